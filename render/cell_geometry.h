@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+
+// Geometry of one diamond cell, in exact integer arithmetic so that the result
+// never depends on the floating-point state of the thread that calls us.
+
+// Start of band `index` (0..8) when `extent` rows or columns are split in 8.
+inline int32_t BandStart(int32_t extent, int32_t index) {
+  return static_cast<int32_t>(static_cast<int64_t>(extent) * index / 8);
+}
+
+// |slope| of a cell line as a single-precision value: mantissa * 2^-shift,
+// with the mantissa in [2^23, 2^24]. shift is negative only for slopes of
+// 2^24 and more.
+struct CellSlope {
+  int64_t mantissa;
+  int32_t shift;
+};
+
+// rise / run rounded once to the nearest single-precision value, ties to even,
+// exactly as an IEEE float division of the two would give. Both are >= 1.
+CellSlope RoundSlopeToSingle(int32_t rise, int32_t run);
+
+// Walks n / slope (floor) over consecutive n without a division per step: the
+// per-row split of a cell costs two additions and a compare.
+class SlopeQuotientStepper {
+ public:
+  SlopeQuotientStepper() = default;
+  SlopeQuotientStepper(CellSlope slope, int64_t first_n);
+
+  int64_t Floor() const { return quotient_; }
+  int64_t Ceil() const { return quotient_ + (remainder_ != 0 ? 1 : 0); }
+  void Increment();
+  void Decrement();
+
+ private:
+  int64_t divisor_ = 1;
+  int64_t step_quotient_ = 0;
+  int64_t step_remainder_ = 0;
+  int64_t quotient_ = 0;
+  int64_t remainder_ = 0;
+};
+
+// The first-half side of one cell row: columns [begin, end) relative to the
+// cell's first column. The rest of the row is the second-half side.
+struct FirstHalfSpan {
+  int32_t begin;
+  int32_t end;
+};
+
+// Yields the first-half span of each row of one cell, top row first.
+class CellRowSplitter {
+ public:
+  CellRowSplitter() = default;
+  CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width);
+
+  FirstHalfSpan Current() const;
+  void NextRow();
+
+ private:
+  int32_t kind_ = 0;
+  int32_t width_ = 0;
+  SlopeQuotientStepper stepper_;
+};

@@ -1,0 +1,119 @@
+#include "frame_job.h"
+
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "diamond_renderer.h"
+
+namespace {
+
+constexpr int32_t kBytesPerPixel = 3;
+constexpr uint32_t kSignBit = 0x80000000u;
+constexpr uint32_t kPositiveInfinityBits = 0x7F800000u;
+constexpr uint32_t kOneBits = 0x3F800000u;
+
+enum class ProgressPath { kShowA, kShowB, kBlend };
+
+// Decided on the bits alone, so that no floating-point state can matter.
+// Values the host should never send are pinned to the nearer end point.
+ProgressPath ClassifyProgress(uint32_t bits) {
+  const uint32_t magnitude = bits & ~kSignBit;
+  if (magnitude == 0) return ProgressPath::kShowA;                     // +0.0, -0.0
+  if (magnitude > kPositiveInfinityBits) return ProgressPath::kShowA;  // NaN
+  if ((bits & kSignBit) != 0) return ProgressPath::kShowA;             // below 0
+  if (bits >= kOneBits) return ProgressPath::kShowB;                   // 1.0 and above
+  return ProgressPath::kBlend;
+}
+
+bool FitsAddressSpace(const void* base, int64_t end_offset) {
+  const uintptr_t room = std::numeric_limits<uintptr_t>::max() - reinterpret_cast<uintptr_t>(base);
+  return static_cast<uint64_t>(end_offset) <= room;
+}
+
+struct RegionLayout {
+  int64_t stride;
+  int64_t offset;  // of the region's first byte in each frame
+};
+
+// All in 64-bit so that no host value can wrap into a valid-looking one.
+bool LayOutRegion(const FrameJob& job, RegionLayout* layout) {
+  if (job.dest_bits == nullptr || job.src_a_bits == nullptr || job.src_b_bits == nullptr) {
+    return false;
+  }
+  if (job.frame_width <= 0 || job.x < 0 || job.y < 0) return false;
+  if (static_cast<int64_t>(job.x) + job.width > job.frame_width) return false;
+  const int64_t stride = FrameStride(job.frame_width);
+  if (stride > std::numeric_limits<int32_t>::max()) return false;
+  const int64_t offset = int64_t{job.x} * kBytesPerPixel + int64_t{job.y} * stride;
+  const int64_t end = offset + int64_t{job.height - 1} * stride + int64_t{job.width} * kBytesPerPixel;
+  if (!FitsAddressSpace(job.dest_bits, end) || !FitsAddressSpace(job.src_a_bits, end) ||
+      !FitsAddressSpace(job.src_b_bits, end)) {
+    return false;
+  }
+  *layout = RegionLayout{stride, offset};
+  return true;
+}
+
+void CopyRegion(const uint8_t* source, uint8_t* dest, const FrameJob& job, size_t stride) {
+  if (source == dest) return;  // in place: already there
+  const size_t row_bytes = static_cast<size_t>(job.width) * kBytesPerPixel;
+  for (size_t row = 0; row < static_cast<size_t>(job.height); ++row) {
+    std::memcpy(dest + row * stride, source + row * stride, row_bytes);
+  }
+}
+
+}  // namespace
+
+int64_t FrameStride(int32_t frame_width) { return (int64_t{frame_width} * 3 + 3) / 4 * 4; }
+
+int32_t ProgressPercent(uint32_t progress_bits) {
+  // progress = significand * 2^exponent; below 1 the exponent is at most -24,
+  // and significand * 100 < 2^31, so the exact product is one integer shift.
+  const uint32_t biased_exponent = (progress_bits >> 23) & 0xFF;
+  uint64_t significand = progress_bits & 0x7FFFFF;
+  int32_t exponent = -149;  // subnormals
+  if (biased_exponent != 0) {
+    significand |= 0x800000;
+    exponent = static_cast<int32_t>(biased_exponent) - 150;
+  }
+  const int32_t shift = -exponent;
+  if (shift >= 64) return 0;
+  return static_cast<int32_t>((significand * 100) >> shift);
+}
+
+int32_t WeightOfB(int32_t percent) {
+  const int32_t half_percent = percent < 50 ? percent : percent - 50;
+  // trunc(half_percent * 5.12) without the double: 5.12 = 128 / 25.
+  return half_percent * 128 / 25;
+}
+
+int32_t ApplyFrameJob(const FrameJob& job) {
+  if (job.width < kMinRegionSide || job.height < kMinRegionSide) return kFrameJobRefused;
+  RegionLayout layout{};
+  if (!LayOutRegion(job, &layout)) return kFrameJobRefused;
+
+  // Both fit the address space, so size_t holds them on every target.
+  const size_t stride = static_cast<size_t>(layout.stride);
+  const size_t offset = static_cast<size_t>(layout.offset);
+  uint8_t* dest = job.dest_bits + offset;
+  const uint8_t* src_a = job.src_a_bits + offset;
+  const uint8_t* src_b = job.src_b_bits + offset;
+
+  switch (ClassifyProgress(job.progress_bits)) {
+    case ProgressPath::kShowA:
+      CopyRegion(src_a, dest, job, stride);
+      return kFrameJobDone;
+    case ProgressPath::kShowB:
+      CopyRegion(src_b, dest, job, stride);
+      return kFrameJobDone;
+    case ProgressPath::kBlend:
+      break;
+  }
+  const int32_t percent = ProgressPercent(job.progress_bits);
+  const int32_t weight_b = WeightOfB(percent);
+  // The renderer writes every byte of the region, so there is no pre-fill.
+  RenderDiamondCells(src_a, src_b, dest, job.width, job.height, percent, kBytesPerPixel,
+                     256 - weight_b, weight_b, static_cast<int32_t>(stride));
+  return kFrameJobDone;
+}
