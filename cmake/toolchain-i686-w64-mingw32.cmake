@@ -4,8 +4,11 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
 set(DIAMOND_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${DIAMOND_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${DIAMOND_MINGW_PREFIX}-g++)
+# The posix thread model: its C++ library has std::thread and std::mutex,
+# which the tests use. Everything is linked statically, so the DLL still
+# imports nothing of MinGW's.
+set(CMAKE_C_COMPILER ${DIAMOND_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${DIAMOND_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${DIAMOND_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${DIAMOND_MINGW_PREFIX})

@@ -1,0 +1,72 @@
+#!/bin/sh
+# Installs what the build needs and is missing, on Debian or Ubuntu as root;
+# otherwise prints the command to run. Usage: install-deps.sh [test|demo|bench|fuzz]...
+set -eu
+
+need_packages=""
+need() { need_packages="$need_packages $1"; }
+
+have() { command -v "$1" >/dev/null 2>&1; }
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+check_base() {
+  have cmake || need cmake
+  have make || need make
+  have g++ || need g++
+  have i686-w64-mingw32-g++-posix || need g++-mingw-w64-i686-posix
+  have i686-w64-mingw32-windres || need binutils-mingw-w64-i686
+  have wine || need wine
+  have_pkg wine32:i386 || need wine32:i386
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need googletest
+  [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
+}
+
+check_demo() {
+  have ffmpeg || need ffmpeg
+  [ -f /usr/include/stb/stb_image.h ] || need libstb-dev
+}
+
+check_bench() {
+  [ -f /usr/include/benchmark/benchmark.h ] || need libbenchmark-dev
+  have ffmpeg || need ffmpeg
+  have gnuplot || need gnuplot-nox
+}
+
+check_fuzz() {
+  have clang++ || need clang
+  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+    need libclang-rt-dev
+}
+
+check_base
+check_demo  # fxhost reads pictures with stb, so every build needs it
+for goal in "$@"; do
+  case "$goal" in
+    test) check_fuzz ;;
+    demo) ;;
+    bench) check_bench ;;
+    fuzz) check_fuzz ;;
+    *) echo "install-deps.sh: unknown goal '$goal'" >&2; exit 2 ;;
+  esac
+done
+
+[ -z "$need_packages" ] && exit 0
+
+needs_i386=no
+case "$need_packages" in *:i386*) needs_i386=yes ;; esac
+
+if [ "$(id -u)" = 0 ] && have apt-get; then
+  echo "Installing:$need_packages" >&2
+  if [ "$needs_i386" = yes ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update -q >&2
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $need_packages >&2
+else
+  echo "Missing packages:$need_packages" >&2
+  echo "Install them with:" >&2
+  [ "$needs_i386" = yes ] && echo "  sudo dpkg --add-architecture i386" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends$need_packages" >&2
+  exit 1
+fi
