@@ -45,6 +45,7 @@ TEST(PluginModule, ExportsExactlyTheHostFunctionsByOrdinal) {
   }
   const std::vector<std::pair<std::string, DWORD>> expected = {
       {"vxDLLApplyEffect", 1},
+      {"vxDLLGetEffInfo", 2},
   };
   EXPECT_EQ(found, expected);
   EXPECT_EQ(exports->NumberOfFunctions, expected.size());
