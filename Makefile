@@ -16,8 +16,10 @@ FUZZ_SECONDS ?= 600
 CMAKE_WIN := cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
 CMAKE_NATIVE := cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIAMOND_SANITIZE=ON
+CMAKE_FUZZ := CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON
 
-.PHONY: all deps build win native test demo bench fuzz clean format
+.PHONY: all deps build win native fuzz-build test demo bench fuzz clean format
 
 all: deps build
 
@@ -34,11 +36,25 @@ native:
 	@$(CMAKE_NATIVE) >/dev/null
 	@cmake --build $(NATIVE_BUILD) -j $(JOBS)
 
+fuzz-build:
+	@$(CMAKE_FUZZ) -DDIAMOND_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# The fuzzer runs for 30 seconds here; `make fuzz` runs it for FUZZ_SECONDS.
 test:
 	@sh cmake/install-deps.sh test
 	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory fuzz-build FUZZ_SECONDS=30
 	ctest --test-dir $(NATIVE_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure
+	@grep -E 'stat::number_of_executed_units' $(FUZZ_BUILD)/Testing/Temporary/LastTest.log
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
+
+fuzz:
+	@sh cmake/install-deps.sh fuzz
+	@$(MAKE) --no-print-directory fuzz-build
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure
+	@grep -E 'stat::(number_of_executed_units|new_units_added)' $(FUZZ_BUILD)/Testing/Temporary/LastTest.log
 
 clean:
 	rm -rf $(BUILD)

@@ -27,7 +27,7 @@ bool Cpuid(uint32_t leaf, uint32_t subleaf, CpuidResult* out) {
                      static_cast<uint32_t>(regs[2]), static_cast<uint32_t>(regs[3])};
   return true;
 #elif DIAMOND_CPUID_GNU
-  if (__get_cpuid_max(0, nullptr) < leaf) return false;
+  if (static_cast<uint32_t>(__get_cpuid_max(0, nullptr)) < leaf) return false;
   __cpuid_count(leaf, subleaf, out->eax, out->ebx, out->ecx, out->edx);
   return true;
 #else

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "fenced_memory.h"
 #include "host_records.h"
 #include "plugin_loader.h"
 
@@ -32,24 +33,13 @@ std::string ToAnsi(const wchar_t* text) {
 // write past byte 267 faults.
 class FencedRecord {
  public:
-  FencedRecord() {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    page_ = info.dwPageSize;
-    base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT,
-                                               PAGE_READWRITE));
-    DWORD old = 0;
-    VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
-    record_ = base_ + page_ - kEffInfoSize;
-    std::memset(record_, kUnwritten, kEffInfoSize);
+  FencedRecord() : buffer_(kEffInfoSize, wintest::FencePlacement::kFlushWithEnd) {
+    std::memset(buffer_.data(), kUnwritten, kEffInfoSize);
   }
-  ~FencedRecord() { VirtualFree(base_, 0, MEM_RELEASE); }
-  uint8_t* get() { return record_; }
+  uint8_t* get() { return buffer_.data(); }
 
  private:
-  size_t page_ = 0;
-  uint8_t* base_ = nullptr;
-  uint8_t* record_ = nullptr;
+  wintest::FencedBuffer buffer_;
 };
 
 int32_t WordAt(const uint8_t* record, size_t offset) {

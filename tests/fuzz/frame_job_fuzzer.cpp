@@ -1,0 +1,121 @@
+// Coverage-guided fuzzing of the frame logic against the plain model. Each
+// input decodes to one job; buffers are exactly as large as the job claims,
+// so AddressSanitizer sees any access outside them. Jobs a careful host could
+// send must match the model byte for byte; any other job must be refused with
+// the destination untouched.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "diamond_model.h"
+#include "frame_job.h"
+
+namespace {
+
+class InputReader {
+ public:
+  InputReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  uint32_t Word() {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(Byte()) << (8 * i);
+    return value;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+constexpr int32_t kWildValues[] = {
+    0, -1, 7, 8, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+    std::numeric_limits<int32_t>::max() / 3, 1 << 30, -8, 65536,
+};
+
+// Mostly small values near the edges of validity, sometimes a wild one.
+int32_t SmallOrWild(InputReader& in, int32_t low, int32_t span) {
+  const uint8_t selector = in.Byte();
+  if (selector >= 240) return kWildValues[selector % (sizeof kWildValues / sizeof kWildValues[0])];
+  return low + static_cast<int32_t>(in.Byte() % span);
+}
+
+struct DecodedJob {
+  FrameJob job;
+  bool in_place;
+  bool null_frame;
+  int32_t rows;
+};
+
+bool HostCouldSend(const DecodedJob& decoded) {
+  const FrameJob& job = decoded.job;
+  return !decoded.null_frame && job.width >= 8 && job.height >= 8 && job.x >= 0 && job.y >= 0 &&
+         job.frame_width > 0 && int64_t{job.x} + job.width <= job.frame_width;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  InputReader in(data, size);
+  DecodedJob decoded{};
+  FrameJob& job = decoded.job;
+  job.width = SmallOrWild(in, 6, 90);
+  job.height = SmallOrWild(in, 6, 90);
+  job.x = SmallOrWild(in, -2, 14);
+  job.y = SmallOrWild(in, -2, 14);
+  // Wraps like the host's own 32-bit arithmetic would.
+  job.frame_width = static_cast<int32_t>(static_cast<uint32_t>(
+      int64_t{job.x} + job.width + SmallOrWild(in, -2, 12)));
+  if (in.Byte() >= 250) job.frame_width = SmallOrWild(in, -4, 8);
+  job.progress_bits = in.Word();
+  const uint8_t flags = in.Byte();
+  decoded.in_place = (flags & 1) != 0;
+  decoded.null_frame = (flags & 0xF0) == 0xF0;
+
+  const bool valid = HostCouldSend(decoded);
+  // The frames hold exactly the rows the job reaches; a job the plug-in must
+  // refuse gets small frames, so any access it makes anyway is caught.
+  size_t frame_bytes = 64;
+  if (valid) {
+    const int64_t stride = (int64_t{job.frame_width} * 3 + 3) / 4 * 4;
+    const int64_t rows = int64_t{job.y} + job.height;
+    constexpr int64_t kLargest = int64_t{1} << 24;  // larger jobs are not worth the time
+    if (stride > kLargest || rows > kLargest || stride * rows > kLargest) return 0;
+    frame_bytes = static_cast<size_t>(stride * rows);
+  }
+  std::vector<uint8_t> a(frame_bytes), b(frame_bytes), dest(frame_bytes);
+  for (size_t i = 0; i < frame_bytes; ++i) {
+    a[i] = static_cast<uint8_t>(i * 7 + 1);
+    b[i] = static_cast<uint8_t>(i * 13 + 5);
+    dest[i] = static_cast<uint8_t>(i * 3);
+  }
+  if (decoded.in_place) dest = a;
+  const std::vector<uint8_t> dest_before = dest;
+
+  job.dest_bits = dest.data();
+  job.src_a_bits = decoded.in_place ? dest.data() : a.data();
+  job.src_b_bits = b.data();
+  if (decoded.null_frame) {
+    const int which = flags & 3;
+    if (which == 0) job.dest_bits = nullptr;
+    if (which == 1) job.src_a_bits = nullptr;
+    if (which >= 2) job.src_b_bits = nullptr;
+  }
+
+  const int32_t result = ApplyFrameJob(job);
+  if (!valid) {
+    if (result != kFrameJobRefused || dest != dest_before) std::abort();
+    return 0;
+  }
+  std::vector<uint8_t> expected = dest_before;
+  std::vector<uint8_t> model_a = decoded.in_place ? expected : a;
+  float progress;
+  std::memcpy(&progress, &job.progress_bits, 4);
+  model::ApplyEffect(expected.data(), model_a.data(), b.data(), job.frame_width, progress, job.x,
+                     job.y, job.width, job.height);
+  if (result != kFrameJobDone || dest != expected) std::abort();
+  return 0;
+}
