@@ -50,6 +50,12 @@ test:
 	@grep -E 'stat::number_of_executed_units' $(FUZZ_BUILD)/Testing/Temporary/LastTest.log
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 
+# make demo A=a.png B=b.png renders your own pictures instead.
+demo:
+	@sh cmake/install-deps.sh demo
+	@$(MAKE) --no-print-directory win
+	@sh tools/demo.sh $(WIN_BUILD) $(BUILD)/demo $(A) $(B)
+
 fuzz:
 	@sh cmake/install-deps.sh fuzz
 	@$(MAKE) --no-print-directory fuzz-build

@@ -1,0 +1,232 @@
+#include "commands.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "contact_sheet.h"
+#include "host_error.h"
+#include "options.h"
+#include "pictures.h"
+#include "plugin_host.h"
+
+namespace fxhost {
+
+namespace {
+
+constexpr int kBuiltinWidth = 640;
+constexpr int kBuiltinHeight = 360;
+
+std::unique_ptr<Plugin> LoadPlugin(const Options& options) {
+  if (options.positional.empty()) throw HostError("no plug-in given (try fxhost --help)");
+  const std::string& path = options.positional[0];
+  return std::make_unique<Plugin>(WideFromUtf8(path), path);
+}
+
+std::string RegionText(const Region& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+         std::to_string(r.height);
+}
+
+// The user's region is in picture coordinates from the top left; the
+// plug-in counts rows in memory order, which for a bottom-up DIB starts at the
+// picture's bottom line.
+Region PluginRegion(const Options& options, int width, int height) {
+  if (!options.has_region) return Region{0, 0, width, height};
+  const Region& r = options.region;
+  if (r.x < 0 || r.y < 0 || r.width < 1 || r.height < 1 || int64_t{r.x} + r.width > width ||
+      int64_t{r.y} + r.height > height) {
+    throw HostError("--region " + RegionText(r) + ": lies outside the " + std::to_string(width) +
+                    "x" + std::to_string(height) + " frame");
+  }
+  return Region{r.x, height - (r.y + r.height), r.width, r.height};
+}
+
+struct SourcePictures {
+  RgbPicture a, b;
+};
+
+SourcePictures LoadSources(const Options& options) {
+  SourcePictures sources;
+  const size_t pictures = options.positional.size() - 1;
+  if (pictures == 0) {
+    const int width = options.has_size ? options.size.width : kBuiltinWidth;
+    const int height = options.has_size ? options.size.height : kBuiltinHeight;
+    sources.a = BuiltinPictureA(width, height);
+    sources.b = BuiltinPictureB(width, height);
+    return sources;
+  }
+  if (pictures != 2) throw HostError("give two pictures, A and B, or none for the built-in ones");
+  sources.a = LoadPicture(options.positional[1]);
+  sources.b = LoadPicture(options.positional[2]);
+  if (options.has_size) {
+    sources.a = ResizePicture(sources.a, options.size.width, options.size.height);
+    sources.b = ResizePicture(sources.b, options.size.width, options.size.height);
+  } else if (sources.b.width != sources.a.width || sources.b.height != sources.a.height) {
+    std::fprintf(stderr, "fxhost: note: %s is %dx%d; scaled to %s's %dx%d\n",
+                 options.positional[2].c_str(), sources.b.width, sources.b.height,
+                 options.positional[1].c_str(), sources.a.width, sources.a.height);
+    sources.b = ResizePicture(sources.b, sources.a.width, sources.a.height);
+  }
+  return sources;
+}
+
+class FrameRenderer {
+ public:
+  FrameRenderer(const Plugin& plugin, const SourcePictures& sources, const Region& region,
+                const Region& shown_region)
+      : plugin_(plugin),
+        a_(DibFromPicture(sources.a)),
+        b_(DibFromPicture(sources.b)),
+        region_(region),
+        shown_region_(shown_region) {}
+
+  // Outside the region the frame shows A, as the editor's would.
+  RgbPicture Render(float progress) const {
+    DibFrame dest = a_;
+    const int32_t result = plugin_.Apply(a_, b_, dest, region_, progress);
+    if (result != 1) {
+      throw HostError("the plug-in refused region " + RegionText(shown_region_) +
+                      " of the " + std::to_string(a_.width) + "x" + std::to_string(a_.height) +
+                      " frame (result " + std::to_string(result) + ")");
+    }
+    return PictureFromDib(dest);
+  }
+
+ private:
+  const Plugin& plugin_;
+  DibFrame a_, b_;
+  Region region_, shown_region_;
+};
+
+void MakeDirectory(const std::string& path) {
+  const std::wstring wide = WideFromUtf8(path);
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+  throw HostError(path + ": the output folder cannot be created");
+}
+
+float FrameProgress(int index, int count) {
+  return static_cast<float>(static_cast<double>(index) / (count - 1));
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& args) {
+  const Options options = ParseOptions(args);
+  if (options.positional.size() != 1) throw HostError("info takes one plug-in");
+  const std::unique_ptr<Plugin> plugin = LoadPlugin(options);
+  const EffectTexts texts = plugin->Describe();
+  std::printf("category:    %s\nname:        %s\ndescription: %s\nhost words: ",
+              texts.category.c_str(), texts.name.c_str(), texts.description.c_str());
+  for (size_t i = 0; i < 9; ++i) std::printf(" %d", static_cast<int>(texts.host_words[i]));
+  std::printf("\n");
+  if (texts.lost_characters) {
+    std::fprintf(stderr,
+                 "fxhost: note: the texts show '?' where this process's ANSI code page (%u) "
+                 "lacks their characters; run fxhost under code page 950 to see them (under "
+                 "Wine: LC_ALL=zh_TW.Big5 wine fxhost.exe info ...)\n",
+                 GetACP());
+  }
+  return 0;
+}
+
+int RunRender(const std::vector<std::string>& args) {
+  const Options options = ParseOptions(args);
+  if (options.output.empty()) throw HostError("-o: no output given");
+  if (options.has_progress == (options.frames != 0)) {
+    throw HostError("give either --progress P (one frame) or --frames N (a sequence)");
+  }
+  const std::unique_ptr<Plugin> plugin = LoadPlugin(options);
+  const SourcePictures sources = LoadSources(options);
+  const Region region = PluginRegion(options, sources.a.width, sources.a.height);
+  const Region shown = options.has_region ? options.region : region;
+  const FrameRenderer renderer(*plugin, sources, region, shown);
+
+  if (options.has_progress) {
+    SavePng(options.output, renderer.Render(options.progress));
+    return 0;
+  }
+
+  // The first frame shows a refused region before any file is made.
+  std::vector<RgbPicture> frames;
+  std::vector<float> progresses;
+  frames.push_back(renderer.Render(FrameProgress(0, options.frames)));
+  progresses.push_back(FrameProgress(0, options.frames));
+  MakeDirectory(options.output);
+  for (int k = 0; k < options.frames; ++k) {
+    if (k > 0) {
+      progresses.push_back(FrameProgress(k, options.frames));
+      frames.push_back(renderer.Render(progresses.back()));
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%03d.png", k);
+    SavePng(options.output + name, frames.back());
+    std::fprintf(stderr, "\rfxhost: frame %d/%d", k + 1, options.frames);
+  }
+  std::fprintf(stderr, "\n");
+  SavePng(options.output + "/contact-sheet.png", MakeContactSheet(frames, progresses));
+  return 0;
+}
+
+int RunPipe(const std::vector<std::string>& args) {
+  const Options options = ParseOptions(args);
+  if (!options.has_size) throw HostError("--size: pipe needs the frame size");
+  if (options.frames == 0) throw HostError("--frames: pipe needs the number of frames");
+  if (options.positional.size() != 1) throw HostError("pipe takes one plug-in");
+  const std::unique_ptr<Plugin> plugin = LoadPlugin(options);
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+
+  const int width = options.size.width, height = options.size.height;
+  const Region region = PluginRegion(options, width, height);
+  const Region shown = options.has_region ? options.region : region;
+  // Raw frames are bottom-up BGR rows without padding; DIB rows are padded.
+  const size_t raw_row = static_cast<size_t>(width) * 3;
+  DibFrame a{width, height, DibStride(width), {}};
+  a.bits.assign(static_cast<size_t>(a.stride) * height, 0);
+  DibFrame b = a, dest = a;
+  std::vector<uint8_t> raw(raw_row * height);
+  auto read_frame = [&](DibFrame& frame, int index, const char* which) {
+    if (std::fread(raw.data(), 1, raw.size(), stdin) != raw.size()) {
+      throw HostError("stdin ended before frame " + std::to_string(index) + " of " + which);
+    }
+    for (int row = 0; row < height; ++row) {
+      std::memcpy(&frame.bits[static_cast<size_t>(row) * frame.stride], &raw[row * raw_row], raw_row);
+    }
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < options.frames; ++k) {
+    read_frame(a, k, "A");
+    read_frame(b, k, "B");
+    dest.bits = a.bits;
+    const int32_t result = plugin->Apply(a, b, dest, region, FrameProgress(k, options.frames));
+    if (result != 1) {
+      throw HostError("the plug-in refused region " + RegionText(shown) + " (result " +
+                      std::to_string(result) + ")");
+    }
+    for (int row = 0; row < height; ++row) {
+      std::memcpy(&raw[row * raw_row], &dest.bits[static_cast<size_t>(row) * dest.stride], raw_row);
+    }
+    if (std::fwrite(raw.data(), 1, raw.size(), stdout) != raw.size()) {
+      throw HostError("stdout closed before frame " + std::to_string(k));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double fps = (k + 1) / (seconds > 0 ? seconds : 1e-9);
+    std::fprintf(stderr, "\rtransition: frame %d/%d, %.1f fps, %.1f s left   ", k + 1,
+                 options.frames, fps, (options.frames - k - 1) / fps);
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "\n");
+  return 0;
+}
+
+}  // namespace fxhost

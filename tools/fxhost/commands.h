@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fxhost {
+
+// Each returns the exit status; mistakes are thrown as HostError.
+int RunInfo(const std::vector<std::string>& args);
+int RunRender(const std::vector<std::string>& args);
+int RunPipe(const std::vector<std::string>& args);
+
+}  // namespace fxhost
