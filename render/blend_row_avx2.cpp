@@ -6,32 +6,45 @@
 
 namespace {
 
-inline __m256i BlendLanes(__m256i a16, __m256i b16, __m256i weight_a, __m256i weight_b) {
-  const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(b16, weight_b),
-                                                        _mm256_mullo_epi16(a16, weight_a)),
-                                       _mm256_set1_epi16(128));
-  return _mm256_srli_epi16(sum, 8);
+// (f * b + (256 - f) * a + 128) >> 8 == a + ((f * (b - a) + 128) >> 8), and
+// with the weight pre-scaled to f * 128 the rounding multiply
+// (x * y + 2^14) >> 15 forms exactly the second term: one multiply a lane
+// instead of two. f * 128 must fit a signed lane, so f <= 255.
+inline __m256i BlendLanes(__m256i a16, __m256i b16, __m256i scaled_weight_b) {
+  return _mm256_add_epi16(a16, _mm256_mulhrs_epi16(_mm256_sub_epi16(b16, a16), scaled_weight_b));
+}
+
+// Unpack and pack both work within 128-bit lanes, so the bytes come back in
+// their own order.
+inline __m256i Blend32(const uint8_t* src_a, const uint8_t* src_b, __m256i scaled_weight_b) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src_a));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src_b));
+  const __m256i low =
+      BlendLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), scaled_weight_b);
+  const __m256i high =
+      BlendLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), scaled_weight_b);
+  return _mm256_packus_epi16(low, high);
 }
 
 }  // namespace
 
+// The same overlapping last block as the SSE2 kernel, 32 bytes wide. Rows
+// shorter than that, and the full weight 256 (which the frame path never
+// passes), go to the SSE2 kernel.
 void BlendRow_AVX2(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, size_t count,
                    int32_t weight_a, int32_t weight_b) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(weight_a));
-  const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(weight_b));
-  size_t i = 0;
-  for (; i + 32 <= count; i += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src_a + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src_b + i));
-    // Unpack and pack both work within 128-bit lanes, so bytes come back in
-    // their own order.
-    const __m256i low =
-        BlendLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), wa, wb);
-    const __m256i high =
-        BlendLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), wa, wb);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(low, high));
+  if (count < 32 || weight_b > 255) {
+    BlendRow_SSE2(src_a, src_b, dst, count, weight_a, weight_b);
+    return;
   }
+  const __m256i scaled_weight_b = _mm256_set1_epi16(static_cast<int16_t>(weight_b * 128));
+  const size_t last = count - 32;
+  const __m256i tail = Blend32(src_a + last, src_b + last, scaled_weight_b);
+  for (size_t i = 0; i < last; i += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        Blend32(src_a + i, src_b + i, scaled_weight_b));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last), tail);
   _mm256_zeroupper();
-  BlendRow_SSE2(src_a + i, src_b + i, dst + i, count - i, weight_a, weight_b);
 }

@@ -1,8 +1,5 @@
 #include "cell_geometry.h"
 
-#include <algorithm>
-
-#include "diamond_pattern.h"
 
 namespace {
 
@@ -62,24 +59,6 @@ SlopeQuotientStepper::SlopeQuotientStepper(CellSlope slope, int64_t first_n) {
   remainder_ = numerator % divisor_;
 }
 
-void SlopeQuotientStepper::Increment() {
-  quotient_ += step_quotient_;
-  remainder_ += step_remainder_;
-  if (remainder_ >= divisor_) {
-    remainder_ -= divisor_;
-    ++quotient_;
-  }
-}
-
-void SlopeQuotientStepper::Decrement() {
-  quotient_ -= step_quotient_;
-  remainder_ -= step_remainder_;
-  if (remainder_ < 0) {
-    remainder_ += divisor_;
-    --quotient_;
-  }
-}
-
 // With dy the row within the cell, e = band_height - dy and |s| the slope,
 // the first-half side of a row is (derived from the line row
 // L(x) = trunc(yr + dx * s) with dx the column within the cell):
@@ -98,24 +77,4 @@ CellRowSplitter::CellRowSplitter(int32_t kind, int32_t band_height, int32_t band
     default: first_n = band_height - 1; break;
   }
   stepper_ = SlopeQuotientStepper(slope, first_n);
-}
-
-FirstHalfSpan CellRowSplitter::Current() const {
-  auto clamp = [this](int64_t column) {
-    return static_cast<int32_t>(std::min<int64_t>(column, width_));
-  };
-  switch (kind_) {
-    case kPositiveSlopeAfter: return FirstHalfSpan{0, clamp(stepper_.Ceil())};
-    case kPositiveSlopeBefore: return FirstHalfSpan{clamp(stepper_.Ceil()), width_};
-    case kNegativeSlopeAfter: return FirstHalfSpan{clamp(stepper_.Floor() + 1), width_};
-    default: return FirstHalfSpan{0, clamp(stepper_.Floor() + 1)};
-  }
-}
-
-void CellRowSplitter::NextRow() {
-  if (kind_ == kPositiveSlopeAfter || kind_ == kPositiveSlopeBefore) {
-    stepper_.Increment();
-  } else {
-    stepper_.Decrement();
-  }
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "diamond_pattern.h"
+
 // Geometry of one diamond cell, in exact integer arithmetic so that the result
 // never depends on the floating-point state of the thread that calls us.
 
@@ -31,8 +33,24 @@ class SlopeQuotientStepper {
 
   int64_t Floor() const { return quotient_; }
   int64_t Ceil() const { return quotient_ + (remainder_ != 0 ? 1 : 0); }
-  void Increment();
-  void Decrement();
+
+  void Increment() {
+    quotient_ += step_quotient_;
+    remainder_ += step_remainder_;
+    if (remainder_ >= divisor_) {
+      remainder_ -= divisor_;
+      ++quotient_;
+    }
+  }
+
+  void Decrement() {
+    quotient_ -= step_quotient_;
+    remainder_ -= step_remainder_;
+    if (remainder_ < 0) {
+      remainder_ += divisor_;
+      --quotient_;
+    }
+  }
 
  private:
   int64_t divisor_ = 1;
@@ -55,10 +73,31 @@ class CellRowSplitter {
   CellRowSplitter() = default;
   CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width);
 
-  FirstHalfSpan Current() const;
-  void NextRow();
+  // Called for every cell row of every frame: kept inline.
+  FirstHalfSpan Current() const {
+    switch (kind_) {
+      case kPositiveSlopeAfter: return FirstHalfSpan{0, ClampToWidth(stepper_.Ceil())};
+      case kPositiveSlopeBefore: return FirstHalfSpan{ClampToWidth(stepper_.Ceil()), width_};
+      case kNegativeSlopeAfter: return FirstHalfSpan{ClampToWidth(stepper_.Floor() + 1), width_};
+      default: return FirstHalfSpan{0, ClampToWidth(stepper_.Floor() + 1)};
+    }
+  }
+
+  void NextRow() {
+    // Positive slopes count rows from the band's first row, negative slopes
+    // from one past its last.
+    if (kind_ == kPositiveSlopeAfter || kind_ == kPositiveSlopeBefore) {
+      stepper_.Increment();
+    } else {
+      stepper_.Decrement();
+    }
+  }
 
  private:
+  int32_t ClampToWidth(int64_t column) const {
+    return column < width_ ? static_cast<int32_t>(column) : width_;
+  }
+
   int32_t kind_ = 0;
   int32_t width_ = 0;
   SlopeQuotientStepper stepper_;

@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+#if defined(__SSE__) || defined(_M_IX86) || defined(_M_X64) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define DIAMOND_PREFETCH(address) _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0)
+#else
+#define DIAMOND_PREFETCH(address) ((void)(address))
+#endif
+
 #include "cell_geometry.h"
 #include "diamond_pattern.h"
 
@@ -9,6 +16,7 @@ namespace {
 
 constexpr int32_t kBytesPerPixel = 3;
 constexpr int32_t kBands = 8;
+constexpr int32_t kPrefetchRows = 2;
 
 enum class SpanOp { kNone, kCopyA, kCopyB, kBlend };
 
@@ -17,8 +25,9 @@ enum class SpanOp { kNone, kCopyA, kCopyB, kBlend };
 class RowSpanWriter {
  public:
   RowSpanWriter(const uint8_t* row_a, const uint8_t* row_b, uint8_t* row_dest, int32_t weight_a,
-                int32_t weight_b, BlendRowFunction blend)
-      : row_a_(row_a),
+                int32_t weight_b, BlendRowFunction blend, size_t prefetch_distance)
+      : prefetch_distance_(prefetch_distance),
+        row_a_(row_a),
         row_b_(row_b),
         row_dest_(row_dest),
         weight_a_(weight_a),
@@ -37,6 +46,18 @@ class RowSpanWriter {
     pending_end_ = end;
   }
 
+  // A later row blends nearly the same columns. Only part of each source row
+  // is blended, so the hardware's stream prefetch misses the start of every
+  // span; asking for those lines a few rows early keeps the loads from
+  // stalling. Never dereferenced, so it is safe past the frame.
+  void PrefetchAhead(size_t offset, size_t count) const {
+    if (prefetch_distance_ == 0) return;
+    for (size_t at = 0; at < count; at += 64) {
+      DIAMOND_PREFETCH(row_a_ + prefetch_distance_ + offset + at);
+      DIAMOND_PREFETCH(row_b_ + prefetch_distance_ + offset + at);
+    }
+  }
+
   void Flush() {
     const size_t offset = static_cast<size_t>(pending_begin_) * kBytesPerPixel;
     const size_t count = static_cast<size_t>(pending_end_ - pending_begin_) * kBytesPerPixel;
@@ -50,6 +71,7 @@ class RowSpanWriter {
         break;
       case SpanOp::kBlend:
         blend_(row_a_ + offset, row_b_ + offset, row_dest_ + offset, count, weight_a_, weight_b_);
+        PrefetchAhead(offset, count);
         break;
       case SpanOp::kNone:
         break;
@@ -59,6 +81,7 @@ class RowSpanWriter {
   }
 
  private:
+  size_t prefetch_distance_;
   const uint8_t* row_a_;
   const uint8_t* row_b_;
   uint8_t* row_dest_;
@@ -80,6 +103,7 @@ void RenderDiamondRegion(const DiamondRegion& region, int32_t percent, int32_t w
   const SpanOp first_side = first_half ? SpanOp::kBlend : SpanOp::kCopyB;
   const SpanOp second_side = first_half ? SpanOp::kCopyA : SpanOp::kBlend;
 
+  const size_t stride = static_cast<size_t>(region.stride);
   int32_t column_start[kBands + 1];
   for (int32_t j = 0; j <= kBands; ++j) column_start[j] = BandStart(region.width, j);
 
@@ -92,9 +116,10 @@ void RenderDiamondRegion(const DiamondRegion& region, int32_t percent, int32_t w
                                  column_start[j + 1] - column_start[j]);
     }
     for (int32_t y = y0; y < y1; ++y) {
-      const size_t row_offset = static_cast<size_t>(y) * static_cast<size_t>(region.stride);
+      const size_t row_offset = static_cast<size_t>(y) * stride;
+      const size_t prefetch = y + kPrefetchRows < region.height ? kPrefetchRows * stride : 0;
       RowSpanWriter row(region.src_a + row_offset, region.src_b + row_offset,
-                        region.dest + row_offset, weight_a, weight_b, blend);
+                        region.dest + row_offset, weight_a, weight_b, blend, prefetch);
       for (int32_t j = 0; j < kBands; ++j) {
         const int32_t x0 = column_start[j];
         const FirstHalfSpan span = cells[j].Current();
