@@ -51,12 +51,14 @@ CellSlope RoundSlopeToSingle(int32_t rise, int32_t run) {
 SlopeQuotientStepper::SlopeQuotientStepper(CellSlope slope, int64_t first_n) {
   // n / slope = n * 2^shift / mantissa.
   int64_t unit_numerator = 0;
-  ScaledFraction(1, slope.mantissa, slope.shift, &unit_numerator, &divisor_);
-  step_quotient_ = unit_numerator / divisor_;
-  step_remainder_ = unit_numerator % divisor_;
+  int64_t divisor = 0;
+  ScaledFraction(1, slope.mantissa, slope.shift, &unit_numerator, &divisor);
   const int64_t numerator = first_n * unit_numerator;
-  quotient_ = numerator / divisor_;
-  remainder_ = numerator % divisor_;
+  divisor_ = static_cast<uint32_t>(divisor);
+  step_quotient_ = static_cast<int32_t>(unit_numerator / divisor);
+  step_remainder_ = static_cast<uint32_t>(unit_numerator % divisor);
+  quotient_ = static_cast<int32_t>(numerator / divisor);
+  remainder_ = static_cast<uint32_t>(numerator % divisor);
 }
 
 // With dy the row within the cell, e = band_height - dy and |s| the slope,

@@ -25,14 +25,16 @@ struct CellSlope {
 CellSlope RoundSlopeToSingle(int32_t rise, int32_t run);
 
 // Walks n / slope (floor) over consecutive n without a division per step: the
-// per-row split of a cell costs two additions and a compare.
+// per-row split of a cell costs two additions and a compare. Band sizes are
+// below 2^28 (a region side over 8), so every quotient and remainder fits 32
+// bits, which keeps the stepping cheap in the 32-bit plug-in too.
 class SlopeQuotientStepper {
  public:
   SlopeQuotientStepper() = default;
   SlopeQuotientStepper(CellSlope slope, int64_t first_n);
 
-  int64_t Floor() const { return quotient_; }
-  int64_t Ceil() const { return quotient_ + (remainder_ != 0 ? 1 : 0); }
+  int32_t Floor() const { return quotient_; }
+  int32_t Ceil() const { return quotient_ + (remainder_ != 0 ? 1 : 0); }
 
   void Increment() {
     quotient_ += step_quotient_;
@@ -45,19 +47,19 @@ class SlopeQuotientStepper {
 
   void Decrement() {
     quotient_ -= step_quotient_;
-    remainder_ -= step_remainder_;
-    if (remainder_ < 0) {
+    if (remainder_ < step_remainder_) {
       remainder_ += divisor_;
       --quotient_;
     }
+    remainder_ -= step_remainder_;
   }
 
  private:
-  int64_t divisor_ = 1;
-  int64_t step_quotient_ = 0;
-  int64_t step_remainder_ = 0;
-  int64_t quotient_ = 0;
-  int64_t remainder_ = 0;
+  uint32_t divisor_ = 1;  // up to 2^31 for the steepest slopes
+  int32_t step_quotient_ = 0;
+  uint32_t step_remainder_ = 0;
+  int32_t quotient_ = 0;
+  uint32_t remainder_ = 0;
 };
 
 // The first-half side of one cell row: columns [begin, end) relative to the
@@ -94,7 +96,7 @@ class CellRowSplitter {
   }
 
  private:
-  int32_t ClampToWidth(int64_t column) const {
+  int32_t ClampToWidth(int32_t column) const {
     return column < width_ ? static_cast<int32_t>(column) : width_;
   }
 

@@ -1,6 +1,5 @@
 #include "diamond_renderer.h"
 
-#include <cstring>
 
 #if defined(__SSE__) || defined(_M_IX86) || defined(_M_X64) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -25,14 +24,15 @@ enum class SpanOp { kNone, kCopyA, kCopyB, kBlend };
 class RowSpanWriter {
  public:
   RowSpanWriter(const uint8_t* row_a, const uint8_t* row_b, uint8_t* row_dest, int32_t weight_a,
-                int32_t weight_b, BlendRowFunction blend, size_t prefetch_distance)
+                int32_t weight_b, const RowKernels& kernels, size_t prefetch_distance)
       : prefetch_distance_(prefetch_distance),
         row_a_(row_a),
         row_b_(row_b),
         row_dest_(row_dest),
         weight_a_(weight_a),
         weight_b_(weight_b),
-        blend_(blend) {}
+        blend_(kernels.blend),
+        copy_(kernels.copy) {}
 
   void Add(SpanOp op, int32_t begin, int32_t end) {
     if (begin == end) return;
@@ -64,10 +64,10 @@ class RowSpanWriter {
     switch (pending_op_) {
       case SpanOp::kCopyA:
         // In place (destination is source A) the copy is already there.
-        if (row_dest_ != row_a_) std::memcpy(row_dest_ + offset, row_a_ + offset, count);
+        if (row_dest_ != row_a_) copy_(row_a_ + offset, row_dest_ + offset, count);
         break;
       case SpanOp::kCopyB:
-        std::memcpy(row_dest_ + offset, row_b_ + offset, count);
+        copy_(row_b_ + offset, row_dest_ + offset, count);
         break;
       case SpanOp::kBlend:
         blend_(row_a_ + offset, row_b_ + offset, row_dest_ + offset, count, weight_a_, weight_b_);
@@ -88,6 +88,7 @@ class RowSpanWriter {
   int32_t weight_a_;
   int32_t weight_b_;
   BlendRowFunction blend_;
+  CopyRowFunction copy_;
   SpanOp pending_op_ = SpanOp::kNone;
   int32_t pending_begin_ = 0;
   int32_t pending_end_ = 0;
@@ -96,7 +97,7 @@ class RowSpanWriter {
 }  // namespace
 
 void RenderDiamondRegion(const DiamondRegion& region, int32_t percent, int32_t weight_a,
-                         int32_t weight_b, BlendRowFunction blend) {
+                         int32_t weight_b, const RowKernels& kernels) {
   // First half: the first-half side blends and the rest still shows A.
   // Second half: the first-half side is B already and the rest blends.
   const bool first_half = percent < 50;
@@ -119,7 +120,7 @@ void RenderDiamondRegion(const DiamondRegion& region, int32_t percent, int32_t w
       const size_t row_offset = static_cast<size_t>(y) * stride;
       const size_t prefetch = y + kPrefetchRows < region.height ? kPrefetchRows * stride : 0;
       RowSpanWriter row(region.src_a + row_offset, region.src_b + row_offset,
-                        region.dest + row_offset, weight_a, weight_b, blend, prefetch);
+                        region.dest + row_offset, weight_a, weight_b, kernels, prefetch);
       for (int32_t j = 0; j < kBands; ++j) {
         const int32_t x0 = column_start[j];
         const FirstHalfSpan span = cells[j].Current();
@@ -140,6 +141,6 @@ int32_t RenderDiamondCells(const uint8_t* lpSrcA, const uint8_t* lpSrcB, uint8_t
   // The host's frames are always 24-bit; the blends and copies assume 3 bytes.
   (void)nBytesPerPixel;
   const DiamondRegion region{lpSrcA, lpSrcB, lpDest, nWidth, nHeight, nStride};
-  RenderDiamondRegion(region, nPercent, nWeightA, nWeightB, ChosenBlendRow());
+  RenderDiamondRegion(region, nPercent, nWeightA, nWeightB, ChosenRowKernels());
   return 1;
 }

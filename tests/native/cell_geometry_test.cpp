@@ -39,15 +39,17 @@ TEST(RoundSlopeToSingle, ExtremeRatios) {
 }
 
 TEST(SlopeQuotientStepper, StepsLikeDivisionBothWays) {
-  for (auto [rise, run] : {std::pair{14, 20}, {1, 1}, {3, 7}, {200, 3}, {1, 5000}, {4999, 5000}}) {
+  // Gentle, square, steep, and steeper than 2^24 (a divisor above 2^31).
+  for (auto [rise, run] : {std::pair{14, 20}, {1, 1}, {3, 7}, {200, 3}, {1, 5000}, {4999, 5000},
+                           {1 << 26, 3}, {0x7FFFFFFF, 1}}) {
     const CellSlope slope = RoundSlopeToSingle(rise, run);
     const double s = SlopeValue(slope);
     SlopeQuotientStepper up(slope, 0);
     SlopeQuotientStepper down(slope, 400);
     for (int n = 0; n <= 400; ++n) {
-      EXPECT_EQ(up.Floor(), static_cast<int64_t>(std::floor(n / s))) << rise << "/" << run;
-      EXPECT_EQ(up.Ceil(), static_cast<int64_t>(std::ceil(n / s))) << rise << "/" << run;
-      EXPECT_EQ(down.Floor(), static_cast<int64_t>(std::floor((400 - n) / s)));
+      EXPECT_EQ(up.Floor(), static_cast<int32_t>(std::floor(n / s))) << rise << "/" << run;
+      EXPECT_EQ(up.Ceil(), static_cast<int32_t>(std::ceil(n / s))) << rise << "/" << run;
+      EXPECT_EQ(down.Floor(), static_cast<int32_t>(std::floor((400 - n) / s)));
       up.Increment();
       down.Decrement();
     }

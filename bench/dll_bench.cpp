@@ -1,0 +1,117 @@
+// The real DLL through its export, under Wine or on Windows: best of several
+// QueryPerformanceCounter timings per job, beside a row-by-row memcpy of the
+// same region and the per-pixel model of the tests, all in the same run.
+// Prints one tab-separated line per measurement.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "diamond_model.h"
+#include "host_records.h"
+#include "plugin_exports.h"
+
+namespace {
+
+double Now() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+template <typename Work>
+double BestMicroseconds(int repeats, Work work) {
+  double best = 1e30;
+  work();  // warm up: caches, pages
+  for (int r = 0; r < repeats; ++r) {
+    const double start = Now();
+    work();
+    best = std::min(best, Now() - start);
+  }
+  return best * 1e6;
+}
+
+// One allocation, frames at different offsets within a page, like frames a
+// host allocates one by one.
+struct Frames {
+  int width, height, stride;
+  std::vector<uint8_t> storage;
+  uint8_t *a, *b, *dest;
+  Frames(int w, int h) : width(w), height(h), stride(model::Stride(w)) {
+    const size_t size = static_cast<size_t>(stride) * h;
+    const size_t spacing = (size + 4095) / 4096 * 4096 + 4096 + 1024;
+    storage.assign(3 * spacing, 0);
+    a = storage.data();
+    b = a + spacing + 1024;
+    dest = b + spacing + 1024;
+    std::mt19937 random(1);
+    for (size_t i = 0; i < size; ++i) a[i] = static_cast<uint8_t>(random());
+    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(random());
+  }
+};
+
+const char* JobName(float progress) {
+  if (progress == 0.0f) return "start";
+  if (progress == 1.0f) return "end";
+  return progress < 0.5f ? "first-half" : "second-half";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* path = argc > 1 ? argv[1] : "diamondfade.dll";
+  HMODULE module = LoadLibraryA(path);
+  if (module == nullptr) {
+    std::fprintf(stderr, "dll_bench: cannot load %s\n", path);
+    return 2;
+  }
+  auto apply = reinterpret_cast<ApplyEffectFunction>(
+      reinterpret_cast<void*>(GetProcAddress(module, "vxDLLApplyEffect")));
+
+  const int sizes[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}};
+  const float progresses[] = {0.3f, 0.8f, 0.0f, 1.0f};
+  std::printf("# side\tsubject\twidth\theight\tjob\tmicroseconds\n");
+  for (const auto& size : sizes) {
+    Frames frames(size[0], size[1]);
+    const int repeats = size[0] >= 3840 ? 15 : size[0] >= 1920 ? 40 : 200;
+    uint8_t header[40] = {};
+    std::memcpy(header + 4, &frames.width, 4);
+    const size_t row = static_cast<size_t>(frames.width) * 3;
+    const double copy = BestMicroseconds(repeats, [&] {
+      for (int y = 0; y < frames.height; ++y) {
+        std::memcpy(frames.dest + static_cast<size_t>(y) * frames.stride,
+                    frames.a + static_cast<size_t>(y) * frames.stride, row);
+      }
+    });
+    std::printf("dll\tmemcpy\t%d\t%d\tregion\t%.1f\n", size[0], size[1], copy);
+    for (float progress : progresses) {
+      EffParams params{};
+      params.lpDestBits = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(frames.dest));
+      params.lpbiFrame = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(header));
+      params.lpSrcABits = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(frames.a));
+      params.lpSrcBBits = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(frames.b));
+      params.fProgress = progress;
+      params.nWidth = frames.width;
+      params.nHeight = frames.height;
+      const double took = BestMicroseconds(repeats, [&] { apply(1, &params); });
+      std::printf("dll\tplugin\t%d\t%d\t%s\t%.1f\n", size[0], size[1], JobName(progress), took);
+      if (size[0] <= 1920 && progress > 0.0f && progress < 1.0f) {
+        const double slow = BestMicroseconds(2, [&] {
+          model::ApplyEffect(frames.dest, frames.a, frames.b, frames.width, progress, 0, 0,
+                             frames.width, frames.height);
+        });
+        std::printf("dll\tper-pixel\t%d\t%d\t%s\t%.1f\n", size[0], size[1], JobName(progress), slow);
+      }
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,145 @@
+// The native core against a memcpy of the same region in the same run, and
+// against the straightforward per-pixel model of the tests.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "diamond_model.h"
+#include "diamond_renderer.h"
+#include "frame_job.h"
+
+namespace {
+
+// The three frames share one allocation, each starting at a different
+// offset within a page, as a host's separately allocated frames would; equal
+// page offsets would make every load alias the previous row's stores.
+struct BenchFrames {
+  int width, height, stride;
+  std::vector<uint8_t> storage;
+  uint8_t *a, *b, *dest;
+  BenchFrames(int w, int h) : width(w), height(h), stride(model::Stride(w)) {
+    const size_t size = static_cast<size_t>(stride) * h;
+    const size_t spacing = (size + 4095) / 4096 * 4096 + 4096 + 1024;
+    storage.assign(3 * spacing, 0);
+    a = storage.data();
+    b = a + spacing + 1024;
+    dest = b + spacing + 1024;
+    std::mt19937 random(1);
+    for (size_t i = 0; i < size; ++i) a[i] = static_cast<uint8_t>(random());
+    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(random());
+  }
+  int64_t RegionBytes() const { return int64_t{width} * 3 * height; }
+};
+
+float ProgressOf(int64_t code) {
+  switch (code) {
+    case 0: return 0.3f;   // first half
+    case 1: return 0.8f;   // second half
+    case 2: return 0.0f;   // end point A
+    default: return 1.0f;  // end point B
+  }
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const size_t row = static_cast<size_t>(frames.width) * 3;
+  for (auto _ : state) {
+    for (int y = 0; y < frames.height; ++y) {
+      std::memcpy(frames.dest + static_cast<size_t>(y) * frames.stride,
+                  frames.a + static_cast<size_t>(y) * frames.stride, row);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
+}
+
+// Through the frame logic, with the kernel the module chooses.
+void BM_ApplyFrameJob(benchmark::State& state) {
+  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const float progress = ProgressOf(state.range(2));
+  FrameJob job{frames.dest, frames.a, frames.b, frames.width,
+               model::FloatBits(progress), 0, 0, frames.width, frames.height};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ApplyFrameJob(job));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
+}
+
+// The renderer with one level of kernels (C, SSE2, AVX2), in-between frames.
+void BM_RenderWithKernel(benchmark::State& state) {
+  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  BlendRowKernel blends[8];
+  CopyRowKernel copies[8];
+  const size_t count = SupportedBlendRowKernels(blends, 8);
+  SupportedCopyRowKernels(copies, 8);
+  const size_t index = static_cast<size_t>(state.range(3));
+  if (index >= count) {
+    state.SkipWithError("kernel not supported on this CPU");
+    return;
+  }
+  state.SetLabel(blends[index].name);
+  const RowKernels kernels{blends[index].function, copies[index].function};
+  const int percent = model::Percent(ProgressOf(state.range(2)));
+  const int weight_b = model::WeightB(percent);
+  const DiamondRegion region{frames.a, frames.b, frames.dest, frames.width,
+                             frames.height, frames.stride};
+  for (auto _ : state) {
+    RenderDiamondRegion(region, percent, 256 - weight_b, weight_b, kernels);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
+}
+
+void BM_PerPixelModel(benchmark::State& state) {
+  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const float progress = ProgressOf(state.range(2));
+  for (auto _ : state) {
+    model::ApplyEffect(frames.dest, frames.a, frames.b, frames.width, progress,
+                       0, 0, frames.width, frames.height);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
+}
+
+const int kSizes[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}};
+
+void SizeArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h"});
+  for (const auto& size : kSizes) bench->Args({size[0], size[1]});
+}
+
+void JobArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h", "job"});
+  for (const auto& size : kSizes) {
+    for (int job = 0; job < 4; ++job) bench->Args({size[0], size[1], job});
+  }
+}
+
+void KernelArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h", "job", "kernel"});
+  for (const auto& size : kSizes) {
+    for (int job = 0; job < 2; ++job) {
+      for (int kernel = 0; kernel < 3; ++kernel) bench->Args({size[0], size[1], job, kernel});
+    }
+  }
+}
+
+void ModelArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h", "job"});
+  for (int job = 0; job < 2; ++job) {
+    bench->Args({640, 480, job});
+    bench->Args({1920, 1080, job});
+  }
+}
+
+BENCHMARK(BM_Memcpy)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplyFrameJob)->Apply(JobArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderWithKernel)->Apply(KernelArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PerPixelModel)->Apply(ModelArgs)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Row kernels for the copied spans. Spans are short (a cell is often a few
+// dozen pixels wide), where a library memcpy's set-up cost dominates, so the
+// vector kernels copy with two overlapping blocks instead of a byte tail.
+// `dst` and `src` must not overlap.
+using CopyRowFunction = void (*)(const uint8_t* src, uint8_t* dst, size_t count);
+
+// Reference kernel: the C library's memcpy.
+void CopyRow_C(const uint8_t* src, uint8_t* dst, size_t count);
+
+#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
+void CopyRow_SSE2(const uint8_t* src, uint8_t* dst, size_t count);
+void CopyRow_AVX2(const uint8_t* src, uint8_t* dst, size_t count);
+#endif
+
+struct CopyRowKernel {
+  const char* name;
+  CopyRowFunction function;
+};
+
+// Every kernel this CPU can run, the reference first and the fastest last.
+size_t SupportedCopyRowKernels(CopyRowKernel* kernels, size_t capacity);
+
+// The fastest supported kernel, chosen once when the module loads.
+CopyRowFunction ChosenCopyRow();
