@@ -50,6 +50,14 @@ test:
 	@grep -E 'stat::number_of_executed_units' $(FUZZ_BUILD)/Testing/Temporary/LastTest.log
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 
+bench:
+	@sh cmake/install-deps.sh bench
+	@$(MAKE) --no-print-directory win
+	@cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DDIAMOND_BUILD_BENCH=ON \
+		-DDIAMOND_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)/bench -j $(JOBS)
+	@sh bench/run.sh $(BUILD)/bench $(WIN_BUILD)
+
 # make demo A=a.png B=b.png renders your own pictures instead.
 demo:
 	@sh cmake/install-deps.sh demo

@@ -93,6 +93,22 @@ void BM_RenderWithKernel(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
 }
 
+// Every pixel blended, row by row, with no diamonds: what reading both
+// sources whole costs on this machine, for comparison with the frames above.
+void BM_BlendEveryPixel(benchmark::State& state) {
+  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const BlendRowFunction blend = ChosenBlendRow();
+  const size_t row = static_cast<size_t>(frames.width) * 3;
+  for (auto _ : state) {
+    for (int y = 0; y < frames.height; ++y) {
+      const size_t at = static_cast<size_t>(y) * frames.stride;
+      blend(frames.a + at, frames.b + at, frames.dest + at, row, 128, 128);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
+}
+
 void BM_PerPixelModel(benchmark::State& state) {
   BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const float progress = ProgressOf(state.range(2));
@@ -138,6 +154,7 @@ void ModelArgs(benchmark::internal::Benchmark* bench) {
 BENCHMARK(BM_Memcpy)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyFrameJob)->Apply(JobArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderWithKernel)->Apply(KernelArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlendEveryPixel)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerPixelModel)->Apply(ModelArgs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -30,6 +30,7 @@ check_bench() {
   [ -f /usr/include/benchmark/benchmark.h ] || need libbenchmark-dev
   have ffmpeg || need ffmpeg
   have gnuplot || need gnuplot-nox
+  have python3 || need python3
 }
 
 check_fuzz() {

@@ -1,0 +1,49 @@
+#!/bin/sh
+# Runs every benchmark on this machine and writes docs/benchmarks.md and the
+# chart docs/benchmarks.png. Usage: bench/run.sh NATIVE_BENCH_BUILD WIN_BUILD
+set -eu
+native_build=$1
+win_build=$2
+out="$native_build/results"
+mkdir -p "$out" docs
+
+echo "== Native core (Google Benchmark)"
+"$native_build/bench/diamond_native_bench" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_format=json --benchmark_out="$out/native.json" \
+  --benchmark_out_format=json >/dev/null
+echo "== The DLL through its export, under Wine"
+export WINEPREFIX="$PWD/$win_build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+sh cmake/wine-prefix.sh
+wine "$win_build/bin/diamond_dll_bench.exe" "$win_build/bin/diamondfade.dll" >"$out/dll.tsv"
+
+echo "== FFmpeg xfade (diagtl), one thread"
+seconds_now() { date +%s.%N; }
+best_of_3() {  # prints the best wall time of three runs of "$@"
+  best=""
+  for _ in 1 2 3; do
+    start=$(seconds_now)
+    "$@" >/dev/null 2>&1
+    took=$(awk "BEGIN { print $(seconds_now) - $start }")
+    if [ -z "$best" ] || awk "BEGIN { exit !($took < $best) }"; then best=$took; fi
+  done
+  echo "$best"
+}
+: >"$out/ffmpeg.tsv"
+for size in 640x480:8 1920x1080:4 3840x2160:2; do
+  dims=${size%%:*}
+  duration=${size##*:}
+  frames=$((duration * 25))
+  source() { echo "color=c=$1:s=$dims:r=25:d=$duration,format=gbrp"; }
+  common="-hide_banner -loglevel error -threads 1 -filter_threads 1 -filter_complex_threads 1"
+  # shellcheck disable=SC2086
+  with=$(best_of_3 ffmpeg $common -f lavfi -i "$(source red)" -f lavfi -i "$(source blue)" \
+    -filter_complex "[0:v][1:v]xfade=transition=diagtl:duration=$duration:offset=0[v]" \
+    -map "[v]" -f null -)
+  # shellcheck disable=SC2086
+  without=$(best_of_3 ffmpeg $common -f lavfi -i "$(source red)" -f lavfi -i "$(source blue)" \
+    -filter_complex "[1:v]nullsink;[0:v]null[v]" -map "[v]" -f null -)
+  echo "ffmpeg	xfade-diagtl	${dims%x*}	${dims#*x}	frames=$frames	$with	$without" >>"$out/ffmpeg.tsv"
+done
+
+python3 bench/report.py "$out" docs
+echo "Wrote docs/benchmarks.md and docs/benchmarks.png"
