@@ -1,6 +1,7 @@
 #!/bin/sh
 # Renders the default transition with the preview host into build/demo/:
-# every frame as PNG, a contact sheet and an animated GIF.
+# every frame as PNG, a contact sheet, an animated GIF, and a video
+# transition between two generated clips.
 # Usage: tools/demo.sh WIN_BUILD_DIR OUT_DIR [A.png B.png]
 set -eu
 win_build=$1
@@ -25,7 +26,17 @@ ffmpeg -y -loglevel error -framerate 10 -i "$out/frame_%03d.png" \
   -vf "split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse" -f gif "$out/transition.gif.part"
 mv "$out/transition.gif.part" "$out/transition.gif"
 
+echo "== A transition between two generated video clips"
+clips="$out/clips"
+mkdir -p "$clips"
+ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=640x360:r=25:d=3 \
+  -f lavfi -i sine=f=330:d=3 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$clips/a.mp4"
+ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i mandelbrot=s=640x360:r=25 -t 3 \
+  -f lavfi -i sine=f=550:d=3 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$clips/b.mp4"
+tools/transition-video "$clips/a.mp4" "$clips/b.mp4" -o "$out/transition.mp4" --duration 1.5
+
 echo
 echo "Frames:        $out/frame_000.png ... frame_$(printf %03d $((frames - 1))).png"
 echo "Contact sheet: $out/contact-sheet.png"
 echo "Animation:     $out/transition.gif"
+echo "Video:         $out/transition.mp4 (clips in $clips/)"

@@ -112,6 +112,16 @@ void MakeDirectory(const std::string& path) {
   throw HostError(path + ": the output folder cannot be created");
 }
 
+void PrintProgressBar(int done, int total, double fps) {
+  constexpr int kBarWidth = 30;
+  char bar[kBarWidth + 1];
+  const int filled = done * kBarWidth / total;
+  for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '-';
+  bar[kBarWidth] = '\0';
+  std::fprintf(stderr, "\r[%s] %d/%d frames, %.1f fps, %.1f s left ", bar, done, total, fps,
+               (total - done) / fps);
+}
+
 float FrameProgress(int index, int count) {
   return static_cast<float>(static_cast<double>(index) / (count - 1));
 }
@@ -221,8 +231,7 @@ int RunPipe(const std::vector<std::string>& args) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double fps = (k + 1) / (seconds > 0 ? seconds : 1e-9);
-    std::fprintf(stderr, "\rtransition: frame %d/%d, %.1f fps, %.1f s left   ", k + 1,
-                 options.frames, fps, (options.frames - k - 1) / fps);
+    PrintProgressBar(k + 1, options.frames, fps);
   }
   std::fflush(stdout);
   std::fprintf(stderr, "\n");
