@@ -1,18 +1,21 @@
 # Warnings, code generation and sanitizers shared by every target.
 
+# Options for the C and C++ compilers only, never for the resource compiler.
+set(DIAMOND_CODE "$<COMPILE_LANGUAGE:C,CXX>")
+
 if(MSVC)
-  add_compile_options(/utf-8)
+  add_compile_options($<${DIAMOND_CODE}:/utf-8>)
 else()
   # Every 32-bit x86 target may use SSE2: it is the plug-in's baseline.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|X86)$")
-    add_compile_options(-msse2 -mfpmath=sse)
+    add_compile_options($<${DIAMOND_CODE}:-msse2> $<${DIAMOND_CODE}:-mfpmath=sse>)
   endif()
 endif()
 
 if(MINGW)
   # Hosts built with Microsoft's compiler keep the stack only 4-byte aligned;
   # realign where the code needs more, so that no SSE spill can fault.
-  add_compile_options(-mincoming-stack-boundary=2)
+  add_compile_options($<${DIAMOND_CODE}:-mincoming-stack-boundary=2>)
   # Nothing of MinGW's runtime may be needed on the user's machine.
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()

@@ -48,17 +48,24 @@ CellSlope RoundSlopeToSingle(int32_t rise, int32_t run) {
   return CellSlope{mantissa, k - 1};
 }
 
-SlopeQuotientStepper::SlopeQuotientStepper(CellSlope slope, int64_t first_n) {
+SlopeQuotientStepper::SlopeQuotientStepper(CellSlope slope, int64_t first_n, int32_t direction) {
   // n / slope = n * 2^shift / mantissa.
   int64_t unit_numerator = 0;
   int64_t divisor = 0;
   ScaledFraction(1, slope.mantissa, slope.shift, &unit_numerator, &divisor);
   const int64_t numerator = first_n * unit_numerator;
   divisor_ = static_cast<uint32_t>(divisor);
-  step_quotient_ = static_cast<int32_t>(unit_numerator / divisor);
-  step_remainder_ = static_cast<uint32_t>(unit_numerator % divisor);
   quotient_ = static_cast<int32_t>(numerator / divisor);
   remainder_ = static_cast<uint32_t>(numerator % divisor);
+  int64_t step_quotient = unit_numerator / divisor;
+  int64_t step_remainder = unit_numerator % divisor;
+  if (direction < 0) {
+    // floor(-u / d) and its non-negative remainder.
+    step_quotient = -step_quotient - (step_remainder != 0 ? 1 : 0);
+    step_remainder = step_remainder != 0 ? divisor - step_remainder : 0;
+  }
+  step_quotient_ = static_cast<int32_t>(step_quotient);
+  step_remainder_ = static_cast<uint32_t>(step_remainder);
 }
 
 // With dy the row within the cell, e = band_height - dy and |s| the slope,
@@ -68,15 +75,17 @@ SlopeQuotientStepper::SlopeQuotientStepper(CellSlope slope, int64_t first_n) {
 //   kind 2: dx >= (dy + 1) / |s|         -> suffix from ceil((dy + 1) / |s|)
 //   kind 3: dx >  e / |s|                -> suffix from floor(e / |s|) + 1
 //   kind 4: dx <= (e - 1) / |s|          -> prefix of floor((e - 1) / |s|) + 1
+// Positive slopes (kinds 1 and 2) step n up a row at a time, negative slopes
+// (kinds 3 and 4) step it down.
 CellRowSplitter::CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width)
-    : kind_(kind), width_(band_width) {
+    : width_(band_width),
+      first_half_is_prefix_(kind == kPositiveSlopeAfter || kind == kNegativeSlopeBefore),
+      always_one_more_(kind == kNegativeSlopeAfter || kind == kNegativeSlopeBefore) {
   const CellSlope slope = RoundSlopeToSingle(band_height, band_width);
-  int64_t first_n = 0;
   switch (kind) {
-    case kPositiveSlopeAfter: first_n = 0; break;
-    case kPositiveSlopeBefore: first_n = 1; break;
-    case kNegativeSlopeAfter: first_n = band_height; break;
-    default: first_n = band_height - 1; break;
+    case kPositiveSlopeAfter: stepper_ = SlopeQuotientStepper(slope, 0, +1); break;
+    case kPositiveSlopeBefore: stepper_ = SlopeQuotientStepper(slope, 1, +1); break;
+    case kNegativeSlopeAfter: stepper_ = SlopeQuotientStepper(slope, band_height, -1); break;
+    default: stepper_ = SlopeQuotientStepper(slope, band_height - 1, -1); break;
   }
-  stepper_ = SlopeQuotientStepper(slope, first_n);
 }

@@ -31,27 +31,22 @@ CellSlope RoundSlopeToSingle(int32_t rise, int32_t run);
 class SlopeQuotientStepper {
  public:
   SlopeQuotientStepper() = default;
-  SlopeQuotientStepper(CellSlope slope, int64_t first_n);
+  // Starts at n = first_n; each Step() moves n by `direction` (+1 or -1).
+  SlopeQuotientStepper(CellSlope slope, int64_t first_n, int32_t direction);
 
   int32_t Floor() const { return quotient_; }
   int32_t Ceil() const { return quotient_ + (remainder_ != 0 ? 1 : 0); }
+  bool Exact() const { return remainder_ == 0; }
 
-  void Increment() {
+  // A step down is a step up by the floored negative quotient, so both
+  // directions share one carry.
+  void Step() {
     quotient_ += step_quotient_;
     remainder_ += step_remainder_;
     if (remainder_ >= divisor_) {
       remainder_ -= divisor_;
       ++quotient_;
     }
-  }
-
-  void Decrement() {
-    quotient_ -= step_quotient_;
-    if (remainder_ < step_remainder_) {
-      remainder_ += divisor_;
-      --quotient_;
-    }
-    remainder_ -= step_remainder_;
   }
 
  private:
@@ -75,32 +70,19 @@ class CellRowSplitter {
   CellRowSplitter() = default;
   CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width);
 
-  // Called for every cell row of every frame: kept inline.
+  // Called for every cell row of every frame: inline and without a branch
+  // on the kind.
   FirstHalfSpan Current() const {
-    switch (kind_) {
-      case kPositiveSlopeAfter: return FirstHalfSpan{0, ClampToWidth(stepper_.Ceil())};
-      case kPositiveSlopeBefore: return FirstHalfSpan{ClampToWidth(stepper_.Ceil()), width_};
-      case kNegativeSlopeAfter: return FirstHalfSpan{ClampToWidth(stepper_.Floor() + 1), width_};
-      default: return FirstHalfSpan{0, ClampToWidth(stepper_.Floor() + 1)};
-    }
+    const int32_t count = stepper_.Floor() + ((always_one_more_ || !stepper_.Exact()) ? 1 : 0);
+    const int32_t split = count < width_ ? count : width_;
+    return first_half_is_prefix_ ? FirstHalfSpan{0, split} : FirstHalfSpan{split, width_};
   }
 
-  void NextRow() {
-    // Positive slopes count rows from the band's first row, negative slopes
-    // from one past its last.
-    if (kind_ == kPositiveSlopeAfter || kind_ == kPositiveSlopeBefore) {
-      stepper_.Increment();
-    } else {
-      stepper_.Decrement();
-    }
-  }
+  void NextRow() { stepper_.Step(); }
 
  private:
-  int32_t ClampToWidth(int32_t column) const {
-    return column < width_ ? static_cast<int32_t>(column) : width_;
-  }
-
-  int32_t kind_ = 0;
   int32_t width_ = 0;
+  bool first_half_is_prefix_ = false;
+  bool always_one_more_ = false;  // floor + 1 rather than ceil
   SlopeQuotientStepper stepper_;
 };

@@ -44,14 +44,15 @@ TEST(SlopeQuotientStepper, StepsLikeDivisionBothWays) {
                            {1 << 26, 3}, {0x7FFFFFFF, 1}}) {
     const CellSlope slope = RoundSlopeToSingle(rise, run);
     const double s = SlopeValue(slope);
-    SlopeQuotientStepper up(slope, 0);
-    SlopeQuotientStepper down(slope, 400);
+    SlopeQuotientStepper up(slope, 0, +1);
+    SlopeQuotientStepper down(slope, 400, -1);
     for (int n = 0; n <= 400; ++n) {
       EXPECT_EQ(up.Floor(), static_cast<int32_t>(std::floor(n / s))) << rise << "/" << run;
       EXPECT_EQ(up.Ceil(), static_cast<int32_t>(std::ceil(n / s))) << rise << "/" << run;
       EXPECT_EQ(down.Floor(), static_cast<int32_t>(std::floor((400 - n) / s)));
-      up.Increment();
-      down.Decrement();
+      EXPECT_EQ(down.Ceil(), static_cast<int32_t>(std::ceil((400 - n) / s)));
+      up.Step();
+      down.Step();
     }
   }
 }
