@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
           model::ApplyEffect(frames.dest, frames.a, frames.b, frames.width, progress, 0, 0,
                              frames.width, frames.height);
         });
-        std::printf("dll\tper-pixel\t%d\t%d\t%s\t%.1f\n", size[0], size[1], JobName(progress), slow);
+        std::printf("dll\tper-pixel\t%d\t%d\t%s\t%.1f\n", size[0], size[1], JobName(progress),
+                    slow);
       }
       std::fflush(stdout);
     }

@@ -35,10 +35,14 @@ struct BenchFrames {
 
 float ProgressOf(int64_t code) {
   switch (code) {
-    case 0: return 0.3f;   // first half
-    case 1: return 0.8f;   // second half
-    case 2: return 0.0f;   // end point A
-    default: return 1.0f;  // end point B
+    case 0:
+      return 0.3f;  // first half
+    case 1:
+      return 0.8f;  // second half
+    case 2:
+      return 0.0f;  // end point A
+    default:
+      return 1.0f;  // end point B
   }
 }
 
@@ -59,8 +63,8 @@ void BM_Memcpy(benchmark::State& state) {
 void BM_ApplyFrameJob(benchmark::State& state) {
   BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const float progress = ProgressOf(state.range(2));
-  FrameJob job{frames.dest, frames.a, frames.b, frames.width,
-               model::FloatBits(progress), 0, 0, frames.width, frames.height};
+  FrameJob job{frames.dest, frames.a, frames.b,     frames.width, model::FloatBits(progress),
+               0,           0,        frames.width, frames.height};
   for (auto _ : state) {
     benchmark::DoNotOptimize(ApplyFrameJob(job));
     benchmark::ClobberMemory();
@@ -84,8 +88,8 @@ void BM_RenderWithKernel(benchmark::State& state) {
   const RowKernels kernels{blends[index].function, copies[index].function};
   const int percent = model::Percent(ProgressOf(state.range(2)));
   const int weight_b = model::WeightB(percent);
-  const DiamondRegion region{frames.a, frames.b, frames.dest, frames.width,
-                             frames.height, frames.stride};
+  const DiamondRegion region{frames.a,     frames.b,      frames.dest,
+                             frames.width, frames.height, frames.stride};
   for (auto _ : state) {
     RenderDiamondRegion(region, percent, 256 - weight_b, weight_b, kernels);
     benchmark::ClobberMemory();
@@ -113,8 +117,8 @@ void BM_PerPixelModel(benchmark::State& state) {
   BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const float progress = ProgressOf(state.range(2));
   for (auto _ : state) {
-    model::ApplyEffect(frames.dest, frames.a, frames.b, frames.width, progress,
-                       0, 0, frames.width, frames.height);
+    model::ApplyEffect(frames.dest, frames.a, frames.b, frames.width, progress, 0, 0, frames.width,
+                       frames.height);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());

@@ -11,12 +11,12 @@
 
 // --- EffParams: one frame job (at least 72 bytes, never written) -----------
 constexpr size_t kEffParamsSize = 72;
-constexpr size_t kEffParamsDestBits = 4;    // pointer: destination pixel array
+constexpr size_t kEffParamsDestBits = 4;     // pointer: destination pixel array
 constexpr size_t kEffParamsFrameHeader = 8;  // pointer: BITMAPINFOHEADER
-constexpr size_t kEffParamsSrcABits = 12;   // pointer: source A pixel array
-constexpr size_t kEffParamsSrcBBits = 20;   // pointer: source B pixel array
-constexpr size_t kEffParamsProgress = 52;   // float, 0.0 to 1.0
-constexpr size_t kEffParamsX = 56;          // int32, region
+constexpr size_t kEffParamsSrcABits = 12;    // pointer: source A pixel array
+constexpr size_t kEffParamsSrcBBits = 20;    // pointer: source B pixel array
+constexpr size_t kEffParamsProgress = 52;    // float, 0.0 to 1.0
+constexpr size_t kEffParamsX = 56;           // int32, region
 constexpr size_t kEffParamsY = 60;
 constexpr size_t kEffParamsWidth = 64;
 constexpr size_t kEffParamsHeight = 68;

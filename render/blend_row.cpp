@@ -37,4 +37,6 @@ const BlendRowFunction g_chosen_blend_row = FastestBlendRow();
 
 }  // namespace
 
-BlendRowFunction ChosenBlendRow() { return g_chosen_blend_row; }
+BlendRowFunction ChosenBlendRow() {
+  return g_chosen_blend_row;
+}

@@ -9,9 +9,9 @@ namespace {
 // Widened to 16-bit lanes the weighted sum is at most 256 * 255 + 128 = 65408,
 // so it fits an unsigned lane exactly.
 inline __m128i BlendLanes(__m128i a16, __m128i b16, __m128i weight_a, __m128i weight_b) {
-  const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b16, weight_b),
-                                                  _mm_mullo_epi16(a16, weight_a)),
-                                    _mm_set1_epi16(128));
+  const __m128i sum =
+      _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b16, weight_b), _mm_mullo_epi16(a16, weight_a)),
+                    _mm_set1_epi16(128));
   return _mm_srli_epi16(sum, 8);
 }
 

@@ -1,6 +1,5 @@
 #include "cell_geometry.h"
 
-
 namespace {
 
 int32_t BitLength(uint64_t value) {
@@ -83,9 +82,17 @@ CellRowSplitter::CellRowSplitter(int32_t kind, int32_t band_height, int32_t band
       always_one_more_(kind == kNegativeSlopeAfter || kind == kNegativeSlopeBefore) {
   const CellSlope slope = RoundSlopeToSingle(band_height, band_width);
   switch (kind) {
-    case kPositiveSlopeAfter: stepper_ = SlopeQuotientStepper(slope, 0, +1); break;
-    case kPositiveSlopeBefore: stepper_ = SlopeQuotientStepper(slope, 1, +1); break;
-    case kNegativeSlopeAfter: stepper_ = SlopeQuotientStepper(slope, band_height, -1); break;
-    default: stepper_ = SlopeQuotientStepper(slope, band_height - 1, -1); break;
+    case kPositiveSlopeAfter:
+      stepper_ = SlopeQuotientStepper(slope, 0, +1);
+      break;
+    case kPositiveSlopeBefore:
+      stepper_ = SlopeQuotientStepper(slope, 1, +1);
+      break;
+    case kNegativeSlopeAfter:
+      stepper_ = SlopeQuotientStepper(slope, band_height, -1);
+      break;
+    default:
+      stepper_ = SlopeQuotientStepper(slope, band_height - 1, -1);
+      break;
   }
 }

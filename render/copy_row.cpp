@@ -4,7 +4,9 @@
 
 #include "cpu_features.h"
 
-void CopyRow_C(const uint8_t* src, uint8_t* dst, size_t count) { std::memcpy(dst, src, count); }
+void CopyRow_C(const uint8_t* src, uint8_t* dst, size_t count) {
+  std::memcpy(dst, src, count);
+}
 
 size_t SupportedCopyRowKernels(CopyRowKernel* kernels, size_t capacity) {
   size_t count = 0;
@@ -32,4 +34,6 @@ const CopyRowFunction g_chosen_copy_row = FastestCopyRow();
 
 }  // namespace
 
-CopyRowFunction ChosenCopyRow() { return g_chosen_copy_row; }
+CopyRowFunction ChosenCopyRow() {
+  return g_chosen_copy_row;
+}

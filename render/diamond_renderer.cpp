@@ -1,6 +1,5 @@
 #include "diamond_renderer.h"
 
-
 #if defined(__SSE__) || defined(_M_IX86) || defined(_M_X64) || defined(__x86_64__)
 #include <xmmintrin.h>
 #define DIAMOND_PREFETCH(address) _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0)

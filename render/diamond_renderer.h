@@ -35,7 +35,9 @@ struct RowKernels {
 };
 
 // The kernels the module chose when it loaded.
-inline RowKernels ChosenRowKernels() { return RowKernels{ChosenBlendRow(), ChosenCopyRow()}; }
+inline RowKernels ChosenRowKernels() {
+  return RowKernels{ChosenBlendRow(), ChosenCopyRow()};
+}
 
 // The same frame with explicit row kernels, so that every kernel can be
 // checked against the reference on the same job.

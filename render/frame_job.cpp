@@ -46,7 +46,8 @@ bool LayOutRegion(const FrameJob& job, RegionLayout* layout) {
   const int64_t stride = FrameStride(job.frame_width);
   if (stride > std::numeric_limits<int32_t>::max()) return false;
   const int64_t offset = int64_t{job.x} * kBytesPerPixel + int64_t{job.y} * stride;
-  const int64_t end = offset + int64_t{job.height - 1} * stride + int64_t{job.width} * kBytesPerPixel;
+  const int64_t end =
+      offset + int64_t{job.height - 1} * stride + int64_t{job.width} * kBytesPerPixel;
   if (!FitsAddressSpace(job.dest_bits, end) || !FitsAddressSpace(job.src_a_bits, end) ||
       !FitsAddressSpace(job.src_b_bits, end)) {
     return false;
@@ -65,7 +66,9 @@ void CopyRegion(const uint8_t* source, uint8_t* dest, const FrameJob& job, size_
 
 }  // namespace
 
-int64_t FrameStride(int32_t frame_width) { return (int64_t{frame_width} * 3 + 3) / 4 * 4; }
+int64_t FrameStride(int32_t frame_width) {
+  return (int64_t{frame_width} * 3 + 3) / 4 * 4;
+}
 
 int32_t ProgressPercent(uint32_t progress_bits) {
   // progress = significand * 2^exponent; below 1 the exponent is at most -24,

@@ -5,11 +5,11 @@
 // One frame of the transition as the host describes it, already taken out of
 // the host's record. Nothing here knows the record's layout.
 struct FrameJob {
-  uint8_t* dest_bits;          // first byte of the destination pixel array
-  const uint8_t* src_a_bits;   // outgoing clip
-  const uint8_t* src_b_bits;   // incoming clip
-  int32_t frame_width;         // pixels per frame row, for all three frames
-  uint32_t progress_bits;      // IEEE single-precision progress, as bits
+  uint8_t* dest_bits;         // first byte of the destination pixel array
+  const uint8_t* src_a_bits;  // outgoing clip
+  const uint8_t* src_b_bits;  // incoming clip
+  int32_t frame_width;        // pixels per frame row, for all three frames
+  uint32_t progress_bits;     // IEEE single-precision progress, as bits
   int32_t x;
   int32_t y;
   int32_t width;

@@ -32,8 +32,16 @@ class InputReader {
 };
 
 constexpr int32_t kWildValues[] = {
-    0, -1, 7, 8, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
-    std::numeric_limits<int32_t>::max() / 3, 1 << 30, -8, 65536,
+    0,
+    -1,
+    7,
+    8,
+    std::numeric_limits<int32_t>::min(),
+    std::numeric_limits<int32_t>::max(),
+    std::numeric_limits<int32_t>::max() / 3,
+    1 << 30,
+    -8,
+    65536,
 };
 
 // Mostly small values near the edges of validity, sometimes a wild one.
@@ -67,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   job.x = SmallOrWild(in, -2, 14);
   job.y = SmallOrWild(in, -2, 14);
   // Wraps like the host's own 32-bit arithmetic would.
-  job.frame_width = static_cast<int32_t>(static_cast<uint32_t>(
-      int64_t{job.x} + job.width + SmallOrWild(in, -2, 12)));
+  job.frame_width = static_cast<int32_t>(
+      static_cast<uint32_t>(int64_t{job.x} + job.width + SmallOrWild(in, -2, 12)));
   if (in.Byte() >= 250) job.frame_width = SmallOrWild(in, -4, 8);
   job.progress_bits = in.Word();
   const uint8_t flags = in.Byte();

@@ -22,16 +22,22 @@ inline uint32_t FloatBits(float value) {
   return bits;
 }
 
-inline int Stride(int frame_width) { return ((frame_width * 3 + 3) / 4) * 4; }
+inline int Stride(int frame_width) {
+  return ((frame_width * 3 + 3) / 4) * 4;
+}
 
-inline int Percent(float progress) { return static_cast<int>(static_cast<double>(progress) * 100.0); }
+inline int Percent(float progress) {
+  return static_cast<int>(static_cast<double>(progress) * 100.0);
+}
 
 inline int WeightB(int percent) {
   const int half_percent = percent < 50 ? percent : percent - 50;
   return static_cast<int>(half_percent * 5.12);
 }
 
-inline int BandStart(int extent, int band) { return static_cast<int>((band * extent) * 0.125); }
+inline int BandStart(int extent, int band) {
+  return static_cast<int>((band * extent) * 0.125);
+}
 
 // True when pixel (x, y) of the region is on its cell's first-half side.
 inline bool OnFirstHalfSide(int width, int height, int x, int y) {

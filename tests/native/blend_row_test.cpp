@@ -48,8 +48,8 @@ TEST(BlendRow, EveryKernelMatchesReference) {
           const size_t at = kGuard + align;
           BlendRow_C(&a[at], &b[at], &expected[at], length, 256 - weight_b, weight_b);
           kernel.function(&a[at], &b[at], &actual[at], length, 256 - weight_b, weight_b);
-          ASSERT_EQ(actual, expected) << kernel.name << " length " << length << " align "
-                                      << align << " f=" << weight_b;
+          ASSERT_EQ(actual, expected)
+              << kernel.name << " length " << length << " align " << align << " f=" << weight_b;
         }
       }
     }

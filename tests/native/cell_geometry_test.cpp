@@ -7,7 +7,9 @@
 
 namespace {
 
-double SlopeValue(CellSlope slope) { return std::ldexp(static_cast<double>(slope.mantissa), -slope.shift); }
+double SlopeValue(CellSlope slope) {
+  return std::ldexp(static_cast<double>(slope.mantissa), -slope.shift);
+}
 
 // An IEEE float division of two exactly representable integers is the one
 // correctly rounded quotient; the integer rounding must match it everywhere.
@@ -40,8 +42,14 @@ TEST(RoundSlopeToSingle, ExtremeRatios) {
 
 TEST(SlopeQuotientStepper, StepsLikeDivisionBothWays) {
   // Gentle, square, steep, and steeper than 2^24 (a divisor above 2^31).
-  for (auto [rise, run] : {std::pair{14, 20}, {1, 1}, {3, 7}, {200, 3}, {1, 5000}, {4999, 5000},
-                           {1 << 26, 3}, {0x7FFFFFFF, 1}}) {
+  for (auto [rise, run] : {std::pair{14, 20},
+                           {1, 1},
+                           {3, 7},
+                           {200, 3},
+                           {1, 5000},
+                           {4999, 5000},
+                           {1 << 26, 3},
+                           {0x7FFFFFFF, 1}}) {
     const CellSlope slope = RoundSlopeToSingle(rise, run);
     const double s = SlopeValue(slope);
     SlopeQuotientStepper up(slope, 0, +1);

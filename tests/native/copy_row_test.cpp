@@ -24,7 +24,8 @@ TEST(CopyRow, EveryKernelMatchesMemcpy) {
         const size_t at = 40 + align;
         CopyRow_C(&src[at + 3], &expected[at], length);
         kernels[k].function(&src[at + 3], &actual[at], length);
-        ASSERT_EQ(actual, expected) << kernels[k].name << " length " << length << " align " << align;
+        ASSERT_EQ(actual, expected)
+            << kernels[k].name << " length " << length << " align " << align;
       }
     }
   }

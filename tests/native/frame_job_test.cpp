@@ -65,10 +65,15 @@ TEST(FrameJob, EveryKernelRendersTheSameFrame) {
     for (size_t k = 0; k < blend_count * copy_count; ++k) {
       const RowKernels kernels{blends[k / copy_count].function, copies[k % copy_count].function};
       Frames frames = pristine;
-      const size_t offset = static_cast<size_t>(job.x) * 3 + static_cast<size_t>(job.y) * frames.stride;
+      const size_t offset =
+          static_cast<size_t>(job.x) * 3 + static_cast<size_t>(job.y) * frames.stride;
       const uint8_t* a = (job.in_place ? frames.dest.data() : frames.a.data()) + offset;
-      const DiamondRegion region{a, frames.b.data() + offset, frames.dest.data() + offset,
-                                 job.width, job.height, frames.stride};
+      const DiamondRegion region{a,
+                                 frames.b.data() + offset,
+                                 frames.dest.data() + offset,
+                                 job.width,
+                                 job.height,
+                                 frames.stride};
       RenderDiamondRegion(region, percent, 256 - weight_b, weight_b, kernels);
       ASSERT_EQ(frames.dest, expected) << job.name << " blend " << blends[k / copy_count].name
                                        << " copy " << copies[k % copy_count].name;
@@ -82,9 +87,17 @@ TEST(FrameJob, PercentAndWeights) {
     int32_t percent, weight_b;
   };
   const Case cases[] = {
-      {0.25f, 25, 128}, {0.75f, 75, 128}, {0.2f, 20, 102},  {0.49f, 49, 250},
-      {0.5f, 50, 0},    {0.51f, 50, 0},   {0.29f, 28, 143}, {0.7f, 69, 97},
-      {0.01f, 0, 0},    {0.99999994f, 99, 250}, {testjobs::FloatFromBits(1), 0, 0},
+      {0.25f, 25, 128},
+      {0.75f, 75, 128},
+      {0.2f, 20, 102},
+      {0.49f, 49, 250},
+      {0.5f, 50, 0},
+      {0.51f, 50, 0},
+      {0.29f, 28, 143},
+      {0.7f, 69, 97},
+      {0.01f, 0, 0},
+      {0.99999994f, 99, 250},
+      {testjobs::FloatFromBits(1), 0, 0},
   };
   for (const Case& c : cases) {
     const int32_t percent = ProgressPercent(model::FloatBits(c.progress));

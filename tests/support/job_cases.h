@@ -48,8 +48,8 @@ inline Frames MakeFrames(const JobCase& job, uint32_t seed) {
 inline std::vector<uint8_t> ExpectedDest(const JobCase& job, const Frames& frames) {
   std::vector<uint8_t> dest = frames.dest;
   std::vector<uint8_t> a = job.in_place ? dest : frames.a;
-  model::ApplyEffect(dest.data(), a.data(), frames.b.data(), job.frame_width, job.progress,
-                     job.x, job.y, job.width, job.height);
+  model::ApplyEffect(dest.data(), a.data(), frames.b.data(), job.frame_width, job.progress, job.x,
+                     job.y, job.width, job.height);
   return dest;
 }
 
@@ -65,22 +65,22 @@ inline JobCase Job(std::string name, int width, int height, float progress) {
 
 inline std::vector<JobCase> EdgeCaseJobs() {
   std::vector<JobCase> jobs;
-  const float progresses[] = {0.0f, -0.0f, 1.0f, 0.99999994f, 0.49f, 0.5f, 0.51f,
-                              0.25f, 0.75f, 0.2f, 0.29f, 0.7f, 0.01f, 0.001f,
-                              FloatFromBits(1) /* smallest subnormal */};
-  const int sizes[][2] = {{8, 8}, {9, 8}, {8, 9}, {15, 15}, {16, 16}, {10, 12},
-                          {13, 11}, {160, 112}, {17, 8}, {8, 23}, {64, 64}, {100, 37}};
+  const float progresses[] = {
+      0.0f,  -0.0f, 1.0f,  0.99999994f, 0.49f, 0.5f,   0.51f,           0.25f,
+      0.75f, 0.2f,  0.29f, 0.7f,        0.01f, 0.001f, FloatFromBits(1) /* smallest subnormal */};
+  const int sizes[][2] = {{8, 8},   {9, 8},     {8, 9},  {15, 15}, {16, 16}, {10, 12},
+                          {13, 11}, {160, 112}, {17, 8}, {8, 23},  {64, 64}, {100, 37}};
   for (const auto& size : sizes) {
     for (float progress : progresses) {
-      jobs.push_back(Job(std::to_string(size[0]) + "x" + std::to_string(size[1]) + "@" +
-                             std::to_string(progress),
-                         size[0], size[1], progress));
+      jobs.push_back(Job(
+          std::to_string(size[0]) + "x" + std::to_string(size[1]) + "@" + std::to_string(progress),
+          size[0], size[1], progress));
     }
   }
   // Whole percent 0, 49, 50 and 99 with every cell line visible.
   for (int percent : {0, 49, 50, 99}) {
-    jobs.push_back(Job("160x112 percent " + std::to_string(percent), 160, 112,
-                       (percent + 0.5f) / 100.0f));
+    jobs.push_back(
+        Job("160x112 percent " + std::to_string(percent), 160, 112, (percent + 0.5f) / 100.0f));
   }
   // Region inside a wider frame: biWidth 9 at (1, 2), stride 28.
   jobs.push_back(JobCase{"biWidth 9 at 1,2 first half", 9, 12, 1, 2, 8, 8, 0.3f, false});
@@ -94,18 +94,21 @@ inline std::vector<JobCase> EdgeCaseJobs() {
   }
   // In place: the destination is source A.
   for (float progress : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f}) {
-    jobs.push_back(JobCase{"in place @" + std::to_string(progress), 50, 40, 2, 3, 45, 31,
-                           progress, true});
+    jobs.push_back(
+        JobCase{"in place @" + std::to_string(progress), 50, 40, 2, 3, 45, 31, progress, true});
   }
   // Progress the host should never send: the nearer end point.
-  const float out_of_range[] = {-1.0f, -1e-30f, 1.0000001f, 1.5f,
+  const float out_of_range[] = {-1.0f,
+                                -1e-30f,
+                                1.0000001f,
+                                1.5f,
                                 std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity(),
                                 std::numeric_limits<float>::quiet_NaN(),
                                 FloatFromBits(0xFFC00001u) /* negative NaN */};
   for (float progress : out_of_range) {
-    jobs.push_back(JobCase{"out of range " + std::to_string(progress), 30, 20, 1, 1, 20, 16,
-                           progress, false});
+    jobs.push_back(
+        JobCase{"out of range " + std::to_string(progress), 30, 20, 1, 1, 20, 16, progress, false});
   }
   return jobs;
 }
@@ -127,9 +130,15 @@ inline std::vector<JobCase> RandomJobs(uint32_t seed, int count, int max_side = 
     job.frame_width = job.x + job.width + uniform(0, 9);
     job.frame_rows = job.y + job.height + uniform(0, 5);
     switch (uniform(0, 9)) {
-      case 0: job.progress = 0.0f; break;
-      case 1: job.progress = 1.0f; break;
-      case 2: job.progress = 0.5f; break;
+      case 0:
+        job.progress = 0.0f;
+        break;
+      case 1:
+        job.progress = 1.0f;
+        break;
+      case 2:
+        job.progress = 0.5f;
+        break;
       case 3:  // any bit pattern below 1.0, most of them tiny
         job.progress = FloatFromBits(static_cast<uint32_t>(uniform(1, 0x3F7FFFFF)));
         break;

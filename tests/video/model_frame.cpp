@@ -47,11 +47,13 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> bits_a = ToBottomUp(a, width, height), bits_b = ToBottomUp(b, width, height);
   std::vector<uint8_t> dest = bits_a;
   const float progress = static_cast<float>(static_cast<double>(index) / (count - 1));
-  model::ApplyEffect(dest.data(), bits_a.data(), bits_b.data(), width, progress, 0, 0, width, height);
+  model::ApplyEffect(dest.data(), bits_a.data(), bits_b.data(), width, progress, 0, 0, width,
+                     height);
   const int stride = model::Stride(width);
   std::vector<uint8_t> out(a.size());
   for (int line = 0; line < height; ++line) {
-    for (int i = 0; i < width * 3; ++i) out[line * width * 3 + i] = dest[(height - 1 - line) * stride + i];
+    for (int i = 0; i < width * 3; ++i)
+      out[line * width * 3 + i] = dest[(height - 1 - line) * stride + i];
   }
   FILE* file = std::fopen(argv[7], "wb");
   if (file == nullptr || std::fwrite(out.data(), 1, out.size(), file) != out.size()) return 2;

@@ -20,7 +20,8 @@ constexpr uint8_t kUnwritten = 0xCC;
 // The UTF-16 texts of the string table.
 const wchar_t kEffectName[] = L"\u947D\u77F3 A-\u7BE9\u9078";
 const wchar_t kCategory[] = L"\u7BE9\u9078";
-const wchar_t kDescription[] = L"Vb \u4EE5\u540C\u5FC3\u947D\u77F3\u6DE1\u5165\u756B\u683C\u4E2D\u3002";
+const wchar_t kDescription[] =
+    L"Vb \u4EE5\u540C\u5FC3\u947D\u77F3\u6DE1\u5165\u756B\u683C\u4E2D\u3002";
 const wchar_t kFileDescription[] = L"\u6548\u679C\u5916\u639B\u5F0F DLL";
 
 std::string ToAnsi(const wchar_t* text) {
@@ -130,8 +131,9 @@ TEST(Resources, StringTableInTraditionalChinese) {
   HMODULE module = wintest::Plugin();
   const WORD chinese_taiwan = 0x0404;
   // Strings 96..111 share block 7.
-  EXPECT_NE(FindResourceExW(module, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(101 / 16 + 1), chinese_taiwan),
-            nullptr);
+  EXPECT_NE(
+      FindResourceExW(module, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(101 / 16 + 1), chinese_taiwan),
+      nullptr);
   EXPECT_NE(FindResourceExW(module, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1), chinese_taiwan),
             nullptr);
   struct Case {
@@ -188,7 +190,8 @@ TEST(Resources, VersionResource) {
   EXPECT_EQ(VersionString(block, L"FileDescription"), kFileDescription);
   EXPECT_EQ(VersionString(block, L"FileVersion"), L"3.0");
   EXPECT_EQ(VersionString(block, L"ProductVersion"), L"3.0");
-  for (const wchar_t* name : {L"CompanyName", L"InternalName", L"OriginalFilename", L"ProductName"}) {
+  for (const wchar_t* name :
+       {L"CompanyName", L"InternalName", L"OriginalFilename", L"ProductName"}) {
     EXPECT_FALSE(VersionString(block, name).empty()) << "missing";
   }
   EXPECT_EQ(VersionString(block, L"OriginalFilename"), L"diamondfade.dll");

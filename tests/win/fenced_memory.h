@@ -23,13 +23,13 @@ class FencedBuffer {
     const size_t page = info.dwPageSize;
     const size_t inner_pages = (size + page - 1) / page;
     total_ = (inner_pages + 2) * page;
-    base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, total_, MEM_RESERVE | MEM_COMMIT,
-                                               PAGE_READWRITE));
+    base_ = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, total_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     DWORD old = 0;
     VirtualProtect(base_, page, PAGE_NOACCESS, &old);
     VirtualProtect(base_ + total_ - page, page, PAGE_NOACCESS, &old);
-    data_ = placement == FencePlacement::kFlushWithStart ? base_ + page
-                                                         : base_ + total_ - page - size;
+    data_ =
+        placement == FencePlacement::kFlushWithStart ? base_ + page : base_ + total_ - page - size;
   }
   ~FencedBuffer() { VirtualFree(base_, 0, MEM_RELEASE); }
   FencedBuffer(const FencedBuffer&) = delete;

@@ -1,8 +1,7 @@
 // fxhost as a user runs it: a child process with pictures on disk, its exit
 // status, its messages and the PNG files it leaves.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,7 +48,8 @@ ProcessResult RunFxhost(const std::string& arguments) {
     result.output.append(buffer, got);
   }
   // Text-mode output ends lines with CR LF on Windows.
-  for (size_t at; (at = result.output.find("\r\n")) != std::string::npos;) result.output.erase(at, 1);
+  for (size_t at; (at = result.output.find("\r\n")) != std::string::npos;)
+    result.output.erase(at, 1);
   WaitForSingleObject(process.hProcess, INFINITE);
   GetExitCodeProcess(process.hProcess, &result.exit_code);
   CloseHandle(process.hProcess);
@@ -122,7 +122,8 @@ Picture TopDownRgb(const std::vector<uint8_t>& bits, int width, int height) {
   for (int line = 0; line < height; ++line) {
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < 3; ++c) {
-        picture.rgb[(line * width + x) * 3 + (2 - c)] = bits[(height - 1 - line) * stride + 3 * x + c];
+        picture.rgb[(line * width + x) * 3 + (2 - c)] =
+            bits[(height - 1 - line) * stride + 3 * x + c];
       }
     }
   }
@@ -161,8 +162,9 @@ Picture ModelFrame(const Picture& a, const Picture& b, float progress, int x, in
 TEST_F(FxhostTest, RenderedFrameIsThePluginsBytes) {
   for (float progress : {0.3f, 0.5f, 0.77f}) {
     const std::string out = TempDir() + "frame.png";
-    const ProcessResult run = RunFxhost("render " + PluginPath() + " " + Pictures() + " --progress " +
-                                  std::to_string(progress) + " -o \"" + out + "\"");
+    const ProcessResult run =
+        RunFxhost("render " + PluginPath() + " " + Pictures() + " --progress " +
+                  std::to_string(progress) + " -o \"" + out + "\"");
     ASSERT_EQ(run.exit_code, 0u) << run.output;
     Picture got;
     ASSERT_TRUE(Load(out, &got));
@@ -175,7 +177,7 @@ TEST_F(FxhostTest, RenderedFrameIsThePluginsBytes) {
 TEST_F(FxhostTest, RegionIsInPictureCoordinates) {
   const std::string out = TempDir() + "region.png";
   const ProcessResult run = RunFxhost("render " + PluginPath() + " " + Pictures() +
-                                " --progress 0.6 --region 10,20,100,50 -o \"" + out + "\"");
+                                      " --progress 0.6 --region 10,20,100,50 -o \"" + out + "\"");
   ASSERT_EQ(run.exit_code, 0u) << run.output;
   Picture got;
   ASSERT_TRUE(Load(out, &got));
@@ -208,17 +210,22 @@ TEST_F(FxhostTest, BadInputExitsTwoWithItsMessage) {
     std::string arguments, message;
   };
   const Case cases[] = {
-      {"render " + PluginPath() + " \"" + TempDir() + "missing.png\" \"" + b_path_ + "\" --progress 0.5 -o \"" + out + "\"",
+      {"render " + PluginPath() + " \"" + TempDir() + "missing.png\" \"" + b_path_ +
+           "\" --progress 0.5 -o \"" + out + "\"",
        "missing.png: cannot open"},
-      {"render " + PluginPath() + " \"" + not_a_picture + "\" \"" + b_path_ + "\" --progress 0.5 -o \"" + out + "\"",
+      {"render " + PluginPath() + " \"" + not_a_picture + "\" \"" + b_path_ +
+           "\" --progress 0.5 -o \"" + out + "\"",
        "not-a-picture.png: not a picture"},
       {"render " + kernel32 + " " + Pictures() + " --progress 0.5 -o \"" + out + "\"",
        "not a transition plug-in"},
-      {"render \"" + TempDir() + "nothing.dll\" " + Pictures() + " --progress 0.5 -o \"" + out + "\"",
+      {"render \"" + TempDir() + "nothing.dll\" " + Pictures() + " --progress 0.5 -o \"" + out +
+           "\"",
        "nothing.dll: no such file"},
-      {"render " + PluginPath() + " " + Pictures() + " --progress 0.5 --region 0,0,4,4 -o \"" + out + "\"",
+      {"render " + PluginPath() + " " + Pictures() + " --progress 0.5 --region 0,0,4,4 -o \"" +
+           out + "\"",
        "refused region 0,0,4,4"},
-      {"render " + PluginPath() + " " + Pictures() + " --progress 0.5 --region 300,0,40,40 -o \"" + out + "\"",
+      {"render " + PluginPath() + " " + Pictures() + " --progress 0.5 --region 300,0,40,40 -o \"" +
+           out + "\"",
        "--region 300,0,40,40: lies outside the 333x221 frame"},
       {"render " + PluginPath() + " " + Pictures() + " --progress 1.5 -o \"" + out + "\"",
        "--progress: '1.5' is not a number from 0 to 1"},
@@ -230,7 +237,8 @@ TEST_F(FxhostTest, BadInputExitsTwoWithItsMessage) {
   for (const Case& c : cases) {
     const ProcessResult run = RunFxhost(c.arguments);
     EXPECT_EQ(run.exit_code, 2u) << c.arguments << "\n" << run.output;
-    EXPECT_NE(run.output.find(c.message), std::string::npos) << "wanted: " << c.message << "\ngot: " << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos)
+        << "wanted: " << c.message << "\ngot: " << run.output;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     EXPECT_FALSE(Exists(out)) << c.arguments;
     EXPECT_FALSE(Exists(out + ".part")) << c.arguments;
@@ -243,13 +251,16 @@ TEST(FxhostInfo, PrintsTheTextsAsUtf8) {
   ASSERT_EQ(run.exit_code, 0u) << run.output;
   EXPECT_NE(run.output.find("host words:  1 0 0 0 0 0 0 0 40"), std::string::npos) << run.output;
   if (GetACP() == 950) {
-    EXPECT_NE(run.output.find("category:    \xE7\xAF\xA9\xE9\x81\xB8\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("category:    \xE7\xAF\xA9\xE9\x81\xB8\n"), std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("name:        \xE9\x91\xBD\xE7\x9F\xB3 A-\xE7\xAF\xA9\xE9\x81\xB8\n"),
-              std::string::npos) << run.output;
+              std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("description: Vb \xE4\xBB\xA5\xE5\x90\x8C\xE5\xBF\x83\xE9\x91\xBD"
                               "\xE7\x9F\xB3\xE6\xB7\xA1\xE5\x85\xA5\xE7\x95\xAB\xE6\xA0\xBC"
                               "\xE4\xB8\xAD\xE3\x80\x82\n"),
-              std::string::npos) << run.output;
+              std::string::npos)
+        << run.output;
   } else {
     EXPECT_NE(run.output.find("LC_ALL=zh_TW.Big5"), std::string::npos) << run.output;
   }

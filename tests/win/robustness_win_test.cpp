@@ -64,7 +64,8 @@ const BadJob kBadJobs[] = {
     {"nX most negative", [](HostJob& h) { h.params.nX = std::numeric_limits<int32_t>::min(); }},
     {"region past biWidth", [](HostJob& h) { h.params.nX += 1; }},
     {"nX + nWidth wraps", [](HostJob& h) { h.params.nX = std::numeric_limits<int32_t>::max(); }},
-    {"offset past address space", [](HostJob& h) { h.params.nY = std::numeric_limits<int32_t>::max(); }},
+    {"offset past address space",
+     [](HostJob& h) { h.params.nY = std::numeric_limits<int32_t>::max(); }},
     {"last row past address space",
      [](HostJob& h) { h.params.nHeight = std::numeric_limits<int32_t>::max(); }},
     {"height 7", [](HostJob& h) { h.params.nHeight = 7; }},
@@ -93,10 +94,17 @@ TEST(Robustness, OutOfRangeProgressShowsTheNearerEndPoint) {
   };
   const float infinity = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {-1.0f, false},    {-1e-30f, false},  {-infinity, false}, {testjobs::FloatFromBits(0x80000001u), false},
-      {std::numeric_limits<float>::quiet_NaN(), false}, {testjobs::FloatFromBits(0xFFC00000u), false},
-      {testjobs::FloatFromBits(0x7F800001u), false},    {1.0000001f, true}, {1.5f, true},
-      {infinity, true},  {3.4e38f, true},
+      {-1.0f, false},
+      {-1e-30f, false},
+      {-infinity, false},
+      {testjobs::FloatFromBits(0x80000001u), false},
+      {std::numeric_limits<float>::quiet_NaN(), false},
+      {testjobs::FloatFromBits(0xFFC00000u), false},
+      {testjobs::FloatFromBits(0x7F800001u), false},
+      {1.0000001f, true},
+      {1.5f, true},
+      {infinity, true},
+      {3.4e38f, true},
   };
   for (const Case& c : cases) {
     const JobCase job{"progress", 30, 20, 1, 1, 20, 16, c.progress, false};
@@ -116,8 +124,11 @@ TEST(Robustness, OutOfRangeProgressShowsTheNearerEndPoint) {
 // Copies a frame's bytes into a fenced buffer placed as asked.
 struct FencedFrames {
   FencedFrames(const Frames& frames, FencePlacement placement)
-      : a(frames.a.size(), placement), b(frames.b.size(), placement), dest(frames.dest.size(), placement),
-        record(kEffParamsSize, placement), header(40, placement) {
+      : a(frames.a.size(), placement),
+        b(frames.b.size(), placement),
+        dest(frames.dest.size(), placement),
+        record(kEffParamsSize, placement),
+        header(40, placement) {
     std::memcpy(a.data(), frames.a.data(), frames.a.size());
     std::memcpy(b.data(), frames.b.data(), frames.b.size());
     std::memcpy(dest.data(), frames.dest.data(), frames.dest.size());
@@ -148,10 +159,13 @@ TEST(Robustness, FencedFramesAndRecords) {
   for (float progress : progresses) {
     for (bool in_place : {false, true}) {
       const JobCase first{"flush with first byte", 64, 50, 0, 0, 37, 23, progress, in_place};
-      const JobCase last{"flush with last byte", 64, 50, 64 - 41, 50 - 29, 41, 29, progress, in_place};
+      const JobCase last{
+          "flush with last byte", 64, 50, 64 - 41, 50 - 29, 41, 29, progress, in_place};
       const JobCase whole{"whole frame", 100, 60, 0, 0, 100, 60, progress, in_place};
-      for (const JobCase& job : {first, whole}) ExpectFencedJobMatchesModel(job, FencePlacement::kFlushWithStart);
-      for (const JobCase& job : {last, whole}) ExpectFencedJobMatchesModel(job, FencePlacement::kFlushWithEnd);
+      for (const JobCase& job : {first, whole})
+        ExpectFencedJobMatchesModel(job, FencePlacement::kFlushWithStart);
+      for (const JobCase& job : {last, whole})
+        ExpectFencedJobMatchesModel(job, FencePlacement::kFlushWithEnd);
     }
   }
 }

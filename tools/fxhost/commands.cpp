@@ -91,8 +91,8 @@ class FrameRenderer {
     DibFrame dest = a_;
     const int32_t result = plugin_.Apply(a_, b_, dest, region_, progress);
     if (result != 1) {
-      throw HostError("the plug-in refused region " + RegionText(shown_region_) +
-                      " of the " + std::to_string(a_.width) + "x" + std::to_string(a_.height) +
+      throw HostError("the plug-in refused region " + RegionText(shown_region_) + " of the " +
+                      std::to_string(a_.width) + "x" + std::to_string(a_.height) +
                       " frame (result " + std::to_string(result) + ")");
     }
     return PictureFromDib(dest);
@@ -208,7 +208,8 @@ int RunPipe(const std::vector<std::string>& args) {
       throw HostError("stdin ended before frame " + std::to_string(index) + " of " + which);
     }
     for (int row = 0; row < height; ++row) {
-      std::memcpy(&frame.bits[static_cast<size_t>(row) * frame.stride], &raw[row * raw_row], raw_row);
+      std::memcpy(&frame.bits[static_cast<size_t>(row) * frame.stride], &raw[row * raw_row],
+                  raw_row);
     }
   };
 

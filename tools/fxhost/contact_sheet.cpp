@@ -37,8 +37,8 @@ void FillRect(RgbPicture& target, int left, int top, int right, int bottom, uint
 // stb_easy_font lays text out as axis-aligned quads; filling them draws it.
 void DrawText(RgbPicture& target, const char* text, int left, int top) {
   static char vertices[64 * 1024];
-  const int quads = stb_easy_font_print(0, 0, const_cast<char*>(text), nullptr, vertices,
-                                        sizeof vertices);
+  const int quads =
+      stb_easy_font_print(0, 0, const_cast<char*>(text), nullptr, vertices, sizeof vertices);
   for (int q = 0; q < quads; ++q) {
     float corner[4][2];
     for (int v = 0; v < 4; ++v) std::memcpy(corner[v], vertices + (q * 4 + v) * 16, 8);
@@ -55,7 +55,8 @@ void DrawText(RgbPicture& target, const char* text, int left, int top) {
 RgbPicture MakeContactSheet(const std::vector<RgbPicture>& frames,
                             const std::vector<float>& progresses) {
   const int count = static_cast<int>(frames.size());
-  const int columns = std::min(count, std::max(1, static_cast<int>(std::ceil(std::sqrt(count * 1.0)))));
+  const int columns =
+      std::min(count, std::max(1, static_cast<int>(std::ceil(std::sqrt(count * 1.0)))));
   const int rows = (count + columns - 1) / columns;
   const int thumb_width = std::min(kThumbWidth, frames[0].width);
   const int thumb_height = std::max(1, frames[0].height * thumb_width / frames[0].width);

@@ -16,7 +16,9 @@ void PutHalf(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
 
 }  // namespace
 
-int DibStride(int width) { return (width * 3 + 3) / 4 * 4; }
+int DibStride(int width) {
+  return (width * 3 + 3) / 4 * 4;
+}
 
 DibFrame DibFromPicture(const RgbPicture& picture) {
   DibFrame frame;
@@ -55,12 +57,12 @@ RgbPicture PictureFromDib(const DibFrame& frame) {
 
 std::vector<uint8_t> DibHeader(const DibFrame& frame) {
   std::vector<uint8_t> header(40, 0);
-  PutWord(header, 0, 40);                                     // biSize
-  PutWord(header, 4, static_cast<uint32_t>(frame.width));     // biWidth
-  PutWord(header, 8, static_cast<uint32_t>(frame.height));    // biHeight: bottom-up
-  PutHalf(header, 12, 1);                                     // biPlanes
-  PutHalf(header, 14, 24);                                    // biBitCount
-  PutWord(header, 16, 0);                                     // BI_RGB
+  PutWord(header, 0, 40);                                         // biSize
+  PutWord(header, 4, static_cast<uint32_t>(frame.width));         // biWidth
+  PutWord(header, 8, static_cast<uint32_t>(frame.height));        // biHeight: bottom-up
+  PutHalf(header, 12, 1);                                         // biPlanes
+  PutHalf(header, 14, 24);                                        // biBitCount
+  PutWord(header, 16, 0);                                         // BI_RGB
   PutWord(header, 20, static_cast<uint32_t>(frame.bits.size()));  // biSizeImage
   return header;
 }

@@ -30,7 +30,8 @@ std::vector<int> ParseIntList(const std::string& text, char separator, size_t co
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  if (values.size() != count) throw HostError(option + ": expected " + form + ", got '" + text + "'");
+  if (values.size() != count)
+    throw HostError(option + ": expected " + form + ", got '" + text + "'");
   return values;
 }
 

@@ -75,8 +75,8 @@ RgbPicture ResizePicture(const RgbPicture& picture, int width, int height) {
   resized.width = width;
   resized.height = height;
   resized.pixels.resize(static_cast<size_t>(width) * height * 3);
-  stbir_resize_uint8(picture.pixels.data(), picture.width, picture.height, 0,
-                     resized.pixels.data(), width, height, 0, 3);
+  stbir_resize_uint8(picture.pixels.data(), picture.width, picture.height, 0, resized.pixels.data(),
+                     width, height, 0, 3);
   return resized;
 }
 

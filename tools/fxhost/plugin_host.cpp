@@ -38,8 +38,8 @@ std::string AnsiField(const uint8_t* record, size_t offset, size_t size) {
 
 std::string Utf8FromAnsi(const std::string& text) {
   if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(size), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
   return Utf8FromWide(wide);
@@ -67,7 +67,9 @@ Plugin::Plugin(const std::wstring& path, const std::string& shown_path) : shown_
   }
 }
 
-Plugin::~Plugin() { FreeLibrary(module_); }
+Plugin::~Plugin() {
+  FreeLibrary(module_);
+}
 
 EffectTexts Plugin::Describe() const {
   if (describe_ == nullptr) {
@@ -86,7 +88,8 @@ EffectTexts Plugin::Describe() const {
   // Characters the code page lacks come back from LoadStringA as '?'.
   texts.lost_characters = (category + name + description).find('?') != std::string::npos;
   for (size_t i = 0; i < 9; ++i) {
-    texts.host_words[i] = static_cast<int32_t>(ReadRecordWord(record.data(), kEffInfoHostWords[i].offset));
+    texts.host_words[i] =
+        static_cast<int32_t>(ReadRecordWord(record.data(), kEffInfoHostWords[i].offset));
   }
   return texts;
 }
