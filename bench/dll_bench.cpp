@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
+#include "bench_frames.h"
 #include "diamond_model.h"
 #include "host_records.h"
 #include "plugin_exports.h"
@@ -39,25 +39,6 @@ double BestMicroseconds(int repeats, Work work) {
   return best * 1e6;
 }
 
-// One allocation, frames at different offsets within a page, like frames a
-// host allocates one by one.
-struct Frames {
-  int width, height, stride;
-  std::vector<uint8_t> storage;
-  uint8_t *a, *b, *dest;
-  Frames(int w, int h) : width(w), height(h), stride(model::Stride(w)) {
-    const size_t size = static_cast<size_t>(stride) * h;
-    const size_t spacing = (size + 4095) / 4096 * 4096 + 4096 + 1024;
-    storage.assign(3 * spacing, 0);
-    a = storage.data();
-    b = a + spacing + 1024;
-    dest = b + spacing + 1024;
-    std::mt19937 random(1);
-    for (size_t i = 0; i < size; ++i) a[i] = static_cast<uint8_t>(random());
-    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(random());
-  }
-};
-
 const char* JobName(float progress) {
   if (progress == 0.0f) return "start";
   if (progress == 1.0f) return "end";
@@ -80,7 +61,7 @@ int main(int argc, char** argv) {
   const float progresses[] = {0.3f, 0.8f, 0.0f, 1.0f};
   std::printf("# side\tsubject\twidth\theight\tjob\tmicroseconds\n");
   for (const auto& size : sizes) {
-    Frames frames(size[0], size[1]);
+    BenchFrames frames(size[0], size[1]);
     const int repeats = size[0] >= 3840 ? 15 : size[0] >= 1920 ? 40 : 200;
     uint8_t header[40] = {};
     std::memcpy(header + 4, &frames.width, 4);

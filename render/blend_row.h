@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "row_kernel.h"
+
 // Row kernels of the cross-fade. Every kernel computes, for each of `count`
 // bytes, (weight_b * b + weight_a * a + 128) >> 8 with weights in 256ths
 // (weight_a + weight_b == 256). The colour bytes of a pixel are all treated
@@ -16,18 +18,14 @@ using BlendRowFunction = void (*)(const uint8_t* src_a, const uint8_t* src_b, ui
 void BlendRow_C(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, size_t count,
                 int32_t weight_a, int32_t weight_b);
 
-#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
-#define DIAMOND_HAS_X86_KERNELS 1
+#if DIAMOND_HAS_X86_KERNELS
 void BlendRow_SSE2(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, size_t count,
                    int32_t weight_a, int32_t weight_b);
 void BlendRow_AVX2(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, size_t count,
                    int32_t weight_a, int32_t weight_b);
 #endif
 
-struct BlendRowKernel {
-  const char* name;
-  BlendRowFunction function;
-};
+using BlendRowKernel = RowKernel<BlendRowFunction>;
 
 // Every kernel this CPU can run, the reference first and the fastest last.
 // Returns how many were written to `kernels` (at most `capacity`).
