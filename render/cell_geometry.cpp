@@ -78,7 +78,6 @@ SlopeQuotientStepper::SlopeQuotientStepper(CellSlope slope, int64_t first_n, int
 // (kinds 3 and 4) step it down.
 CellRowSplitter::CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width)
     : width_(band_width),
-      first_half_is_prefix_(kind == kPositiveSlopeAfter || kind == kNegativeSlopeBefore),
       always_one_more_(kind == kNegativeSlopeAfter || kind == kNegativeSlopeBefore) {
   const CellSlope slope = RoundSlopeToSingle(band_height, band_width);
   switch (kind) {

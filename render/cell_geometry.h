@@ -57,14 +57,9 @@ class SlopeQuotientStepper {
   uint32_t remainder_ = 0;
 };
 
-// The first-half side of one cell row: columns [begin, end) relative to the
-// cell's first column. The rest of the row is the second-half side.
-struct FirstHalfSpan {
-  int32_t begin;
-  int32_t end;
-};
-
-// Yields the first-half span of each row of one cell, top row first.
+// Walks the rows of one cell, top row first, and says for each where its
+// first-half side ends (prefix cells) or begins (suffix cells): the split
+// column, relative to the cell's first column, from 0 to the cell width.
 class CellRowSplitter {
  public:
   CellRowSplitter() = default;
@@ -72,17 +67,15 @@ class CellRowSplitter {
 
   // Called for every cell row of every frame: inline and without a branch
   // on the kind.
-  FirstHalfSpan Current() const {
+  int32_t Split() const {
     const int32_t count = stepper_.Floor() + ((always_one_more_ || !stepper_.Exact()) ? 1 : 0);
-    const int32_t split = count < width_ ? count : width_;
-    return first_half_is_prefix_ ? FirstHalfSpan{0, split} : FirstHalfSpan{split, width_};
+    return count < width_ ? count : width_;
   }
 
   void NextRow() { stepper_.Step(); }
 
  private:
   int32_t width_ = 0;
-  bool first_half_is_prefix_ = false;
   bool always_one_more_ = false;  // floor + 1 rather than ceil
   SlopeQuotientStepper stepper_;
 };

@@ -14,41 +14,52 @@ namespace {
 
 constexpr int32_t kBytesPerPixel = 3;
 constexpr int32_t kBands = 8;
-constexpr int32_t kPrefetchRows = 2;
+constexpr size_t kPrefetchRows = 2;
 
-enum class SpanOp { kNone, kCopyA, kCopyB, kBlend };
+enum class SpanOp { kCopyA, kCopyB, kBlend };
 
-// Collects the spans of one region row and merges neighbours that do the same
-// thing, so a row costs a handful of kernel calls rather than one per cell.
-class RowSpanWriter {
+// Writes the runs of one region row, each with one kernel call.
+class RowWriter {
  public:
-  RowSpanWriter(const uint8_t* row_a, const uint8_t* row_b, uint8_t* row_dest, int32_t weight_a,
-                int32_t weight_b, const RowKernels& kernels, size_t prefetch_distance)
-      : prefetch_distance_(prefetch_distance),
-        row_a_(row_a),
-        row_b_(row_b),
-        row_dest_(row_dest),
-        weight_a_(weight_a),
-        weight_b_(weight_b),
-        blend_(kernels.blend),
-        copy_(kernels.copy) {}
+  RowWriter(const DiamondRegion& region, const RowKernels& kernels, int32_t weight_a,
+            int32_t weight_b)
+      : region_(region), kernels_(kernels), weight_a_(weight_a), weight_b_(weight_b) {}
 
-  void Add(SpanOp op, int32_t begin, int32_t end) {
-    if (begin == end) return;
-    if (op == pending_op_ && begin == pending_end_) {
-      pending_end_ = end;
-      return;
-    }
-    Flush();
-    pending_op_ = op;
-    pending_begin_ = begin;
-    pending_end_ = end;
+  void StartRow(int32_t y) {
+    const size_t offset = static_cast<size_t>(y) * stride();
+    row_a_ = region_.src_a + offset;
+    row_b_ = region_.src_b + offset;
+    row_dest_ = region_.dest + offset;
+    prefetch_distance_ =
+        y + kPrefetchRows < static_cast<size_t>(region_.height) ? kPrefetchRows * stride() : 0;
   }
+
+  void Run(SpanOp op, int32_t begin, int32_t end) const {
+    const size_t offset = static_cast<size_t>(begin) * kBytesPerPixel;
+    const size_t count = static_cast<size_t>(end - begin) * kBytesPerPixel;
+    switch (op) {
+      case SpanOp::kCopyA:
+        // In place (destination is source A) the copy is already there.
+        if (row_dest_ != row_a_) kernels_.copy(row_a_ + offset, row_dest_ + offset, count);
+        break;
+      case SpanOp::kCopyB:
+        kernels_.copy(row_b_ + offset, row_dest_ + offset, count);
+        break;
+      case SpanOp::kBlend:
+        kernels_.blend(row_a_ + offset, row_b_ + offset, row_dest_ + offset, count, weight_a_,
+                       weight_b_);
+        PrefetchAhead(offset, count);
+        break;
+    }
+  }
+
+ private:
+  size_t stride() const { return static_cast<size_t>(region_.stride); }
 
   // A later row blends nearly the same columns. Only part of each source row
   // is blended, so the hardware's stream prefetch misses the start of every
-  // span; asking for those lines a few rows early keeps the loads from
-  // stalling. Never dereferenced, so it is safe past the frame.
+  // run; asking for those lines a few rows early keeps the loads from
+  // stalling. A prefetch never faults, but it stays inside the region anyway.
   void PrefetchAhead(size_t offset, size_t count) const {
     if (prefetch_distance_ == 0) return;
     for (size_t at = 0; at < count; at += 64) {
@@ -57,40 +68,14 @@ class RowSpanWriter {
     }
   }
 
-  void Flush() {
-    const size_t offset = static_cast<size_t>(pending_begin_) * kBytesPerPixel;
-    const size_t count = static_cast<size_t>(pending_end_ - pending_begin_) * kBytesPerPixel;
-    switch (pending_op_) {
-      case SpanOp::kCopyA:
-        // In place (destination is source A) the copy is already there.
-        if (row_dest_ != row_a_) copy_(row_a_ + offset, row_dest_ + offset, count);
-        break;
-      case SpanOp::kCopyB:
-        copy_(row_b_ + offset, row_dest_ + offset, count);
-        break;
-      case SpanOp::kBlend:
-        blend_(row_a_ + offset, row_b_ + offset, row_dest_ + offset, count, weight_a_, weight_b_);
-        PrefetchAhead(offset, count);
-        break;
-      case SpanOp::kNone:
-        break;
-    }
-    pending_op_ = SpanOp::kNone;
-    pending_begin_ = pending_end_ = 0;
-  }
-
- private:
-  size_t prefetch_distance_;
-  const uint8_t* row_a_;
-  const uint8_t* row_b_;
-  uint8_t* row_dest_;
+  const DiamondRegion& region_;
+  const RowKernels& kernels_;
   int32_t weight_a_;
   int32_t weight_b_;
-  BlendRowFunction blend_;
-  CopyRowFunction copy_;
-  SpanOp pending_op_ = SpanOp::kNone;
-  int32_t pending_begin_ = 0;
-  int32_t pending_end_ = 0;
+  const uint8_t* row_a_ = nullptr;
+  const uint8_t* row_b_ = nullptr;
+  uint8_t* row_dest_ = nullptr;
+  size_t prefetch_distance_ = 0;
 };
 
 }  // namespace
@@ -103,10 +88,10 @@ void RenderDiamondRegion(const DiamondRegion& region, int32_t percent, int32_t w
   const SpanOp first_side = first_half ? SpanOp::kBlend : SpanOp::kCopyB;
   const SpanOp second_side = first_half ? SpanOp::kCopyA : SpanOp::kBlend;
 
-  const size_t stride = static_cast<size_t>(region.stride);
   int32_t column_start[kBands + 1];
   for (int32_t j = 0; j <= kBands; ++j) column_start[j] = BandStart(region.width, j);
 
+  RowWriter writer(region, kernels, weight_a, weight_b);
   for (int32_t i = 0; i < kBands; ++i) {
     const int32_t y0 = BandStart(region.height, i);
     const int32_t y1 = BandStart(region.height, i + 1);
@@ -115,20 +100,23 @@ void RenderDiamondRegion(const DiamondRegion& region, int32_t percent, int32_t w
       cells[j] = CellRowSplitter(DiamondPattern[kBands * i + j], y1 - y0,
                                  column_start[j + 1] - column_start[j]);
     }
+    // The row's runs alternate between the sides at each cell's split column
+    // (see RowBandsAlternate), starting with the side of the first cell's
+    // first columns.
+    const bool starts_on_first_side = FirstHalfIsPrefix(DiamondPattern[kBands * i]);
     for (int32_t y = y0; y < y1; ++y) {
-      const size_t row_offset = static_cast<size_t>(y) * stride;
-      const size_t prefetch = y + kPrefetchRows < region.height ? kPrefetchRows * stride : 0;
-      RowSpanWriter row(region.src_a + row_offset, region.src_b + row_offset,
-                        region.dest + row_offset, weight_a, weight_b, kernels, prefetch);
-      for (int32_t j = 0; j < kBands; ++j) {
-        const int32_t x0 = column_start[j];
-        const FirstHalfSpan span = cells[j].Current();
-        row.Add(second_side, x0, x0 + span.begin);
-        row.Add(first_side, x0 + span.begin, x0 + span.end);
-        row.Add(second_side, x0 + span.end, column_start[j + 1]);
-        cells[j].NextRow();
+      writer.StartRow(y);
+      bool on_first_side = starts_on_first_side;
+      int32_t run_start = 0;
+      for (int32_t j = 0; j <= kBands; ++j) {
+        const int32_t run_end = j < kBands ? column_start[j] + cells[j].Split() : region.width;
+        if (run_end > run_start) {
+          writer.Run(on_first_side ? first_side : second_side, run_start, run_end);
+        }
+        run_start = run_end;
+        on_first_side = !on_first_side;
       }
-      row.Flush();
+      for (CellRowSplitter& cell : cells) cell.NextRow();
     }
   }
 }

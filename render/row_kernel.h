@@ -34,7 +34,8 @@ size_t SupportedRowKernels(const RowKernelFamily<Function>& family, RowKernel<Fu
                            size_t capacity) {
   size_t count = 0;
   auto add = [&](const char* name, Function function) {
-    if (function != nullptr && count < capacity) kernels[count++] = RowKernel<Function>{name, function};
+    if (function != nullptr && count < capacity)
+      kernels[count++] = RowKernel<Function>{name, function};
   };
   add("C", family.reference);
   if (CpuHasSse2()) add("SSE2", family.sse2);
