@@ -28,15 +28,10 @@ double Now() {
 }
 
 template <typename Work>
-double BestMicroseconds(int repeats, Work work) {
-  double best = 1e30;
-  work();  // warm up: caches, pages
-  for (int r = 0; r < repeats; ++r) {
-    const double start = Now();
-    work();
-    best = std::min(best, Now() - start);
-  }
-  return best * 1e6;
+double Seconds(Work work) {
+  const double start = Now();
+  work();
+  return Now() - start;
 }
 
 const char* JobName(float progress) {
@@ -62,38 +57,55 @@ int main(int argc, char** argv) {
   std::printf("# side\tsubject\twidth\theight\tjob\tmicroseconds\n");
   for (const auto& size : sizes) {
     BenchFrames frames(size[0], size[1]);
-    const int repeats = size[0] >= 3840 ? 15 : size[0] >= 1920 ? 40 : 200;
+    const int rounds = size[0] >= 3840 ? 20 : size[0] >= 1920 ? 60 : 300;
     uint8_t header[40] = {};
     std::memcpy(header + 4, &frames.width, 4);
     const size_t row = static_cast<size_t>(frames.width) * 3;
-    const double copy = BestMicroseconds(repeats, [&] {
+    auto copy = [&] {
       for (int y = 0; y < frames.height; ++y) {
         std::memcpy(frames.dest + static_cast<size_t>(y) * frames.stride,
                     frames.a + static_cast<size_t>(y) * frames.stride, row);
       }
-    });
-    std::printf("dll\tmemcpy\t%d\t%d\tregion\t%.1f\n", size[0], size[1], copy);
-    for (float progress : progresses) {
-      EffParams params{};
-      params.lpDestBits = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(frames.dest));
-      params.lpbiFrame = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(header));
-      params.lpSrcABits = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(frames.a));
-      params.lpSrcBBits = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(frames.b));
-      params.fProgress = progress;
-      params.nWidth = frames.width;
-      params.nHeight = frames.height;
-      const double took = BestMicroseconds(repeats, [&] { apply(1, &params); });
-      std::printf("dll\tplugin\t%d\t%d\t%s\t%.1f\n", size[0], size[1], JobName(progress), took);
-      if (size[0] <= 1920 && progress > 0.0f && progress < 1.0f) {
-        const double slow = BestMicroseconds(2, [&] {
-          model::ApplyEffect(frames.dest, frames.a, frames.b, frames.width, progress, 0, 0,
-                             frames.width, frames.height);
-        });
-        std::printf("dll\tper-pixel\t%d\t%d\t%s\t%.1f\n", size[0], size[1], JobName(progress),
-                    slow);
-      }
-      std::fflush(stdout);
+    };
+    EffParams params[4] = {};
+    for (int j = 0; j < 4; ++j) {
+      params[j].lpDestBits = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(frames.dest));
+      params[j].lpbiFrame = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(header));
+      params[j].lpSrcABits = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(frames.a));
+      params[j].lpSrcBBits = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(frames.b));
+      params[j].fProgress = progresses[j];
+      params[j].nWidth = frames.width;
+      params[j].nHeight = frames.height;
     }
+    // Round-robin: the memcpy and every job take turns, so a slow spell of
+    // this shared machine hits them alike and the ratios stay fair.
+    double best_copy = 1e30, best_job[4] = {1e30, 1e30, 1e30, 1e30};
+    copy();
+    for (int round = 0; round < rounds; ++round) {
+      best_copy = std::min(best_copy, Seconds(copy));
+      for (int j = 0; j < 4; ++j) {
+        best_job[j] = std::min(best_job[j], Seconds([&] { apply(1, &params[j]); }));
+      }
+    }
+    std::printf("dll\tmemcpy\t%d\t%d\tregion\t%.1f\n", size[0], size[1], best_copy * 1e6);
+    for (int j = 0; j < 4; ++j) {
+      std::printf("dll\tplugin\t%d\t%d\t%s\t%.1f\n", size[0], size[1], JobName(progresses[j]),
+                  best_job[j] * 1e6);
+    }
+    if (size[0] <= 1920) {
+      for (int j = 0; j < 2; ++j) {
+        double slow = 1e30;
+        for (int r = 0; r < 2; ++r) {
+          slow = std::min(slow, Seconds([&] {
+                            model::ApplyEffect(frames.dest, frames.a, frames.b, frames.width,
+                                               progresses[j], 0, 0, frames.width, frames.height);
+                          }));
+        }
+        std::printf("dll\tper-pixel\t%d\t%d\t%s\t%.1f\n", size[0], size[1], JobName(progresses[j]),
+                    slow * 1e6);
+      }
+    }
+    std::fflush(stdout);
   }
   return 0;
 }

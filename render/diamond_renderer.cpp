@@ -15,6 +15,9 @@ namespace {
 constexpr int32_t kBytesPerPixel = 3;
 constexpr int32_t kBands = 8;
 constexpr size_t kPrefetchRows = 2;
+// Below this many bytes a frame stays in the caches and prefetching only
+// costs instructions.
+constexpr size_t kPrefetchFrameBytes = size_t{1} << 20;
 
 enum class SpanOp { kCopyA, kCopyB, kBlend };
 
@@ -23,7 +26,11 @@ class RowWriter {
  public:
   RowWriter(const DiamondRegion& region, const RowKernels& kernels, int32_t weight_a,
             int32_t weight_b)
-      : region_(region), kernels_(kernels), weight_a_(weight_a), weight_b_(weight_b) {}
+      : region_(region),
+        kernels_(kernels),
+        weight_a_(weight_a),
+        weight_b_(weight_b),
+        prefetch_(stride() * static_cast<size_t>(region.height) >= kPrefetchFrameBytes) {}
 
   void StartRow(int32_t y) {
     const size_t offset = static_cast<size_t>(y) * stride();
@@ -72,6 +79,7 @@ class RowWriter {
   const RowKernels& kernels_;
   int32_t weight_a_;
   int32_t weight_b_;
+  bool prefetch_;
   const uint8_t* row_a_ = nullptr;
   const uint8_t* row_b_ = nullptr;
   uint8_t* row_dest_ = nullptr;
