@@ -97,6 +97,9 @@ inline std::vector<JobCase> EdgeCaseJobs() {
     jobs.push_back(
         JobCase{"in place @" + std::to_string(progress), 50, 40, 2, 3, 45, 31, progress, true});
   }
+  // Frames large enough (over 1 MiB) for the renderer to prefetch rows ahead.
+  jobs.push_back(JobCase{"large first half", 730, 500, 3, 4, 720, 490, 0.3f, false});
+  jobs.push_back(JobCase{"large second half", 730, 500, 3, 4, 720, 490, 0.8f, false});
   // Progress the host should never send: the nearer end point.
   const float out_of_range[] = {-1.0f,
                                 -1e-30f,
