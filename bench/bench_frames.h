@@ -18,11 +18,13 @@ struct BenchFrames {
 
   BenchFrames(int w, int h) : width(w), height(h), stride(model::Stride(w)) {
     const size_t size = static_cast<size_t>(stride) * h;
-    const size_t spacing = (size + 4095) / 4096 * 4096 + 4096 + 1024;
+    // Whole pages between the frames plus 1088 bytes: A, B and the
+    // destination start 0, 1088 and 2176 bytes into a page.
+    const size_t spacing = (size + 4095) / 4096 * 4096 + 4096 + 1088;
     storage.assign(3 * spacing, 0);
     a = storage.data();
-    b = a + spacing + 1024;
-    dest = b + spacing + 1024;
+    b = a + spacing;
+    dest = b + spacing;
     std::mt19937 random(1);
     for (size_t i = 0; i < size; ++i) a[i] = static_cast<uint8_t>(random());
     for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(random());

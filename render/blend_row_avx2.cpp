@@ -40,11 +40,14 @@ void BlendRow_AVX2(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, siz
   }
   const __m256i scaled_weight_b = _mm256_set1_epi16(static_cast<int16_t>(weight_b * 128));
   const size_t last = count - 32;
-  const __m256i tail = Blend32(src_a + last, src_b + last, scaled_weight_b);
-  for (size_t i = 0; i < last; i += 32) {
+  size_t i = 0;
+  for (; i + 32 < last; i += 32) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
                         Blend32(src_a + i, src_b + i, scaled_weight_b));
   }
+  const __m256i final_block = Blend32(src_a + i, src_b + i, scaled_weight_b);
+  const __m256i tail = Blend32(src_a + last, src_b + last, scaled_weight_b);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), final_block);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last), tail);
   _mm256_zeroupper();
 }

@@ -58,20 +58,24 @@ inline __m128i Blend4(const uint8_t* src_a, const uint8_t* src_b, const Weights&
 }  // namespace
 
 // Rows are rarely a multiple of 16 bytes, so the last block overlaps the one
-// before it instead of falling back to bytes. Its inputs are read before any
-// store, which keeps the kernel exact when the destination is source A; the
-// overlapping bytes get the same values twice. Short rows use two
-// overlapping 8- or 4-byte blocks the same way.
+// before it instead of falling back to bytes. The two are loaded together
+// before either is stored, which keeps the kernel exact when the destination
+// is source A (the overlapping bytes get the same values twice) and keeps the
+// loads in address order, which the memory prefetchers rely on. Short rows
+// use two overlapping 8- or 4-byte blocks the same way.
 void BlendRow_SSE2(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, size_t count,
                    int32_t weight_a, int32_t weight_b) {
   const Weights w{_mm_set1_epi16(static_cast<int16_t>(weight_a)),
                   _mm_set1_epi16(static_cast<int16_t>(weight_b))};
   if (count >= 16) {
     const size_t last = count - 16;
-    const __m128i tail = Blend16(src_a + last, src_b + last, w);
-    for (size_t i = 0; i < last; i += 16) {
+    size_t i = 0;
+    for (; i + 16 < last; i += 16) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Blend16(src_a + i, src_b + i, w));
     }
+    const __m128i final_block = Blend16(src_a + i, src_b + i, w);
+    const __m128i tail = Blend16(src_a + last, src_b + last, w);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), final_block);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + last), tail);
   } else if (count >= 8) {
     const size_t last = count - 8;

@@ -15,12 +15,13 @@ void CopyRow_AVX2(const uint8_t* src, uint8_t* dst, size_t count) {
     std::memcpy(dst, src, count);
     return;
   }
+  // Loads in address order, the overlapping last block after the rest.
   const size_t last = count - 32;
-  const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + last));
   for (size_t i = 0; i < last; i += 32) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last), tail);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + last)));
   _mm256_zeroupper();
 }

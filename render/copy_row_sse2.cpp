@@ -10,13 +10,14 @@ void CopyRow_SSE2(const uint8_t* src, uint8_t* dst, size_t count) {
   if (count >= 256) {
     std::memcpy(dst, src, count);
   } else if (count >= 16) {
+    // Loads in address order, the overlapping last block after the rest.
     const size_t last = count - 16;
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + last));
     for (size_t i = 0; i < last; i += 16) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + last), tail);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + last),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + last)));
   } else if (count >= 8) {
     uint64_t head, tail;
     std::memcpy(&head, src, 8);
