@@ -1,9 +1,10 @@
 #pragma once
 
-// Three frames of random bytes for the benchmarks, in one allocation but each
-// starting at a different offset within a page, as a host's separately
-// allocated frames would: equal page offsets would make every load alias the
-// stores of the row before and measure the cache, not the code.
+// Three frames of random bytes for the benchmarks, in one allocation. By
+// default each starts at a different offset within a page; frames that all
+// start at the same offset (as page-aligned allocations do) run measurably
+// slower on some CPUs, for every kernel alike, so that case is measured on
+// its own.
 
 #include <cstdint>
 #include <random>
@@ -16,11 +17,15 @@ struct BenchFrames {
   std::vector<uint8_t> storage;
   uint8_t *a, *b, *dest;
 
-  BenchFrames(int w, int h) : width(w), height(h), stride(model::Stride(w)) {
+  enum class PageOffsets { kStaggered, kSame };
+
+  BenchFrames(int w, int h, PageOffsets offsets = PageOffsets::kStaggered)
+      : width(w), height(h), stride(model::Stride(w)) {
     const size_t size = static_cast<size_t>(stride) * h;
-    // Whole pages between the frames plus 1088 bytes: A, B and the
-    // destination start 0, 1088 and 2176 bytes into a page.
-    const size_t spacing = (size + 4095) / 4096 * 4096 + 4096 + 1088;
+    // Whole pages between the frames, plus 1088 bytes when staggered: A, B
+    // and the destination then start 0, 1088 and 2176 bytes into a page.
+    const size_t spacing =
+        (size + 4095) / 4096 * 4096 + 4096 + (offsets == PageOffsets::kStaggered ? 1088 : 0);
     storage.assign(3 * spacing, 0);
     a = storage.data();
     b = a + spacing;

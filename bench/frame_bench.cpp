@@ -51,6 +51,19 @@ void BM_ApplyFrameJob(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
 }
 
+// The same with the three frames at one offset within a page.
+void BM_ApplyFrameJobSamePageOffset(benchmark::State& state) {
+  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                     BenchFrames::PageOffsets::kSame);
+  FrameJob job{frames.dest, frames.a, frames.b,     frames.width, model::FloatBits(0.3f),
+               0,           0,        frames.width, frames.height};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ApplyFrameJob(job));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
+}
+
 // The renderer with one level of kernels (C, SSE2, AVX2), in-between frames.
 void BM_RenderWithKernel(benchmark::State& state) {
   BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -136,6 +149,7 @@ void ModelArgs(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_Memcpy)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyFrameJob)->Apply(JobArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplyFrameJobSamePageOffset)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderWithKernel)->Apply(KernelArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlendEveryPixel)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerPixelModel)->Apply(ModelArgs)->Unit(benchmark::kMicrosecond);

@@ -115,8 +115,8 @@ def main():
         "",
         "## The native core (x86-64, the same sources)",
         "",
-        "| frame | memcpy | blend every pixel | first half | second half | start | end | C kernels | SSE2 kernels | AVX2 kernels | in-between ÷ memcpy |",
-        "|---|---|---|---|---|---|---|---|---|---|---|",
+        "| frame | memcpy | blend every pixel | first half | first half, frames at one page offset | second half | start | end | C kernels | SSE2 kernels | AVX2 kernels | in-between ÷ memcpy |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for w, h in SIZES:
         copy = native_time(native, "BM_Memcpy", w, h)
@@ -124,7 +124,9 @@ def main():
         kernels = [native_time(native, "BM_RenderWithKernel", w, h, 0, k) for k in range(3)]
         worst = max(t or 0 for t in jobs[:2])
         every = native_time(native, "BM_BlendEveryPixel", w, h)
-        lines.append(f"| {w} × {h} | {fmt(copy)} | {fmt(every)} | " + " | ".join(fmt(t) for t in jobs) + " | " +
+        same = native_time(native, "BM_ApplyFrameJobSamePageOffset", w, h)
+        cells = [fmt(jobs[0]), fmt(same)] + [fmt(t) for t in jobs[1:]]
+        lines.append(f"| {w} × {h} | {fmt(copy)} | {fmt(every)} | " + " | ".join(cells) + " | " +
                      " | ".join(fmt(t) for t in kernels) + f" | {ratio(worst, copy)} |")
     lines += [
         "",
@@ -155,6 +157,12 @@ def main():
         "the 16 spans a row. At 1920 × 1080 the three frames (18.7 MB) no longer fit the cache "
         "share this VM gets while the memcpy's two frames (12.4 MB) still do, so the memcpy runs "
         "at cache speed and we at memory speed. At 3840 × 2160 both run from memory.",
+        "- The benchmark frames start at different offsets within a page. Frames that all start "
+        "at the same offset (as page-aligned allocations do) make every kernel here slower at "
+        "the large sizes, the full-frame blend as much as the diamond frame: see the column "
+        "*frames at one page offset*.",
+        "- The DLL's figures take turns: each round times the memcpy and every job once, and the "
+        "best of all rounds is kept, so a slow spell of this shared machine hits both alike.",
         "- Figures move by 10–20 % between runs on this shared VM; the ratios are taken within "
         "one run.",
         "",
