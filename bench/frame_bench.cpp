@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench_frames.h"
+#include "blend_row.h"
 #include "diamond_model.h"
 #include "diamond_renderer.h"
 #include "frame_job.h"
@@ -67,23 +68,20 @@ void BM_ApplyFrameJobSamePageOffset(benchmark::State& state) {
 // The renderer with one level of kernels (C, SSE2, AVX2), in-between frames.
 void BM_RenderWithKernel(benchmark::State& state) {
   BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  BlendRowKernel blends[8];
-  CopyRowKernel copies[8];
-  const size_t count = SupportedBlendRowKernels(blends, 8);
-  SupportedCopyRowKernels(copies, 8);
+  DiamondRowKernel kernels[8];
+  const size_t count = SupportedDiamondRowKernels(kernels, 8);
   const size_t index = static_cast<size_t>(state.range(3));
   if (index >= count) {
     state.SkipWithError("kernel not supported on this CPU");
     return;
   }
-  state.SetLabel(blends[index].name);
-  const RowKernels kernels{blends[index].function, copies[index].function};
+  state.SetLabel(kernels[index].name);
   const int percent = model::Percent(ProgressOf(state.range(2)));
   const int weight_b = model::WeightB(percent);
   const DiamondRegion region{frames.a,     frames.b,      frames.dest,
                              frames.width, frames.height, frames.stride};
   for (auto _ : state) {
-    RenderDiamondRegion(region, percent, 256 - weight_b, weight_b, kernels);
+    RenderDiamondRegion(region, percent, 256 - weight_b, weight_b, kernels[index].function);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());

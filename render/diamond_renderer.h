@@ -3,8 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "blend_row.h"
-#include "copy_row.h"
+#include "diamond_row.h"
 
 // One in-between frame of the diamond transition.
 //
@@ -29,17 +28,7 @@ struct DiamondRegion {
   ptrdiff_t stride;
 };
 
-struct RowKernels {
-  BlendRowFunction blend;
-  CopyRowFunction copy;
-};
-
-// The kernels the module chose when it loaded.
-inline RowKernels ChosenRowKernels() {
-  return RowKernels{ChosenBlendRow(), ChosenCopyRow()};
-}
-
-// The same frame with explicit row kernels, so that every kernel can be
+// The same frame with an explicit row kernel, so that every kernel can be
 // checked against the reference on the same job.
 void RenderDiamondRegion(const DiamondRegion& region, int32_t percent, int32_t weight_a,
-                         int32_t weight_b, const RowKernels& kernels);
+                         int32_t weight_b, DiamondRowFunction render_row);

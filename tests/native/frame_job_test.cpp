@@ -47,23 +47,19 @@ TEST(FrameJob, RandomJobsMatchModel) {
   for (const JobCase& job : testjobs::RandomJobs(2024, 300)) ExpectFrameMatchesModel(job);
 }
 
-// The renderer with every pair of blend and copy kernels, over the same jobs.
+// The renderer with every row kernel, over the same jobs.
 TEST(FrameJob, EveryKernelRendersTheSameFrame) {
-  BlendRowKernel blends[8];
-  CopyRowKernel copies[8];
-  const size_t blend_count = SupportedBlendRowKernels(blends, 8);
-  const size_t copy_count = SupportedCopyRowKernels(copies, 8);
+  DiamondRowKernel kernels[8];
+  const size_t kernel_count = SupportedDiamondRowKernels(kernels, 8);
   std::vector<JobCase> jobs = testjobs::RandomJobs(77, 60);
   for (const JobCase& edge : testjobs::EdgeCaseJobs()) jobs.push_back(edge);
   for (const JobCase& job : jobs) {
-    const uint32_t bits = model::FloatBits(job.progress);
-    if (!(job.progress > 0.0f && job.progress < 1.0f) || bits == 0) continue;
+    if (!(job.progress > 0.0f && job.progress < 1.0f)) continue;
     const int percent = model::Percent(job.progress);
     const int weight_b = model::WeightB(percent);
     Frames pristine = testjobs::MakeFrames(job, 99);
     const std::vector<uint8_t> expected = testjobs::ExpectedDest(job, pristine);
-    for (size_t k = 0; k < blend_count * copy_count; ++k) {
-      const RowKernels kernels{blends[k / copy_count].function, copies[k % copy_count].function};
+    for (size_t k = 0; k < kernel_count; ++k) {
       Frames frames = pristine;
       const size_t offset =
           static_cast<size_t>(job.x) * 3 + static_cast<size_t>(job.y) * frames.stride;
@@ -74,11 +70,16 @@ TEST(FrameJob, EveryKernelRendersTheSameFrame) {
                                  job.width,
                                  job.height,
                                  frames.stride};
-      RenderDiamondRegion(region, percent, 256 - weight_b, weight_b, kernels);
-      ASSERT_EQ(frames.dest, expected) << job.name << " blend " << blends[k / copy_count].name
-                                       << " copy " << copies[k % copy_count].name;
+      RenderDiamondRegion(region, percent, 256 - weight_b, weight_b, kernels[k].function);
+      ASSERT_EQ(frames.dest, expected) << job.name << " kernel " << kernels[k].name;
     }
   }
+}
+
+TEST(FrameJob, ChosenRowKernelIsTheFastestSupported) {
+  DiamondRowKernel kernels[8];
+  const size_t count = SupportedDiamondRowKernels(kernels, 8);
+  EXPECT_EQ(ChosenDiamondRow(), kernels[count - 1].function);
 }
 
 TEST(FrameJob, PercentAndWeights) {

@@ -1,8 +1,13 @@
 // Built with AVX2 code generation enabled for this file alone; it runs only
-// where the CPU and the OS support AVX2 (see ChosenBlendRow).
+// where the CPU and the OS support AVX2 (see the kernel registries).
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "blend_row.h"
+#include "copy_row.h"
+#include "diamond_row.h"
+#include "spans_sse2.h"
 
 namespace {
 
@@ -27,15 +32,13 @@ inline __m256i Blend32(const uint8_t* src_a, const uint8_t* src_b, __m256i scale
   return _mm256_packus_epi16(low, high);
 }
 
-}  // namespace
-
 // The same overlapping last block as the SSE2 kernel, 32 bytes wide. Rows
 // shorter than that, and the full weight 256 (which the frame path never
-// passes), go to the SSE2 kernel.
-void BlendRow_AVX2(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, size_t count,
-                   int32_t weight_a, int32_t weight_b) {
+// passes), go to the SSE2 code.
+inline void BlendSpan(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, size_t count,
+                      int32_t weight_a, int32_t weight_b) {
   if (count < 32 || weight_b > 255) {
-    BlendRow_SSE2(src_a, src_b, dst, count, weight_a, weight_b);
+    sse2::BlendSpan(src_a, src_b, dst, count, weight_a, weight_b);
     return;
   }
   const __m256i scaled_weight_b = _mm256_set1_epi16(static_cast<int16_t>(weight_b * 128));
@@ -49,5 +52,43 @@ void BlendRow_AVX2(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, siz
   const __m256i tail = Blend32(src_a + last, src_b + last, scaled_weight_b);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), final_block);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last), tail);
+}
+
+inline void CopySpan(const uint8_t* src, uint8_t* dst, size_t count) {
+  if (count < 32) {
+    sse2::CopySpan(src, dst, count);
+    return;
+  }
+  if (count >= 1024) {
+    _mm256_zeroupper();  // the library's memcpy may use legacy SSE
+    std::memcpy(dst, src, count);
+    return;
+  }
+  // Loads in address order, the overlapping last block after the rest.
+  const size_t last = count - 32;
+  for (size_t i = 0; i < last; i += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + last)));
+}
+
+}  // namespace
+
+void BlendRow_AVX2(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, size_t count,
+                   int32_t weight_a, int32_t weight_b) {
+  BlendSpan(src_a, src_b, dst, count, weight_a, weight_b);
+  _mm256_zeroupper();
+}
+
+void CopyRow_AVX2(const uint8_t* src, uint8_t* dst, size_t count) {
+  CopySpan(src, dst, count);
+  _mm256_zeroupper();
+}
+
+// The upper vector state is cleared once a row rather than once a run.
+void DiamondRow_AVX2(const DiamondRow& row) {
+  RunDiamondRow(row, BlendSpan, CopySpan);
   _mm256_zeroupper();
 }

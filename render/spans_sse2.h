@@ -1,9 +1,20 @@
+#pragma once
+
+// The SSE2 blend and copy of one span, inline so that the SSE2 row kernels and
+// the short spans of the AVX2 kernels share one definition. Included only by
+// files built for x86 with SSE2 (or more) enabled. Internal to each file that
+// includes it: the AVX2 file compiles this code with AVX2 enabled, and the
+// linker must never hand that copy to the SSE2 kernels.
+
 #include <emmintrin.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "blend_row.h"
 
+namespace sse2 {
 namespace {
 
 // Widened to 16-bit lanes the weighted sum is at most 256 * 255 + 128 = 65408,
@@ -55,16 +66,14 @@ inline __m128i Blend4(const uint8_t* src_a, const uint8_t* src_b, const Weights&
   return _mm_packus_epi16(low, low);
 }
 
-}  // namespace
-
 // Rows are rarely a multiple of 16 bytes, so the last block overlaps the one
 // before it instead of falling back to bytes. The two are loaded together
 // before either is stored, which keeps the kernel exact when the destination
 // is source A (the overlapping bytes get the same values twice) and keeps the
 // loads in address order, which the memory prefetchers rely on. Short rows
 // use two overlapping 8- or 4-byte blocks the same way.
-void BlendRow_SSE2(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, size_t count,
-                   int32_t weight_a, int32_t weight_b) {
+inline void BlendSpan(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, size_t count,
+                      int32_t weight_a, int32_t weight_b) {
   const Weights w{_mm_set1_epi16(static_cast<int16_t>(weight_a)),
                   _mm_set1_epi16(static_cast<int16_t>(weight_b))};
   if (count >= 16) {
@@ -93,3 +102,37 @@ void BlendRow_SSE2(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, siz
     BlendRow_C(src_a, src_b, dst, count, weight_a, weight_b);
   }
 }
+
+// Long rows go to memcpy, which is at its best there; short ones use two
+// overlapping blocks of the largest size that fits.
+inline void CopySpan(const uint8_t* src, uint8_t* dst, size_t count) {
+  if (count >= 256) {
+    std::memcpy(dst, src, count);
+  } else if (count >= 16) {
+    // Loads in address order, the overlapping last block after the rest.
+    const size_t last = count - 16;
+    for (size_t i = 0; i < last; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + last),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + last)));
+  } else if (count >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + count - 8, 8);
+    std::memcpy(dst, &head, 8);
+    std::memcpy(dst + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + count - 4, 4);
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + count - 4, &tail, 4);
+  } else {
+    for (size_t i = 0; i < count; ++i) dst[i] = src[i];
+  }
+}
+
+}  // namespace
+}  // namespace sse2
