@@ -149,19 +149,23 @@ def main():
         "",
         "- An in-between frame reads all of one source, about half of the other and writes the "
         "destination once; a memcpy reads one and writes one. The blend itself is two "
-        "multiplications a byte in 16-bit lanes (one with AVX2).",
+        "multiplications a byte in 16-bit lanes (one with AVX2). Anything that reads both "
+        "sources whole costs at least *blend every pixel*; at the two large sizes that alone "
+        "is 1.3–1.9 × the memcpy on this machine.",
         "- *Blend every pixel* is the blend kernel over whole rows with no diamonds: the cost of "
         "reading both sources in full. An in-between frame blends about half the pixels and "
         "copies the rest, in nine runs a row that alternate between the two.",
         "- At 640 × 480 everything stays in the caches and the cost is the blend arithmetic and "
-        "the kernel calls of the nine runs a row; the 32-bit DLL pays more for the loop around "
-        "them than the 64-bit core. In the native table the memcpy runs on its own, so at "
+        "the nine runs a row, which one row-kernel call executes with its blend and copy "
+        "inlined. In the native table the memcpy runs on its own, so at "
         "1920 × 1080 its two frames (12.4 MB) stay in the cache while the in-between frame's "
         "three (18.7 MB) do not; the DLL's memcpy takes turns with the jobs and sees the cache "
         "as they leave it. At 3840 × 2160 everything runs from memory.",
         "- The benchmark frames start at different offsets within a page. Frames that all start "
         "at the same offset (as page-aligned allocations do) make the in-between frame slower at "
         "the large sizes on this CPU: see the column *frames at one page offset*.",
+        "- Non-temporal (streaming) stores for the destination were tried and were several times "
+        "slower: the runs are a few hundred bytes, too short for write-combining.",
         "- The DLL's figures take turns: each round times the memcpy and every job once, and the "
         "best of all rounds is kept, so a slow spell of this shared machine hits both alike.",
         "- Figures move by 10–20 % between runs on this shared VM; the ratios are taken within "
