@@ -91,7 +91,8 @@ void BM_RenderWithKernel(benchmark::State& state) {
 // sources whole costs on this machine, for comparison with the frames above.
 void BM_BlendEveryPixel(benchmark::State& state) {
   BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const BlendRowFunction blend = ChosenBlendRow();
+  BlendRowKernel kernels[8];
+  const BlendRowFunction blend = kernels[SupportedBlendRowKernels(kernels, 8) - 1].function;
   const size_t row = static_cast<size_t>(frames.width) * 3;
   for (auto _ : state) {
     for (int y = 0; y < frames.height; ++y) {

@@ -21,16 +21,8 @@ constexpr RowKernelFamily<BlendRowFunction> kBlendRowFamily = {
 #endif
 };
 
-// Chosen during static initialisation, before any export can be called, and
-// never written again, so concurrent calls need no lock.
-const BlendRowFunction g_chosen = FastestRowKernel(kBlendRowFamily);
-
 }  // namespace
 
 size_t SupportedBlendRowKernels(BlendRowKernel* kernels, size_t capacity) {
   return SupportedRowKernels(kBlendRowFamily, kernels, capacity);
-}
-
-BlendRowFunction ChosenBlendRow() {
-  return g_chosen;
 }

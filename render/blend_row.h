@@ -28,8 +28,6 @@ void BlendRow_AVX2(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, siz
 using BlendRowKernel = RowKernel<BlendRowFunction>;
 
 // Every kernel this CPU can run, the reference first and the fastest last.
+// The renderer uses them through the row kernels of diamond_row.h.
 // Returns how many were written to `kernels` (at most `capacity`).
 size_t SupportedBlendRowKernels(BlendRowKernel* kernels, size_t capacity);
-
-// The fastest supported kernel, chosen once when the module loads.
-BlendRowFunction ChosenBlendRow();

@@ -19,16 +19,8 @@ constexpr RowKernelFamily<CopyRowFunction> kCopyRowFamily = {
 #endif
 };
 
-// Chosen during static initialisation, before any export can be called, and
-// never written again, so concurrent calls need no lock.
-const CopyRowFunction g_chosen = FastestRowKernel(kCopyRowFamily);
-
 }  // namespace
 
 size_t SupportedCopyRowKernels(CopyRowKernel* kernels, size_t capacity) {
   return SupportedRowKernels(kCopyRowFamily, kernels, capacity);
-}
-
-CopyRowFunction ChosenCopyRow() {
-  return g_chosen;
 }

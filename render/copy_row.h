@@ -22,7 +22,5 @@ void CopyRow_AVX2(const uint8_t* src, uint8_t* dst, size_t count);
 using CopyRowKernel = RowKernel<CopyRowFunction>;
 
 // Every kernel this CPU can run, the reference first and the fastest last.
+// The renderer uses them through the row kernels of diamond_row.h.
 size_t SupportedCopyRowKernels(CopyRowKernel* kernels, size_t capacity);
-
-// The fastest supported kernel, chosen once when the module loads.
-CopyRowFunction ChosenCopyRow();

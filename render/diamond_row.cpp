@@ -3,7 +3,9 @@
 #include "blend_row.h"
 #include "copy_row.h"
 
-void DiamondRow_C(const DiamondRow& row) { RunDiamondRow(row, BlendRow_C, CopyRow_C); }
+void DiamondRow_C(const DiamondRow& row) {
+  RunDiamondRow(row, BlendRow_C, CopyRow_C);
+}
 
 namespace {
 
@@ -28,4 +30,6 @@ size_t SupportedDiamondRowKernels(DiamondRowKernel* kernels, size_t capacity) {
   return SupportedRowKernels(kDiamondRowFamily, kernels, capacity);
 }
 
-DiamondRowFunction ChosenDiamondRow() { return g_chosen; }
+DiamondRowFunction ChosenDiamondRow() {
+  return g_chosen;
+}

@@ -71,8 +71,4 @@ TEST(BlendRow, EveryKernelWorksInPlaceOverSourceA) {
   }
 }
 
-TEST(BlendRow, ChosenKernelIsTheFastestSupported) {
-  EXPECT_EQ(ChosenBlendRow(), Kernels().back().function);
-}
-
 }  // namespace

@@ -31,10 +31,4 @@ TEST(CopyRow, EveryKernelMatchesMemcpy) {
   }
 }
 
-TEST(CopyRow, ChosenKernelIsTheFastestSupported) {
-  CopyRowKernel kernels[8];
-  const size_t count = SupportedCopyRowKernels(kernels, 8);
-  EXPECT_EQ(ChosenCopyRow(), kernels[count - 1].function);
-}
-
 }  // namespace
