@@ -55,6 +55,11 @@ check "frames before the transition are A" cmp -s out39.raw a39.raw
 "$tool" a.mkv b.mkv -o out.mp4 --duration 0.4 2>/dev/null
 check "H.264 output has 90 frames" test "$(count_frames out.mp4)" = 90
 
+# A common size and rate of the user's choosing.
+"$tool" a.mkv b.mkv -o small.mkv --duration 0.4 --size 160x120 --fps 10 --lossless 2>/dev/null
+check "--fps 10 gives 20 + 20 - 4 frames" test "$(count_frames small.mkv)" = 36
+check "--size gives 160x120" test "$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 small.mkv)" = "160,120"
+
 expect_refusal() {  # expect_refusal MESSAGE OUTPUT ARGS...
   local message=$1 output=$2
   shift 2

@@ -199,6 +199,27 @@ TEST_F(FxhostTest, EndPointsAreThePictures) {
   EXPECT_EQ(last.rgb, b_.rgb);
 }
 
+// A picture of another size is scaled to A's, with a note; --size scales both.
+TEST_F(FxhostTest, SizesFollowAOrTheOption) {
+  const std::string small = Save(RandomPicture(100, 60, 3), "small.png");
+  const std::string out = TempDir() + "scaled.png";
+  ProcessResult run = RunFxhost("render " + PluginPath() + " \"" + a_path_ + "\" \"" + small +
+                                "\" --progress 0.4 -o \"" + out + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_NE(run.output.find("small.png is 100x60; scaled to"), std::string::npos) << run.output;
+  Picture got;
+  ASSERT_TRUE(Load(out, &got));
+  EXPECT_EQ(got.width, kWidth);
+  EXPECT_EQ(got.height, kHeight);
+
+  run = RunFxhost("render " + PluginPath() + " " + Pictures() +
+                  " --size 64x40 --progress 0.4 -o \"" + out + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  ASSERT_TRUE(Load(out, &got));
+  EXPECT_EQ(got.width, 64);
+  EXPECT_EQ(got.height, 40);
+}
+
 TEST_F(FxhostTest, BadInputExitsTwoWithItsMessage) {
   const std::string out = TempDir() + "never.png";
   const std::string not_a_picture = TempDir() + "not-a-picture.png";
