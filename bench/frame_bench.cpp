@@ -39,10 +39,9 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
 }
 
-// Through the frame logic, with the kernel the module chooses.
-void BM_ApplyFrameJob(benchmark::State& state) {
-  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const float progress = ProgressOf(state.range(2));
+// One frame job at a time through the frame logic, with the kernel the
+// module chooses.
+void TimeFrameJob(benchmark::State& state, BenchFrames& frames, float progress) {
   FrameJob job{frames.dest, frames.a, frames.b,     frames.width, model::FloatBits(progress),
                0,           0,        frames.width, frames.height};
   for (auto _ : state) {
@@ -52,17 +51,16 @@ void BM_ApplyFrameJob(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
 }
 
-// The same with the three frames at one offset within a page.
+void BM_ApplyFrameJob(benchmark::State& state) {
+  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  TimeFrameJob(state, frames, ProgressOf(state.range(2)));
+}
+
+// A first-half frame with the three frames at one offset within a page.
 void BM_ApplyFrameJobSamePageOffset(benchmark::State& state) {
   BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                      BenchFrames::PageOffsets::kSame);
-  FrameJob job{frames.dest, frames.a, frames.b,     frames.width, model::FloatBits(0.3f),
-               0,           0,        frames.width, frames.height};
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(ApplyFrameJob(job));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
+  TimeFrameJob(state, frames, ProgressOf(0));
 }
 
 // The renderer with one level of kernels (C, SSE2, AVX2), in-between frames.
