@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "bench_frames.h"
-#include "blend_row.h"
 #include "diamond_model.h"
 #include "diamond_renderer.h"
+#include "diamond_row.h"
 #include "frame_job.h"
 
 namespace {
@@ -63,11 +63,12 @@ void BM_ApplyFrameJobSamePageOffset(benchmark::State& state) {
   TimeFrameJob(state, frames, ProgressOf(0));
 }
 
-// The renderer with one level of kernels (C, SSE2, AVX2), in-between frames.
+// The renderer with one tier of kernels (C, SSE2, SSSE3, AVX2), in-between
+// frames.
 void BM_RenderWithKernel(benchmark::State& state) {
   BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  DiamondRowKernel kernels[8];
-  const size_t count = SupportedDiamondRowKernels(kernels, 8);
+  RowKernel kernels[8];
+  const size_t count = UsableRowKernels(DetectCpuFeatures(), kernels, 8);
   const size_t index = static_cast<size_t>(state.range(3));
   if (index >= count) {
     state.SkipWithError("kernel not supported on this CPU");
@@ -75,11 +76,10 @@ void BM_RenderWithKernel(benchmark::State& state) {
   }
   state.SetLabel(kernels[index].name);
   const int percent = model::Percent(ProgressOf(state.range(2)));
-  const int weight_b = model::WeightB(percent);
-  const DiamondRegion region{frames.a,     frames.b,      frames.dest,
-                             frames.width, frames.height, frames.stride};
+  const TransitionFrames region{frames.a,      frames.b,      frames.dest,   frames.width,
+                                frames.height, frames.stride, kDibPixelBytes};
   for (auto _ : state) {
-    RenderDiamondRegion(region, percent, 256 - weight_b, weight_b, kernels[index].function);
+    RenderDiamondRegion(region, percent < 50, model::WeightB(percent), kernels[index].function);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
@@ -89,13 +89,20 @@ void BM_RenderWithKernel(benchmark::State& state) {
 // sources whole costs on this machine, for comparison with the frames above.
 void BM_BlendEveryPixel(benchmark::State& state) {
   BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  BlendRowKernel kernels[8];
-  const BlendRowFunction blend = kernels[SupportedBlendRowKernels(kernels, 8) - 1].function;
-  const size_t row = static_cast<size_t>(frames.width) * 3;
+  DiamondRow row{};
+  row.bytes = static_cast<size_t>(frames.width) * 3;
+  for (size_t& change : row.side_change) change = row.bytes;
+  row.starts_on_first_side = true;
+  row.first_half = true;
+  row.weight_b = 128;
+  const DiamondRowFunction blend = ChosenRowKernel().function;
   for (auto _ : state) {
     for (int y = 0; y < frames.height; ++y) {
       const size_t at = static_cast<size_t>(y) * frames.stride;
-      blend(frames.a + at, frames.b + at, frames.dest + at, row, 128, 128);
+      row.src_a = frames.a + at;
+      row.src_b = frames.b + at;
+      row.dest = frames.dest + at;
+      blend(row);
     }
     benchmark::ClobberMemory();
   }
@@ -131,7 +138,7 @@ void KernelArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h", "job", "kernel"});
   for (const auto& size : kSizes) {
     for (int job = 0; job < 2; ++job) {
-      for (int kernel = 0; kernel < 3; ++kernel) bench->Args({size[0], size[1], job, kernel});
+      for (int kernel = 0; kernel < 4; ++kernel) bench->Args({size[0], size[1], job, kernel});
     }
   }
 }

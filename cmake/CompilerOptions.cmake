@@ -28,11 +28,20 @@ function(diamond_set_warnings target)
   endif()
 endfunction()
 
-function(diamond_enable_avx2 source)
+# Code generation for one more instruction set (SSSE3 or AVX2) in one file
+# alone; its code runs only where the kernel table finds the CPU has it.
+function(diamond_enable_instruction_set source set)
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|X86|x86_64|AMD64|amd64)$")
+    return()
+  endif()
   if(MSVC)
-    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS /arch:AVX2)
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|X86|x86_64|AMD64|amd64)$")
-    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -mavx2)
+    # MSVC emits SSSE3 intrinsics under its SSE2 baseline; AVX2 needs /arch.
+    if(set STREQUAL "AVX2")
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS /arch:AVX2)
+    endif()
+  else()
+    string(TOLOWER ${set} flag)
+    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -m${flag})
   endif()
 endfunction()
 

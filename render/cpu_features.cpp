@@ -1,6 +1,8 @@
 #include "cpu_features.h"
 
-#include <cstdint>
+#include <cctype>
+#include <cstddef>
+#include <cstring>
 
 #if defined(_MSC_VER) && (defined(_M_IX86) || defined(_M_X64))
 #include <immintrin.h>
@@ -50,23 +52,67 @@ uint64_t ReadXcr0() {
 #endif
 }
 
-}  // namespace
-
-bool CpuHasSse2() {
-#if defined(__x86_64__) || defined(_M_X64)
-  return true;
-#else
-  CpuidResult r{};
-  return Cpuid(1, 0, &r) && (r.edx & (1u << 26)) != 0;
-#endif
+bool Bit(uint32_t word, int bit) {
+  return (word & (1u << bit)) != 0;
 }
 
-bool CpuHasAvx2() {
-  CpuidResult r{};
-  if (!Cpuid(1, 0, &r)) return false;
-  const bool os_saves_ymm = (r.ecx & (1u << 27)) != 0;  // OSXSAVE
-  const bool has_avx = (r.ecx & (1u << 28)) != 0;
-  if (!os_saves_ymm || !has_avx) return false;
-  if ((ReadXcr0() & 0x6) != 0x6) return false;  // XMM and YMM state enabled
-  return Cpuid(7, 0, &r) && (r.ebx & (1u << 5)) != 0;
+bool OsSavesYmm(const CpuidResult& leaf1) {
+  if (!Bit(leaf1.ecx, 27)) return false;  // OSXSAVE: XGETBV is usable
+  return (ReadXcr0() & 0x6) == 0x6;       // XMM and YMM state enabled
+}
+
+struct FeatureName {
+  const char* name;
+  uint32_t features;
+};
+constexpr FeatureName kFeatureNames[] = {
+    {"sse2", kCpuSse2},
+    {"ssse3", kCpuSsse3},
+    {"avx2", kCpuAvx2},
+    {"all", kCpuSse2 | kCpuSsse3 | kCpuAvx2},
+};
+
+bool IsSeparator(char c) {
+  return c == ' ' || c == ',' || c == '\t';
+}
+
+uint32_t FeaturesOfWord(const char* word, size_t length) {
+  char lower[8] = {};
+  if (length >= sizeof lower) return 0;
+  for (size_t i = 0; i < length; ++i) {
+    lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
+  }
+  for (const FeatureName& entry : kFeatureNames) {
+    if (std::strcmp(lower, entry.name) == 0) return entry.features;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t DetectCpuFeatures() {
+  CpuidResult leaf1{};
+  if (!Cpuid(1, 0, &leaf1)) return 0;
+  uint32_t features = 0;
+  if (Bit(leaf1.edx, 26)) features |= kCpuSse2;
+  if (Bit(leaf1.ecx, 9)) features |= kCpuSsse3;
+  CpuidResult leaf7{};
+  if (Bit(leaf1.ecx, 28) /* AVX */ && OsSavesYmm(leaf1) && Cpuid(7, 0, &leaf7) &&
+      Bit(leaf7.ebx, 5)) {
+    features |= kCpuAvx2;
+  }
+  return features;
+}
+
+uint32_t CpuFeaturesNamedIn(const char* text) {
+  if (text == nullptr) return 0;
+  uint32_t features = 0;
+  const char* at = text;
+  while (*at != '\0') {
+    while (IsSeparator(*at)) ++at;
+    const char* word = at;
+    while (*at != '\0' && !IsSeparator(*at)) ++at;
+    if (at > word) features |= FeaturesOfWord(word, static_cast<size_t>(at - word));
+  }
+  return features;
 }

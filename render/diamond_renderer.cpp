@@ -3,32 +3,47 @@
 #include "cell_geometry.h"
 #include "diamond_pattern.h"
 
+#if DIAMOND_HAS_X86_KERNELS
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t kBands = 8;
-constexpr size_t kPrefetchRows = 2;
-// Below this many bytes a frame stays in the caches and prefetching only
-// costs instructions.
-constexpr size_t kPrefetchFrameBytes = size_t{1} << 20;
+
+// Streaming stores keep a frame that cannot stay in the caches from pushing
+// its sources out of them on the way to memory; a frame that fits is better
+// written through the caches. Measured with make bench on frames between
+// 640 x 480 and 3840 x 2160 (see docs/benchmarks.md).
+constexpr size_t kStreamFrameBytes = size_t{8} << 20;
+
+bool ShouldStream(const TransitionFrames& frames) {
+  const size_t row_bytes = static_cast<size_t>(frames.width) * frames.pixel_bytes;
+  return row_bytes * static_cast<size_t>(frames.height) >= kStreamFrameBytes;
+}
+
+void FenceStreamingStores() {
+#if DIAMOND_HAS_X86_KERNELS
+  _mm_sfence();
+#endif
+}
 
 }  // namespace
 
-void RenderDiamondRegion(const DiamondRegion& region, int32_t percent, int32_t weight_a,
-                         int32_t weight_b, DiamondRowFunction render_row) {
-  const size_t stride = static_cast<size_t>(region.stride);
-  const bool prefetch = stride * static_cast<size_t>(region.height) >= kPrefetchFrameBytes;
-
+void RenderDiamondRegion(const TransitionFrames& frames, bool first_half, int32_t weight_b,
+                         DiamondRowFunction render_row) {
+  const size_t pixel_bytes = static_cast<size_t>(frames.pixel_bytes);
   int32_t column_start[kBands + 1];
-  for (int32_t j = 0; j <= kBands; ++j) column_start[j] = BandStart(region.width, j);
+  for (int32_t j = 0; j <= kBands; ++j) column_start[j] = BandStart(frames.width, j);
 
   DiamondRow row{};
-  row.first_half = percent < 50;
-  row.weight_a = weight_a;
+  row.bytes = static_cast<size_t>(frames.width) * pixel_bytes;
+  row.first_half = first_half;
   row.weight_b = weight_b;
-  row.run_end[kBands] = region.width;
+  row.stream = ShouldStream(frames);
   for (int32_t i = 0; i < kBands; ++i) {
-    const int32_t y0 = BandStart(region.height, i);
-    const int32_t y1 = BandStart(region.height, i + 1);
+    const int32_t y0 = BandStart(frames.height, i);
+    const int32_t y1 = BandStart(frames.height, i + 1);
     CellRowSplitter cells[kBands];
     for (int32_t j = 0; j < kBands; ++j) {
       cells[j] = CellRowSplitter(DiamondPattern[kBands * i + j], y1 - y0,
@@ -36,32 +51,19 @@ void RenderDiamondRegion(const DiamondRegion& region, int32_t percent, int32_t w
     }
     // The row's runs alternate between the sides at each cell's split column
     // (see RowBandsAlternate), starting with the side of the first cell's
-    // first columns.
+    // first columns; the last cell's run ends with the row.
     row.starts_on_first_side = FirstHalfIsPrefix(DiamondPattern[kBands * i]);
     for (int32_t y = y0; y < y1; ++y) {
-      const size_t offset = static_cast<size_t>(y) * stride;
-      row.src_a = region.src_a + offset;
-      row.src_b = region.src_b + offset;
-      row.dest = region.dest + offset;
-      const bool rows_ahead =
-          static_cast<size_t>(y) + kPrefetchRows < static_cast<size_t>(region.height);
-      row.prefetch_distance = prefetch && rows_ahead ? kPrefetchRows * stride : 0;
+      const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
+      row.src_a = frames.src_a + offset;
+      row.src_b = frames.src_b + offset;
+      row.dest = frames.dest + offset;
       for (int32_t j = 0; j < kBands; ++j) {
-        row.run_end[j] = column_start[j] + cells[j].Split();
+        row.side_change[j] = static_cast<size_t>(column_start[j] + cells[j].Split()) * pixel_bytes;
         cells[j].NextRow();
       }
       render_row(row);
     }
   }
-}
-
-int32_t RenderDiamondCells(const uint8_t* lpSrcA, const uint8_t* lpSrcB, uint8_t* lpDest,
-                           int32_t nWidth, int32_t nHeight, int32_t nPercent,
-                           int32_t nBytesPerPixel, int32_t nWeightA, int32_t nWeightB,
-                           int32_t nStride) {
-  // The host's frames are always 24-bit; the blends and copies assume 3 bytes.
-  (void)nBytesPerPixel;
-  const DiamondRegion region{lpSrcA, lpSrcB, lpDest, nWidth, nHeight, nStride};
-  RenderDiamondRegion(region, nPercent, nWeightA, nWeightB, ChosenDiamondRow());
-  return 1;
+  if (row.stream) FenceStreamingStores();
 }

@@ -5,30 +5,29 @@
 
 #include "diamond_row.h"
 
-// One in-between frame of the diamond transition.
-//
-// The three pointers point at the region's first pixel in each frame; pixel
-// (x, y) lies y * nStride + 3 * x bytes after it. Only the 3 * nWidth bytes of
-// each of the nHeight region rows of the destination are written, each byte
-// once, and every one of them: the side that does not change yet is copied
-// (from A in the first half, from B in the second), so the caller needs no
-// pre-fill. nPercent < 50 is the first half. nBytesPerPixel must be 3.
-// lpDest may equal lpSrcA but must not overlap lpSrcB. Always returns 1.
-int32_t RenderDiamondCells(const uint8_t* lpSrcA, const uint8_t* lpSrcB, uint8_t* lpDest,
-                           int32_t nWidth, int32_t nHeight, int32_t nPercent,
-                           int32_t nBytesPerPixel, int32_t nWeightA, int32_t nWeightB,
-                           int32_t nStride);
+// Pixel sizes the renderer draws. All bytes of a pixel are treated alike, so
+// their order is the host's affair.
+constexpr int32_t kDibPixelBytes = 3;   // the Windows host's 24-bit DIBs
+constexpr int32_t kRgbaPixelBytes = 4;  // frei0r's RGBA8888
 
-struct DiamondRegion {
-  const uint8_t* src_a;
-  const uint8_t* src_b;
-  uint8_t* dest;
-  int32_t width;   // pixels, at least 8
-  int32_t height;  // rows, at least 8
+// The region to draw, in each of the three frames. Pixel (x, y) of the region
+// lies y * stride + pixel_bytes * x bytes after each pointer; y counts rows in
+// memory order. A top-down frame passes its last row and a negative stride to
+// be drawn exactly as a bottom-up one.
+struct TransitionFrames {
+  const uint8_t* src_a;  // outgoing clip
+  const uint8_t* src_b;  // incoming clip
+  uint8_t* dest;         // may equal src_a; must not overlap src_b otherwise
+  int32_t width;         // pixels, at least 8
+  int32_t height;        // rows, at least 8
   ptrdiff_t stride;
+  int32_t pixel_bytes;  // kDibPixelBytes or kRgbaPixelBytes
 };
 
-// The same frame with an explicit row kernel, so that every kernel can be
-// checked against the reference on the same job.
-void RenderDiamondRegion(const DiamondRegion& region, int32_t percent, int32_t weight_a,
-                         int32_t weight_b, DiamondRowFunction render_row);
+// One in-between frame of the diamond transition. Writes every byte of the
+// width * pixel_bytes bytes of each region row of the destination, and no
+// other: the side that does not change yet is copied (from A in the first
+// half, from B in the second), so the caller needs no pre-fill. weight_b is
+// the weight of B in 256ths (0 to 250 for the frames between the end points).
+void RenderDiamondRegion(const TransitionFrames& frames, bool first_half, int32_t weight_b,
+                         DiamondRowFunction render_row);

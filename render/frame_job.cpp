@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int32_t kBytesPerPixel = 3;
 constexpr uint32_t kSignBit = 0x80000000u;
 constexpr uint32_t kPositiveInfinityBits = 0x7F800000u;
 constexpr uint32_t kOneBits = 0x3F800000u;
@@ -45,9 +44,9 @@ bool LayOutRegion(const FrameJob& job, RegionLayout* layout) {
   if (static_cast<int64_t>(job.x) + job.width > job.frame_width) return false;
   const int64_t stride = FrameStride(job.frame_width);
   if (stride > std::numeric_limits<int32_t>::max()) return false;
-  const int64_t offset = int64_t{job.x} * kBytesPerPixel + int64_t{job.y} * stride;
+  const int64_t offset = int64_t{job.x} * kDibPixelBytes + int64_t{job.y} * stride;
   const int64_t end =
-      offset + int64_t{job.height - 1} * stride + int64_t{job.width} * kBytesPerPixel;
+      offset + int64_t{job.height - 1} * stride + int64_t{job.width} * kDibPixelBytes;
   if (!FitsAddressSpace(job.dest_bits, end) || !FitsAddressSpace(job.src_a_bits, end) ||
       !FitsAddressSpace(job.src_b_bits, end)) {
     return false;
@@ -56,11 +55,12 @@ bool LayOutRegion(const FrameJob& job, RegionLayout* layout) {
   return true;
 }
 
-void CopyRegion(const uint8_t* source, uint8_t* dest, const FrameJob& job, size_t stride) {
-  if (source == dest) return;  // in place: already there
-  const size_t row_bytes = static_cast<size_t>(job.width) * kBytesPerPixel;
-  for (size_t row = 0; row < static_cast<size_t>(job.height); ++row) {
-    std::memcpy(dest + row * stride, source + row * stride, row_bytes);
+void CopyRegion(const uint8_t* source, const TransitionFrames& frames) {
+  if (source == frames.dest) return;  // in place: already there
+  const size_t row_bytes = static_cast<size_t>(frames.width) * frames.pixel_bytes;
+  for (int32_t row = 0; row < frames.height; ++row) {
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(row) * frames.stride;
+    std::memcpy(frames.dest + offset, source + offset, row_bytes);
   }
 }
 
@@ -91,32 +91,37 @@ int32_t WeightOfB(int32_t percent) {
   return half_percent * 128 / 25;
 }
 
+int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits) {
+  if (frames.width < kMinRegionSide || frames.height < kMinRegionSide) return kFrameJobRefused;
+  switch (ClassifyProgress(progress_bits)) {
+    case ProgressPath::kShowA:
+      CopyRegion(frames.src_a, frames);
+      return kFrameJobDone;
+    case ProgressPath::kShowB:
+      CopyRegion(frames.src_b, frames);
+      return kFrameJobDone;
+    case ProgressPath::kBlend:
+      break;
+  }
+  const int32_t percent = ProgressPercent(progress_bits);
+  // The renderer writes every byte of the region, so there is no pre-fill.
+  RenderDiamondRegion(frames, percent < 50, WeightOfB(percent), ChosenRowKernel().function);
+  return kFrameJobDone;
+}
+
 int32_t ApplyFrameJob(const FrameJob& job) {
   if (job.width < kMinRegionSide || job.height < kMinRegionSide) return kFrameJobRefused;
   RegionLayout layout{};
   if (!LayOutRegion(job, &layout)) return kFrameJobRefused;
 
-  // Both fit the address space, so size_t holds them on every target.
-  const size_t stride = static_cast<size_t>(layout.stride);
-  const size_t offset = static_cast<size_t>(layout.offset);
-  uint8_t* dest = job.dest_bits + offset;
-  const uint8_t* src_a = job.src_a_bits + offset;
-  const uint8_t* src_b = job.src_b_bits + offset;
-
-  switch (ClassifyProgress(job.progress_bits)) {
-    case ProgressPath::kShowA:
-      CopyRegion(src_a, dest, job, stride);
-      return kFrameJobDone;
-    case ProgressPath::kShowB:
-      CopyRegion(src_b, dest, job, stride);
-      return kFrameJobDone;
-    case ProgressPath::kBlend:
-      break;
-  }
-  const int32_t percent = ProgressPercent(job.progress_bits);
-  const int32_t weight_b = WeightOfB(percent);
-  // The renderer writes every byte of the region, so there is no pre-fill.
-  RenderDiamondCells(src_a, src_b, dest, job.width, job.height, percent, kBytesPerPixel,
-                     256 - weight_b, weight_b, static_cast<int32_t>(stride));
-  return kFrameJobDone;
+  // Both fit the address space, so ptrdiff_t holds them on every target.
+  const ptrdiff_t offset = static_cast<ptrdiff_t>(layout.offset);
+  const TransitionFrames frames{job.src_a_bits + offset,
+                                job.src_b_bits + offset,
+                                job.dest_bits + offset,
+                                job.width,
+                                job.height,
+                                static_cast<ptrdiff_t>(layout.stride),
+                                kDibPixelBytes};
+  return RenderTransition(frames, job.progress_bits);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "diamond_renderer.h"
+
 // One frame of the transition as the host describes it, already taken out of
 // the host's record. Nothing here knows the record's layout.
 struct FrameJob {
@@ -23,7 +25,15 @@ constexpr int32_t kMinRegionSide = 8;
 // Bytes per frame row: 3 bytes a pixel, rounded up to a multiple of 4.
 int64_t FrameStride(int32_t frame_width);
 
-// Renders one frame: the region of the destination becomes source A at
+// Renders one frame of any pixel size and row direction: exactly A at +-0.0,
+// below 0 and NaN; exactly B at 1.0 and above; the diamond frame in between,
+// byte for byte what the DLL draws for the same region and progress (the
+// IEEE single-precision value's bits). Writes only width * pixel_bytes bytes
+// of each of the height rows of the destination. Returns kFrameJobRefused,
+// writing nothing, for a region smaller than 8 x 8.
+int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits);
+
+// The host's job: the region of the destination becomes source A at
 // progress 0 (or below, or NaN), source B at progress 1 (or above), and the
 // diamond frame in between. Returns kFrameJobRefused, writing nothing, for a
 // region smaller than 8 x 8, a null frame, or a region that does not lie in

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diamond_model.h"
+#include "diamond_row.h"
 #include "frame_job.h"
 
 namespace {
@@ -55,14 +56,7 @@ struct DecodedJob {
   FrameJob job;
   bool in_place;
   bool null_frame;
-  int32_t rows;
 };
-
-bool HostCouldSend(const DecodedJob& decoded) {
-  const FrameJob& job = decoded.job;
-  return !decoded.null_frame && job.width >= 8 && job.height >= 8 && job.x >= 0 && job.y >= 0 &&
-         job.frame_width > 0 && int64_t{job.x} + job.width <= job.frame_width;
-}
 
 }  // namespace
 
@@ -83,47 +77,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoded.in_place = (flags & 1) != 0;
   decoded.null_frame = (flags & 0xF0) == 0xF0;
 
-  const bool valid = HostCouldSend(decoded);
-  // The frames hold exactly the rows the job reaches; a job the plug-in must
-  // refuse gets small frames, so any access it makes anyway is caught.
+  // Frames of exactly the rows the job reaches when the model would draw it;
+  // a job it refuses gets small frames, so any access the plug-in makes
+  // anyway is caught.
+  static uint8_t placeholder;
+  const bool drawn = !model::Refuses(&placeholder, &placeholder, &placeholder, job.frame_width,
+                                     job.x, job.y, job.width, job.height);
   size_t frame_bytes = 64;
-  if (valid) {
+  if (drawn) {
     const int64_t stride = (int64_t{job.frame_width} * 3 + 3) / 4 * 4;
     const int64_t rows = int64_t{job.y} + job.height;
     constexpr int64_t kLargest = int64_t{1} << 24;  // larger jobs are not worth the time
     if (stride > kLargest || rows > kLargest || stride * rows > kLargest) return 0;
     frame_bytes = static_cast<size_t>(stride * rows);
   }
-  std::vector<uint8_t> a(frame_bytes), b(frame_bytes), dest(frame_bytes);
+  std::vector<uint8_t> a(frame_bytes), b(frame_bytes), dest_before(frame_bytes);
   for (size_t i = 0; i < frame_bytes; ++i) {
     a[i] = static_cast<uint8_t>(i * 7 + 1);
     b[i] = static_cast<uint8_t>(i * 13 + 5);
-    dest[i] = static_cast<uint8_t>(i * 3);
+    dest_before[i] = static_cast<uint8_t>(i * 3);
   }
-  if (decoded.in_place) dest = a;
-  const std::vector<uint8_t> dest_before = dest;
+  if (decoded.in_place) dest_before = a;
+  const int which_null = decoded.null_frame ? flags & 3 : -1;
 
-  job.dest_bits = dest.data();
-  job.src_a_bits = decoded.in_place ? dest.data() : a.data();
-  job.src_b_bits = b.data();
-  if (decoded.null_frame) {
-    const int which = flags & 3;
-    if (which == 0) job.dest_bits = nullptr;
-    if (which == 1) job.src_a_bits = nullptr;
-    if (which >= 2) job.src_b_bits = nullptr;
-  }
-
-  const int32_t result = ApplyFrameJob(job);
-  if (!valid) {
-    if (result != kFrameJobRefused || dest != dest_before) std::abort();
-    return 0;
-  }
+  // What the model draws, with the same frames missing.
   std::vector<uint8_t> expected = dest_before;
-  std::vector<uint8_t> model_a = decoded.in_place ? expected : a;
+  const std::vector<uint8_t> model_a = decoded.in_place ? expected : a;
   float progress;
   std::memcpy(&progress, &job.progress_bits, 4);
-  model::ApplyEffect(expected.data(), model_a.data(), b.data(), job.frame_width, progress, job.x,
-                     job.y, job.width, job.height);
-  if (result != kFrameJobDone || dest != expected) std::abort();
+  const int expected_result = model::ApplyEffect(
+      which_null == 0 ? nullptr : expected.data(), which_null == 1 ? nullptr : model_a.data(),
+      which_null >= 2 ? nullptr : b.data(), job.frame_width, progress, job.x, job.y, job.width,
+      job.height);
+
+  // Every row kernel this CPU has, each through the frame logic.
+  RowKernel kernels[8];
+  const size_t kernel_count = UsableRowKernels(DetectCpuFeatures(), kernels, 8);
+  for (size_t k = 0; k < kernel_count; ++k) {
+    ChooseRowKernel(~kernels[k].needs);
+    std::vector<uint8_t> dest = dest_before;
+    job.dest_bits = which_null == 0 ? nullptr : dest.data();
+    job.src_a_bits = which_null == 1 ? nullptr : decoded.in_place ? dest.data() : a.data();
+    job.src_b_bits = which_null >= 2 ? nullptr : b.data();
+    const int32_t result = ApplyFrameJob(job);
+    if (result != expected_result || dest != expected) std::abort();
+  }
   return 0;
 }

@@ -5,8 +5,10 @@
 // no shortcuts. Tests compare the plug-in's bytes with this, so it must stay
 // simple enough to read line by line against the description.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace model {
 
@@ -74,38 +76,28 @@ inline uint8_t Blend(uint8_t a, uint8_t b, int weight_a, int weight_b) {
   return static_cast<uint8_t>(((weight_b * b + weight_a * a + 128) >> 8) & 0xFF);
 }
 
-// One frame as the host asks for it. Returns 1 or -100, like the export.
-// Frames may be null only where the job is refused before they are used.
-inline int ApplyEffect(uint8_t* dest, const uint8_t* src_a, const uint8_t* src_b, int frame_width,
-                       float progress, int x, int y, int width, int height) {
-  if (width < 8 || height < 8) return -100;
-  const int stride = Stride(frame_width);
-  const uint8_t* a = src_a + x * 3 + y * stride;
-  const uint8_t* b = src_b + x * 3 + y * stride;
-  uint8_t* d = dest + x * 3 + y * stride;
-
+// The region at a progress strictly between 0 and 1, or at an end point:
+// pixel (x, y) of the region lies y * stride + pixel_bytes * x bytes after
+// each pointer, and every byte of a pixel is treated alike.
+inline void DrawRegion(uint8_t* d, const uint8_t* a, const uint8_t* b, int width, int height,
+                       ptrdiff_t stride, int pixel_bytes, float progress) {
   // Out-of-range progress shows the nearer end point; NaN shows A.
   const uint32_t bits = FloatBits(progress);
   const bool show_a = (bits & 0x7FFFFFFF) == 0 || progress != progress || progress < 0.0f;
   const bool show_b = !show_a && progress >= 1.0f;
-  for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width * 3; ++col) {
-      const int at = row * stride + col;
-      if (show_a) d[at] = a[at];
-      if (show_b) d[at] = b[at];
-    }
-  }
-  if (show_a || show_b) return 1;
-
-  const int percent = Percent(progress);
+  const int percent = show_a || show_b ? 0 : Percent(progress);
   const int weight_b = WeightB(percent);
   const int weight_a = 256 - weight_b;
   for (int row = 0; row < height; ++row) {
     for (int col = 0; col < width; ++col) {
       const bool first_side = OnFirstHalfSide(width, height, col, row);
-      for (int channel = 0; channel < 3; ++channel) {
-        const int at = row * stride + col * 3 + channel;
-        if (percent < 50) {
+      for (int channel = 0; channel < pixel_bytes; ++channel) {
+        const ptrdiff_t at = row * stride + col * pixel_bytes + channel;
+        if (show_a) {
+          d[at] = a[at];
+        } else if (show_b) {
+          d[at] = b[at];
+        } else if (percent < 50) {
           d[at] = first_side ? Blend(a[at], b[at], weight_a, weight_b) : a[at];
         } else {
           d[at] = first_side ? b[at] : Blend(a[at], b[at], weight_a, weight_b);
@@ -113,6 +105,40 @@ inline int ApplyEffect(uint8_t* dest, const uint8_t* src_a, const uint8_t* src_b
       }
     }
   }
+}
+
+// Whether `bytes` more bytes after `base` would run past the end of the
+// address space.
+inline bool PastAddressSpace(const void* base, int64_t bytes) {
+  const uint64_t room = std::numeric_limits<uintptr_t>::max() - reinterpret_cast<uintptr_t>(base);
+  return static_cast<uint64_t>(bytes) > room;
+}
+
+// The jobs the plug-in refuses with -100 and nothing written: a region
+// smaller than 8 x 8; a null frame; a frame width of 0 or less; a region
+// that starts left of or below the frame, reaches past its width, or whose
+// last byte would lie beyond the address space. All in 64-bit arithmetic.
+inline bool Refuses(const uint8_t* dest, const uint8_t* src_a, const uint8_t* src_b,
+                    int frame_width, int x, int y, int width, int height) {
+  if (width < 8 || height < 8) return true;
+  if (dest == nullptr || src_a == nullptr || src_b == nullptr) return true;
+  if (frame_width <= 0 || x < 0 || y < 0) return true;
+  if (int64_t{x} + width > frame_width) return true;
+  const int64_t stride = (int64_t{frame_width} * 3 + 3) / 4 * 4;
+  if (stride > std::numeric_limits<int32_t>::max()) return true;
+  const int64_t end =
+      int64_t{x} * 3 + int64_t{y} * stride + int64_t{height - 1} * stride + int64_t{width} * 3;
+  return PastAddressSpace(dest, end) || PastAddressSpace(src_a, end) ||
+         PastAddressSpace(src_b, end);
+}
+
+// One frame as the host asks for it. Returns 1 or -100, like the export.
+inline int ApplyEffect(uint8_t* dest, const uint8_t* src_a, const uint8_t* src_b, int frame_width,
+                       float progress, int x, int y, int width, int height) {
+  if (Refuses(dest, src_a, src_b, frame_width, x, y, width, height)) return -100;
+  const int stride = Stride(frame_width);
+  const ptrdiff_t offset = x * 3 + ptrdiff_t{y} * stride;
+  DrawRegion(dest + offset, src_a + offset, src_b + offset, width, height, stride, 3, progress);
   return 1;
 }
 

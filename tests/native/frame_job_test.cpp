@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "diamond_model.h"
 #include "diamond_renderer.h"
+#include "diamond_row.h"
 #include "job_cases.h"
 
 namespace {
@@ -47,39 +51,102 @@ TEST(FrameJob, RandomJobsMatchModel) {
   for (const JobCase& job : testjobs::RandomJobs(2024, 300)) ExpectFrameMatchesModel(job);
 }
 
+std::vector<RowKernel> Kernels() {
+  RowKernel kernels[8];
+  return std::vector<RowKernel>(kernels,
+                                kernels + UsableRowKernels(DetectCpuFeatures(), kernels, 8));
+}
+
 // The renderer with every row kernel, over the same jobs.
 TEST(FrameJob, EveryKernelRendersTheSameFrame) {
-  DiamondRowKernel kernels[8];
-  const size_t kernel_count = SupportedDiamondRowKernels(kernels, 8);
   std::vector<JobCase> jobs = testjobs::RandomJobs(77, 60);
   for (const JobCase& edge : testjobs::EdgeCaseJobs()) jobs.push_back(edge);
   for (const JobCase& job : jobs) {
     if (!(job.progress > 0.0f && job.progress < 1.0f)) continue;
     const int percent = model::Percent(job.progress);
-    const int weight_b = model::WeightB(percent);
     Frames pristine = testjobs::MakeFrames(job, 99);
     const std::vector<uint8_t> expected = testjobs::ExpectedDest(job, pristine);
-    for (size_t k = 0; k < kernel_count; ++k) {
+    for (const RowKernel& kernel : Kernels()) {
       Frames frames = pristine;
       const size_t offset =
           static_cast<size_t>(job.x) * 3 + static_cast<size_t>(job.y) * frames.stride;
       const uint8_t* a = (job.in_place ? frames.dest.data() : frames.a.data()) + offset;
-      const DiamondRegion region{a,
-                                 frames.b.data() + offset,
-                                 frames.dest.data() + offset,
-                                 job.width,
-                                 job.height,
-                                 frames.stride};
-      RenderDiamondRegion(region, percent, 256 - weight_b, weight_b, kernels[k].function);
-      ASSERT_EQ(frames.dest, expected) << job.name << " kernel " << kernels[k].name;
+      const TransitionFrames region{a,
+                                    frames.b.data() + offset,
+                                    frames.dest.data() + offset,
+                                    job.width,
+                                    job.height,
+                                    frames.stride,
+                                    kDibPixelBytes};
+      RenderDiamondRegion(region, percent < 50, model::WeightB(percent), kernel.function);
+      ASSERT_EQ(frames.dest, expected) << job.name << " kernel " << kernel.name;
     }
   }
 }
 
-TEST(FrameJob, ChosenRowKernelIsTheFastestSupported) {
-  DiamondRowKernel kernels[8];
-  const size_t count = SupportedDiamondRowKernels(kernels, 8);
-  EXPECT_EQ(ChosenDiamondRow(), kernels[count - 1].function);
+// Frames of 4-byte pixels, top-down (the last row first in memory, so a
+// negative stride) and bottom-up, with padding after each row, through the
+// frame logic with every kernel tier, against the model drawing the same
+// layout.
+TEST(FrameJob, AnyPixelSizeAndRowDirectionMatchesModel) {
+  struct Layout {
+    int pixel_bytes;
+    bool top_down;
+    int padding;  // bytes after each row
+  };
+  const Layout layouts[] = {
+      {4, true, 0}, {4, false, 0}, {4, true, 12}, {3, true, 0}, {3, false, 5}};
+  std::mt19937 random(31);
+  for (const Layout& layout : layouts) {
+    for (const JobCase& job : testjobs::RandomJobs(500 + layout.pixel_bytes, 40, 300)) {
+      const ptrdiff_t row_bytes = ptrdiff_t{job.width} * layout.pixel_bytes + layout.padding;
+      const size_t size = static_cast<size_t>(row_bytes) * job.height;
+      std::vector<uint8_t> a(size), b(size), dest(size);
+      for (auto* frame : {&a, &b, &dest}) {
+        for (auto& byte : *frame) byte = static_cast<uint8_t>(random());
+      }
+      // Row 0 of the drawing is the first row in memory, or the last.
+      const ptrdiff_t first = layout.top_down ? row_bytes * (job.height - 1) : 0;
+      const ptrdiff_t stride = layout.top_down ? -row_bytes : row_bytes;
+      std::vector<uint8_t> expected = dest;
+      model::DrawRegion(expected.data() + first, a.data() + first, b.data() + first, job.width,
+                        job.height, stride, layout.pixel_bytes, job.progress);
+      for (const RowKernel& kernel : Kernels()) {
+        ChooseRowKernel(~kernel.needs);
+        std::vector<uint8_t> actual = dest;
+        const TransitionFrames frames{a.data() + first,  b.data() + first, actual.data() + first,
+                                      job.width,         job.height,       stride,
+                                      layout.pixel_bytes};
+        ASSERT_EQ(RenderTransition(frames, model::FloatBits(job.progress)), kFrameJobDone);
+        ASSERT_EQ(actual, expected) << job.name << " kernel " << kernel.name << " pixel bytes "
+                                    << layout.pixel_bytes << (layout.top_down ? " top-down" : "");
+      }
+    }
+  }
+  ChooseRowKernel(0);
+}
+
+TEST(FrameJob, RenderTransitionRefusesRegionsBelowEightPixelsWithNothingWritten) {
+  const int sizes[][2] = {{7, 8}, {8, 7}, {0, 8}, {8, -8}};
+  for (const auto& size : sizes) {
+    std::vector<uint8_t> a(4 * 8 * 8, 1), b(4 * 8 * 8, 2), dest(4 * 8 * 8, 3);
+    const TransitionFrames frames{a.data(), b.data(), dest.data(), size[0], size[1], 32, 4};
+    EXPECT_EQ(RenderTransition(frames, model::FloatBits(0.3f)), kFrameJobRefused);
+    EXPECT_EQ(dest, std::vector<uint8_t>(4 * 8 * 8, 3));
+  }
+}
+
+TEST(FrameJob, ChosenRowKernelFollowsTheDisabledFeatures) {
+  const std::vector<RowKernel> kernels = Kernels();
+  ChooseRowKernel(0);
+  EXPECT_STREQ(ChosenRowKernel().name, kernels.back().name);
+  ChooseRowKernel(CpuFeaturesNamedIn("all"));
+  EXPECT_STREQ(ChosenRowKernel().name, "C");
+  for (const RowKernel& kernel : kernels) {
+    ChooseRowKernel(~kernel.needs);
+    EXPECT_STREQ(ChosenRowKernel().name, kernel.name);
+  }
+  ChooseRowKernel(0);
 }
 
 TEST(FrameJob, PercentAndWeights) {
