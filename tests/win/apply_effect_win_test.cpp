@@ -18,7 +18,7 @@ using testjobs::JobCase;
 using wintest::HostJob;
 
 struct CallOptions {
-  const wintest::FpState* fp_state = nullptr;
+  const fpstate::FpState* fp_state = nullptr;
   uint32_t stack_misalign = 0;
 };
 
@@ -44,9 +44,9 @@ void ExpectExportMatchesModel(const JobCase& job, const CallOptions& options = {
   uint16_t x87_after = 0;
   uint32_t mxcsr_after = 0;
   if (options.fp_state != nullptr) {
-    wintest::ScopedFpState hostile(*options.fp_state);
+    fpstate::ScopedFpState hostile(*options.fp_state);
     result = CallExport(host, options);
-    x87_after = wintest::ReadX87Control();
+    x87_after = fpstate::ReadX87Control();
     mxcsr_after = _mm_getcsr();
   } else {
     result = CallExport(host, options);
@@ -87,7 +87,7 @@ TEST(ApplyEffectExport, RandomJobsMatchModel) {
 TEST(ApplyEffectExport, SameBytesInHostileFloatingPointStates) {
   std::vector<JobCase> jobs = testjobs::EdgeCaseJobs();
   for (const JobCase& job : testjobs::RandomJobs(555, 40)) jobs.push_back(job);
-  for (const wintest::FpState& state : wintest::kHostileStates) {
+  for (const fpstate::FpState& state : fpstate::kHostileStates) {
     for (const JobCase& job : jobs) {
       CallOptions options;
       options.fp_state = &state;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,38 @@ bool Load(const std::string& path, Picture* picture) {
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = TempDir() + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  return path;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  uint8_t buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+// The start of a PE file for another processor: enough for fxhost to say
+// what it is.
+std::vector<uint8_t> PeHeaderFor(uint16_t machine) {
+  std::vector<uint8_t> bytes(512, 0);
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[0x3C] = 0x80;
+  std::memcpy(&bytes[0x80], "PE\0\0", 4);
+  std::memcpy(&bytes[0x84], &machine, 2);
+  return bytes;
 }
 
 // The editor's layout: bottom-up rows of BGR, padded to 4 bytes.
@@ -227,6 +261,8 @@ TEST_F(FxhostTest, BadInputExitsTwoWithItsMessage) {
   std::fputs("hello", file);
   std::fclose(file);
   const std::string kernel32 = "C:\\windows\\system32\\kernel32.dll";
+  const std::string not_a_dll = WriteFile("not-a-dll.dll", std::vector<uint8_t>(300, 'x'));
+  const std::string amd64_dll = WriteFile("amd64.dll", PeHeaderFor(0x8664));
   struct Case {
     std::string arguments, message;
   };
@@ -254,16 +290,462 @@ TEST_F(FxhostTest, BadInputExitsTwoWithItsMessage) {
        "--progress: 'nan'"},
       {"render " + PluginPath() + " " + Pictures() + " --frames 4 -o \"" + a_path_ + "\\sub\"",
        "the output folder cannot be created"},
+      {"render " + PluginPath() + " " + Pictures() + " --progress 0.5 --region 0,0,7,40 -o \"" +
+           out + "\"",
+       "it draws only regions of at least 8x8 pixels"},
+      {"render \"" + not_a_dll + "\" " + Pictures() + " --progress 0.5 -o \"" + out + "\"",
+       "not-a-dll.dll: not a DLL: not a Windows program file at all (error 193)"},
+      {"info \"" + amd64_dll + "\"",
+       "amd64.dll: a 64-bit DLL; fxhost, like the editor, is a 32-bit"},
+      {"pipe " + PluginPath() + " --size 64x40 --frames 3 --progress 0.5",
+       "--progress: does not apply here (pipe takes --frames, --region, --size"},
+      {"pipe " + PluginPath() + " --size 64x40 --frames 3 -o \"" + out + "\"",
+       "-o: does not apply here (pipe takes"},
+      {"info " + PluginPath() + " --frames 3",
+       "--frames: does not apply here (info takes no options"},
+      {"render " + PluginPath() + " --progress 0.5 --progress 0.6 -o \"" + out + "\"",
+       "--progress: given twice"},
+      {"render " + PluginPath() + " --frames 1001 -o \"" + TempDir() + "many\"",
+       "--frames: at most 1000 frames"},
+      {"render " + PluginPath() + " --size 16384x16384 --progress 0.5 -o \"" + out + "\"",
+       "--size: 16384x16384 is too large: fxhost holds frames of at most 16777216 pixels"},
+      {"pipe " + PluginPath() + " --size 4097x4096 --frames 3",
+       "--size: 4097x4096 is too large: fxhost holds frames of at most 16777216 pixels, such as "
+       "4096x4096 (a 32-bit program, it has 2 GiB of address space)"},
+      {"render " + PluginPath() + " --progress 0.5 -o \"" + TempDir() + "never.gif\"",
+       "-o " + TempDir() +
+           "never.gif: '.gif' is not a picture type fxhost writes; name a .png, "
+           ".jpg, .jpeg or .bmp file"},
+      {"render " + PluginPath() + " --progress 0.5 -o \"" + TempDir() + "never\"",
+       "never: no extension"},
+      {"--version \"" + TempDir() + "nothing.dll\"", "nothing.dll: no such file"},
+      {"--version \"" + not_a_dll + "\"", "not-a-dll.dll: has no version resource"},
   };
   for (const Case& c : cases) {
     const ProcessResult run = RunFxhost(c.arguments);
     EXPECT_EQ(run.exit_code, 2u) << c.arguments << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos)
         << "wanted: " << c.message << "\ngot: " << run.output;
-    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    const bool prints_version_first = c.arguments.compare(0, 9, "--version") == 0;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), prints_version_first ? 2 : 1)
+        << run.output;
     EXPECT_FALSE(Exists(out)) << c.arguments;
     EXPECT_FALSE(Exists(out + ".part")) << c.arguments;
   }
+}
+
+// --- Hostile pictures ------------------------------------------------------
+
+std::vector<uint8_t> EncodePng(const Picture& picture) {
+  std::vector<uint8_t> bytes;
+  stbi_write_png_to_func(
+      [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(context);
+        out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      },
+      &bytes, picture.width, picture.height, 3, picture.rgb.data(), picture.width * 3);
+  return bytes;
+}
+
+std::vector<uint8_t> EncodeJpeg(const Picture& picture) {
+  std::vector<uint8_t> bytes;
+  stbi_write_jpg_to_func(
+      [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(context);
+        out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      },
+      &bytes, picture.width, picture.height, 3, picture.rgb.data(), 90);
+  return bytes;
+}
+
+void PutBigEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value, int size) {
+  for (int i = 0; i < size; ++i)
+    bytes[at + i] = static_cast<uint8_t>(value >> (8 * (size - 1 - i)));
+}
+
+void PutLittleEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A small real PNG whose header claims another size.
+std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> png = EncodePng(RandomPicture(8, 8, 7));
+  PutBigEndian(png, 16, width, 4);  // IHDR's width and height
+  PutBigEndian(png, 20, height, 4);
+  return png;
+}
+
+std::vector<uint8_t> JpegClaiming(uint16_t width, uint16_t height) {
+  std::vector<uint8_t> jpeg = EncodeJpeg(RandomPicture(16, 16, 8));
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // SOF0: length, precision, height, width
+      PutBigEndian(jpeg, i + 5, height, 2);
+      PutBigEndian(jpeg, i + 7, width, 2);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+// A 24-bit BMP header and `data_bytes` bytes of pixel data.
+std::vector<uint8_t> Bmp(int32_t width, int32_t height, size_t data_bytes) {
+  std::vector<uint8_t> bmp(54 + data_bytes, 0x40);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  PutLittleEndian(bmp, 2, static_cast<uint32_t>(bmp.size()), 4);
+  PutLittleEndian(bmp, 6, 0, 4);
+  PutLittleEndian(bmp, 10, 54, 4);
+  PutLittleEndian(bmp, 14, 40, 4);
+  PutLittleEndian(bmp, 18, static_cast<uint32_t>(width), 4);
+  PutLittleEndian(bmp, 22, static_cast<uint32_t>(height), 4);
+  PutLittleEndian(bmp, 26, 1, 2);
+  PutLittleEndian(bmp, 28, 24, 2);
+  PutLittleEndian(bmp, 30, 0, 4);
+  PutLittleEndian(bmp, 34, static_cast<uint32_t>(data_bytes), 4);
+  return bmp;
+}
+
+size_t BmpDataBytes(int width, int height) {
+  return static_cast<size_t>(model::Stride(width)) * height;
+}
+
+std::vector<uint8_t> FirstPart(std::vector<uint8_t> bytes, double fraction) {
+  bytes.resize(static_cast<size_t>(bytes.size() * fraction));
+  return bytes;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What fxhost leaves beside an output folder NAME: ".NAME.fxhost-*".
+std::vector<std::string> SiblingsOf(const std::string& leaf) {
+  std::vector<std::string> siblings;
+  for (const std::string& name : FolderEntries(TempDir().substr(0, TempDir().size() - 1))) {
+    if (name.compare(0, leaf.size() + 9, "." + leaf + ".fxhost-") == 0) siblings.push_back(name);
+  }
+  return siblings;
+}
+
+// Each one line and exit 2 before anything is decoded or written, as A or
+// as B, for one frame and for a set.
+TEST_F(FxhostTest, HostilePicturesAreRefusedWithOneLine) {
+  const Picture real = RandomPicture(64, 48, 9);
+  const std::vector<uint8_t> png = EncodePng(real), jpeg = EncodeJpeg(real);
+  std::vector<uint8_t> bmp = Bmp(64, 48, BmpDataBytes(64, 48));
+  struct Fixture {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string message;
+  };
+  const Fixture fixtures[] = {
+      {"claims-16000.png", PngClaiming(16000, 16000),
+       "claims-16000.png: 16000x16000 is too large: fxhost holds frames of at most 16777216 "
+       "pixels"},
+      {"claims-12000.png", PngClaiming(12000, 12000), "12000x12000 is too large"},
+      {"claims-20000.jpg", JpegClaiming(20000, 20000), "20000x20000 is too large"},
+      {"over-the-limit.bmp", Bmp(4097, 4096, BmpDataBytes(4097, 4096)),
+       "over-the-limit.bmp: 4097x4096 is too large"},
+      {"truncated.png", FirstPart(png, 0.6),
+       "truncated.png: the picture's data ends early (the file ends before its IEND chunk)"},
+      {"no-iend.png", FirstPart(png, (png.size() - 12.0) / png.size()), "ends before its IEND"},
+      {"truncated.jpg", FirstPart(jpeg, 0.6),
+       "truncated.jpg: the picture's data ends early (the file ends before its end-of-image "
+       "marker)"},
+      {"truncated-header.jpg", FirstPart(jpeg, 0.05),
+       "truncated-header.jpg: the picture's data "
+       "ends early"},
+      {"truncated.bmp", FirstPart(bmp, 0.6),
+       "truncated.bmp: the picture's data ends early (its header needs 9270 bytes, the file has "
+       "5562)"},
+      {"claims-4000.bmp", Bmp(4000, 4000, 64),
+       "claims-4000.bmp: the picture's data ends early (its header needs 48000054 bytes, the "
+       "file has 118)"},
+  };
+  const std::string out = TempDir() + "hostile.png";
+  const std::string folder = TempDir() + "hostile-set";
+  for (const Fixture& fixture : fixtures) {
+    const std::string path = WriteFile(fixture.name, fixture.bytes);
+    const std::string runs[] = {
+        "render " + PluginPath() + " \"" + path + "\" \"" + b_path_ + "\" --progress 0.5 -o \"" +
+            out + "\"",
+        "render " + PluginPath() + " \"" + a_path_ + "\" \"" + path + "\" --frames 3 -o \"" +
+            folder + "\"",
+    };
+    for (const std::string& arguments : runs) {
+      const ProcessResult run = RunFxhost(arguments);
+      EXPECT_EQ(run.exit_code, 2u) << arguments << "\n" << run.output;
+      EXPECT_NE(run.output.find(fixture.message), std::string::npos)
+          << "wanted: " << fixture.message << "\ngot: " << run.output;
+      EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+      EXPECT_FALSE(Exists(out)) << arguments;
+      EXPECT_FALSE(Exists(out + ".part")) << arguments;
+      EXPECT_FALSE(Exists(folder)) << arguments;
+      EXPECT_TRUE(SiblingsOf("hostile-set").empty()) << arguments;
+    }
+  }
+  // The untouched originals are read, so the checks refuse only what is short.
+  for (const Fixture& whole : {Fixture{"whole.png", png, ""}, Fixture{"whole.jpg", jpeg, ""},
+                               Fixture{"whole.bmp", bmp, ""}}) {
+    const std::string path = WriteFile(whole.name, whole.bytes);
+    const ProcessResult run = RunFxhost("render " + PluginPath() + " \"" + path + "\" \"" + path +
+                                        "\" --progress 0.5 -o \"" + out + "\"");
+    EXPECT_EQ(run.exit_code, 0u) << whole.name << "\n" << run.output;
+    DeleteFileA(out.c_str());
+  }
+}
+
+// A frame of the largest size fxhost takes is held and written.
+TEST(FxhostLimits, AFrameAtTheLimitIsRendered) {
+  const std::string out = TempDir() + "at-the-limit.bmp";
+  const ProcessResult run =
+      RunFxhost("render " + PluginPath() + " --size 4096x4096 --progress 0.4 -o \"" + out + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  ASSERT_TRUE(GetFileAttributesExA(out.c_str(), GetFileExInfoStandard, &attributes));
+  EXPECT_EQ(attributes.nFileSizeLow, 54u + 4096u * 4096u * 3u);
+  DeleteFileA(out.c_str());
+}
+
+// --- Output formats ----------------------------------------------------------
+
+TEST_F(FxhostTest, OutputFormatFollowsTheExtension) {
+  const Picture expected = ModelFrame(a_, b_, 0.6f, 0, 0, kWidth, kHeight);
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> magic;
+  };
+  const Case lossless[] = {
+      {"frame.png", {0x89, 'P', 'N', 'G'}},
+      {"frame.PNG", {0x89, 'P', 'N', 'G'}},
+      {"frame.bmp", {'B', 'M'}},
+  };
+  for (const Case& c : lossless) {
+    const std::string out = TempDir() + c.name;
+    const ProcessResult run = RunFxhost("render " + PluginPath() + " " + Pictures() +
+                                        " --progress 0.6 -o \"" + out + "\"");
+    ASSERT_EQ(run.exit_code, 0u) << c.name << "\n" << run.output;
+    const std::vector<uint8_t> bytes = ReadFile(out);
+    ASSERT_GE(bytes.size(), c.magic.size());
+    EXPECT_TRUE(std::equal(c.magic.begin(), c.magic.end(), bytes.begin())) << c.name;
+    Picture got;
+    ASSERT_TRUE(Load(out, &got)) << c.name;
+    EXPECT_EQ(got.rgb, expected.rgb) << c.name;
+    DeleteFileA(out.c_str());
+  }
+  // JPEG: the built-in pictures, which are smooth enough for the loss to be small.
+  const std::string reference = TempDir() + "reference.png";
+  ProcessResult run = RunFxhost("render " + PluginPath() + " --size 160x96 --progress 0.6 -o \"" +
+                                reference + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  Picture lossless_frame;
+  ASSERT_TRUE(Load(reference, &lossless_frame));
+  for (const char* name : {"frame.jpg", "frame.jpeg", "frame.JPG"}) {
+    const std::string out = TempDir() + name;
+    run = RunFxhost("render " + PluginPath() + " --size 160x96 --progress 0.6 -o \"" + out + "\"");
+    ASSERT_EQ(run.exit_code, 0u) << name << "\n" << run.output;
+    const std::vector<uint8_t> bytes = ReadFile(out);
+    ASSERT_GE(bytes.size(), 3u);
+    EXPECT_TRUE(bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) << name;
+    Picture got;
+    ASSERT_TRUE(Load(out, &got)) << name;
+    ASSERT_EQ(got.rgb.size(), lossless_frame.rgb.size()) << name;
+    double error = 0;
+    for (size_t i = 0; i < got.rgb.size(); ++i)
+      error += std::abs(got.rgb[i] - lossless_frame.rgb[i]);
+    EXPECT_LT(error / got.rgb.size(), 4.0) << name;
+    DeleteFileA(out.c_str());
+  }
+}
+
+// --- Frame folders -----------------------------------------------------------
+
+std::vector<std::string> FrameSetNames(int frames) {
+  std::vector<std::string> names = {"contact-sheet.png"};
+  for (int k = 0; k < frames; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%03d.png", k);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FxhostTest, ASmallerSetReplacesTheWholeOldOne) {
+  const std::string folder = TempDir() + "replaced";
+  ProcessResult run =
+      RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 6 -o \"" + folder + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_EQ(FolderEntries(folder), FrameSetNames(6));
+  // Leftovers of earlier versions of fxhost count as its own files.
+  WriteFile("replaced\\frame_1000.png", {1});
+  WriteFile("replaced\\frame_003.png.part", {1});
+
+  run = RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 3 -o \"" + folder +
+                  "\\\\\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_EQ(FolderEntries(folder), FrameSetNames(3));
+  EXPECT_TRUE(SiblingsOf("replaced").empty());
+  Picture last;
+  ASSERT_TRUE(Load(folder + "\\frame_002.png", &last));
+  EXPECT_EQ(last.rgb, b_.rgb);
+}
+
+TEST_F(FxhostTest, AFolderWithOtherFilesIsLeftAlone) {
+  const std::string folder = TempDir() + "foreign";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  WriteFile("foreign\\notes.txt", {'h', 'i'});
+  WriteFile("foreign\\frame_000.png", {1});
+  const ProcessResult run =
+      RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 3 -o \"" + folder + "\"");
+  EXPECT_EQ(run.exit_code, 2u) << run.output;
+  EXPECT_NE(run.output.find("holds notes.txt, which fxhost did not write"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+  EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"frame_000.png", "notes.txt"}));
+  EXPECT_EQ(ReadFile(folder + "\\notes.txt"), (std::vector<uint8_t>{'h', 'i'}));
+  EXPECT_TRUE(SiblingsOf("foreign").empty());
+}
+
+// Killed half-way, fxhost leaves the old set as it was; the next render
+// tidies up what the killed one left beside it.
+TEST_F(FxhostTest, AKilledRenderLeavesTheOldSet) {
+  const std::string leaf = "interrupted";
+  const std::string folder = TempDir() + leaf;
+  ProcessResult run =
+      RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 3 -o \"" + folder + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  std::vector<std::vector<uint8_t>> old_bytes;
+  for (const std::string& name : FrameSetNames(3))
+    old_bytes.push_back(ReadFile(folder + "\\" + name));
+
+  std::string command = "\"" + wintest::ModuleDirectory() + "fxhost.exe\" render " + PluginPath() +
+                        " --size 640x360 --frames 500 -o \"" + folder + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &process));
+  const std::string staging =
+      TempDir() + "." + leaf + ".fxhost-" + std::to_string(process.dwProcessId) + ".new";
+  bool started = false;
+  for (int wait = 0; wait < 1200 && !started; ++wait) {
+    started = Exists(staging + "\\frame_002.png");
+    if (!started) Sleep(50);
+  }
+  TerminateProcess(process.hProcess, 9);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  ASSERT_TRUE(started) << "the render never got under way";
+
+  EXPECT_EQ(FolderEntries(folder), FrameSetNames(3));
+  const std::vector<std::string> names = FrameSetNames(3);
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(ReadFile(folder + "\\" + names[i]), old_bytes[i]) << names[i];
+  }
+  EXPECT_FALSE(SiblingsOf(leaf).empty());
+
+  run =
+      RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 2 -o \"" + folder + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_EQ(FolderEntries(folder), FrameSetNames(2));
+  EXPECT_TRUE(SiblingsOf(leaf).empty());
+}
+
+// --- Help and version --------------------------------------------------------
+
+TEST(FxhostHelp, EveryCommandExplainsItsOptions) {
+  struct Case {
+    std::string arguments;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {"--help",
+       {"info", "render", "pipe", "selftest", "--progress", "--frames", "-o, --output", "--region",
+        "--size", "--version", "--help"}},
+      {"render --help",
+       {"usage: fxhost render", "--progress", "--frames", "-o, --output", "--region", "--size",
+        ".png", ".jpg", ".bmp", "not a crop", "16777216 pixels", "exit status 2"}},
+      {"pipe --help", {"usage: fxhost pipe", "--size", "--frames", "--region", "16777216 pixels"}},
+      {"info --help", {"usage: fxhost info", "takes no options"}},
+      {"selftest --help", {"usage: fxhost selftest", "DIAMONDFADE_DISABLE", "exits 0"}},
+      {"--version --help", {"usage: fxhost --version", "file version"}},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = RunFxhost(c.arguments);
+    EXPECT_EQ(run.exit_code, 0u) << c.arguments << "\n" << run.output;
+    for (const std::string& mention : c.mentions) {
+      EXPECT_NE(run.output.find(mention), std::string::npos)
+          << c.arguments << " should mention " << mention << "\n"
+          << run.output;
+    }
+  }
+  const ProcessResult bare = RunFxhost("");
+  EXPECT_EQ(bare.exit_code, 2u);
+  EXPECT_NE(bare.output.find("usage:"), std::string::npos);
+}
+
+TEST(FxhostHelp, VersionNamesFxhostAndThePlugin) {
+  for (const std::string& arguments : {std::string("--version"), "--version " + PluginPath()}) {
+    const ProcessResult run = RunFxhost(arguments);
+    ASSERT_EQ(run.exit_code, 0u) << run.output;
+    EXPECT_EQ(run.output.find("fxhost " DIAMOND_VERSION "\n"), 0u) << run.output;
+    EXPECT_NE(run.output.find(": file version 3.0.0.0, product version 3.0\n"), std::string::npos)
+        << run.output;
+  }
+}
+
+// --- selftest ----------------------------------------------------------------
+
+std::string TestPlugin(const std::string& name) {
+  return "\"" + wintest::ModuleDirectory() + name + "\"";
+}
+
+size_t CountLines(const std::string& text, const std::string& start) {
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find(start, at)) != std::string::npos; at += start.size()) ++count;
+  return count;
+}
+
+TEST(FxhostSelftest, PassesOnThePlugin) {
+  const ProcessResult run = RunFxhost("selftest " + PluginPath());
+  EXPECT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_NE(run.output.find("fxhost selftest: all "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("renders match the test model ("), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("this CPU's kernel tiers: "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(", C; each chosen"), std::string::npos) << run.output;
+  EXPECT_EQ(CountLines(run.output, "FAIL"), 0u) << run.output;
+}
+
+TEST(FxhostSelftest, FailsOnAPluginThatIsOffByOne) {
+  const ProcessResult run = RunFxhost("selftest " + TestPlugin("wrong_plugin_always.dll"));
+  EXPECT_EQ(run.exit_code, 1u) << run.output;
+  EXPECT_NE(run.output.find("renders differ from the test model"), std::string::npos) << run.output;
+  EXPECT_GT(CountLines(run.output, "FAIL job "), 100u) << run.output;
+  // Only the in-between frames are wrong: end points and refusals still match.
+  EXPECT_EQ(run.output.find("(edge +0,"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("(edge 1,"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("(refused"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("in every floating-point state"), std::string::npos) << run.output;
+}
+
+TEST(FxhostSelftest, LoadsThePluginAfreshForEachTier) {
+  const ProcessResult run = RunFxhost("selftest " + TestPlugin("wrong_plugin_c_tier.dll"));
+  EXPECT_EQ(run.exit_code, 1u) << run.output;
+  const size_t failures = CountLines(run.output, "FAIL job ");
+  EXPECT_GT(failures, 100u) << run.output;
+  EXPECT_EQ(CountLines(run.output, ", tier C: "), failures) << run.output;
 }
 
 // Run under LC_ALL=zh_TW.Big5 (code page 950) by CTest, and in the C locale.

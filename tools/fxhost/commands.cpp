@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "contact_sheet.h"
+#include "frame_set.h"
+#include "help.h"
 #include "host_error.h"
 #include "options.h"
 #include "pictures.h"
@@ -21,6 +24,9 @@ namespace {
 
 constexpr int kBuiltinWidth = 640;
 constexpr int kBuiltinHeight = 360;
+// Three-digit frame names, and a contact sheet one can still read.
+constexpr int kMaxFramesInASet = 1000;
+constexpr int kMinRegionSide = 8;
 
 std::unique_ptr<Plugin> LoadPlugin(const Options& options) {
   if (options.positional.empty()) throw HostError("no plug-in given (try fxhost --help)");
@@ -31,6 +37,16 @@ std::unique_ptr<Plugin> LoadPlugin(const Options& options) {
 std::string RegionText(const Region& r) {
   return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
          std::to_string(r.height);
+}
+
+std::string RefusalText(int32_t result, const Region& shown, int width, int height) {
+  std::string text = "the plug-in refused region " + RegionText(shown) + " of the " +
+                     std::to_string(width) + "x" + std::to_string(height) + " frame (result " +
+                     std::to_string(result) + ")";
+  if (shown.width < kMinRegionSide || shown.height < kMinRegionSide) {
+    text += ": it draws only regions of at least 8x8 pixels";
+  }
+  return text;
 }
 
 // The user's region is in picture coordinates from the top left; the
@@ -76,25 +92,27 @@ SourcePictures LoadSources(const Options& options) {
   return sources;
 }
 
+// Holds the two frames as the host would; the pictures they came from are
+// let go as soon as each is converted, to keep the peak memory low.
 class FrameRenderer {
  public:
-  FrameRenderer(const Plugin& plugin, const SourcePictures& sources, const Region& region,
+  FrameRenderer(const Plugin& plugin, SourcePictures&& sources, const Region& region,
                 const Region& shown_region)
-      : plugin_(plugin),
-        a_(DibFromPicture(sources.a)),
-        b_(DibFromPicture(sources.b)),
-        region_(region),
-        shown_region_(shown_region) {}
+      : plugin_(plugin), region_(region), shown_region_(shown_region) {
+    a_ = DibFromPicture(sources.a);
+    sources.a = RgbPicture();
+    b_ = DibFromPicture(sources.b);
+    sources.b = RgbPicture();
+  }
+
+  int width() const { return a_.width; }
+  int height() const { return a_.height; }
 
   // Outside the region the frame shows A, as the editor's would.
   RgbPicture Render(float progress) const {
     DibFrame dest = a_;
     const int32_t result = plugin_.Apply(a_, b_, dest, region_, progress);
-    if (result != 1) {
-      throw HostError("the plug-in refused region " + RegionText(shown_region_) + " of the " +
-                      std::to_string(a_.width) + "x" + std::to_string(a_.height) +
-                      " frame (result " + std::to_string(result) + ")");
-    }
+    if (result != 1) throw HostError(RefusalText(result, shown_region_, a_.width, a_.height));
     return PictureFromDib(dest);
   }
 
@@ -103,14 +121,6 @@ class FrameRenderer {
   DibFrame a_, b_;
   Region region_, shown_region_;
 };
-
-void MakeDirectory(const std::string& path) {
-  const std::wstring wide = WideFromUtf8(path);
-  if (CreateDirectoryW(wide.c_str(), nullptr)) return;
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
-  throw HostError(path + ": the output folder cannot be created");
-}
 
 void PrintProgressBar(int done, int total, double fps) {
   constexpr int kBarWidth = 30;
@@ -129,7 +139,8 @@ float FrameProgress(int index, int count) {
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& args) {
-  const Options options = ParseOptions(args);
+  const Options options = ParseOptions(args, "info", 0);
+  if (options.help) return PrintHelp("info");
   if (options.positional.size() != 1) throw HostError("info takes one plug-in");
   const std::unique_ptr<Plugin> plugin = LoadPlugin(options);
   const EffectTexts texts = plugin->Describe();
@@ -147,46 +158,66 @@ int RunInfo(const std::vector<std::string>& args) {
   return 0;
 }
 
+namespace {
+
+void RenderOneFrame(const FrameRenderer& renderer, const Options& options, OutputFormat format) {
+  SavePicture(options.output, renderer.Render(options.progress), format);
+}
+
+void RenderFrameSet(const FrameRenderer& renderer, const Options& options) {
+  FrameSetWriter set(options.output);
+  const int count = options.frames;
+  const ThumbnailSize thumbnail = ContactSheetThumbnail(count, renderer.width(), renderer.height());
+  std::vector<RgbPicture> thumbnails;
+  std::vector<float> progresses;
+  for (int k = 0; k < count; ++k) {
+    progresses.push_back(FrameProgress(k, count));
+    const RgbPicture frame = renderer.Render(progresses.back());
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%03d.png", k);
+    set.Save(name, frame);
+    thumbnails.push_back(ResizePicture(frame, thumbnail.width, thumbnail.height));
+    std::fprintf(stderr, "\rfxhost: frame %d/%d", k + 1, count);
+  }
+  std::fprintf(stderr, "\n");
+  set.Save("contact-sheet.png", MakeContactSheet(thumbnails, progresses));
+  set.Commit();
+}
+
+}  // namespace
+
 int RunRender(const std::vector<std::string>& args) {
-  const Options options = ParseOptions(args);
+  const Options options =
+      ParseOptions(args, "render",
+                   kProgressOption | kFramesOption | kOutputOption | kRegionOption | kSizeOption);
+  if (options.help) return PrintHelp("render");
   if (options.output.empty()) throw HostError("-o: no output given");
   if (options.has_progress == (options.frames != 0)) {
     throw HostError("give either --progress P (one frame) or --frames N (a sequence)");
   }
+  if (options.frames > kMaxFramesInASet) {
+    throw HostError("--frames: at most " + std::to_string(kMaxFramesInASet) +
+                    " frames in a set (frame_000.png to frame_999.png); for more, use pipe");
+  }
+  // Checked before any work: a wrong extension must not cost a render.
+  const OutputFormat format =
+      options.has_progress ? OutputFormatOf(options.output, "-o") : OutputFormat::kPng;
   const std::unique_ptr<Plugin> plugin = LoadPlugin(options);
-  const SourcePictures sources = LoadSources(options);
+  SourcePictures sources = LoadSources(options);
   const Region region = PluginRegion(options, sources.a.width, sources.a.height);
   const Region shown = options.has_region ? options.region : region;
-  const FrameRenderer renderer(*plugin, sources, region, shown);
-
+  const FrameRenderer renderer(*plugin, std::move(sources), region, shown);
   if (options.has_progress) {
-    SavePng(options.output, renderer.Render(options.progress));
-    return 0;
+    RenderOneFrame(renderer, options, format);
+  } else {
+    RenderFrameSet(renderer, options);
   }
-
-  // The first frame shows a refused region before any file is made.
-  std::vector<RgbPicture> frames;
-  std::vector<float> progresses;
-  frames.push_back(renderer.Render(FrameProgress(0, options.frames)));
-  progresses.push_back(FrameProgress(0, options.frames));
-  MakeDirectory(options.output);
-  for (int k = 0; k < options.frames; ++k) {
-    if (k > 0) {
-      progresses.push_back(FrameProgress(k, options.frames));
-      frames.push_back(renderer.Render(progresses.back()));
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame_%03d.png", k);
-    SavePng(options.output + name, frames.back());
-    std::fprintf(stderr, "\rfxhost: frame %d/%d", k + 1, options.frames);
-  }
-  std::fprintf(stderr, "\n");
-  SavePng(options.output + "/contact-sheet.png", MakeContactSheet(frames, progresses));
   return 0;
 }
 
 int RunPipe(const std::vector<std::string>& args) {
-  const Options options = ParseOptions(args);
+  const Options options = ParseOptions(args, "pipe", kSizeOption | kFramesOption | kRegionOption);
+  if (options.help) return PrintHelp("pipe");
   if (!options.has_size) throw HostError("--size: pipe needs the frame size");
   if (options.frames == 0) throw HostError("--frames: pipe needs the number of frames");
   if (options.positional.size() != 1) throw HostError("pipe takes one plug-in");
@@ -219,10 +250,7 @@ int RunPipe(const std::vector<std::string>& args) {
     read_frame(b, k, "B");
     dest.bits = a.bits;
     const int32_t result = plugin->Apply(a, b, dest, region, FrameProgress(k, options.frames));
-    if (result != 1) {
-      throw HostError("the plug-in refused region " + RegionText(shown) + " (result " +
-                      std::to_string(result) + ")");
-    }
+    if (result != 1) throw HostError(RefusalText(result, shown, width, height));
     for (int row = 0; row < height; ++row) {
       std::memcpy(&raw[row * raw_row], &dest.bits[static_cast<size_t>(row) * dest.stride], raw_row);
     }

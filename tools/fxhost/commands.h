@@ -9,5 +9,7 @@ namespace fxhost {
 int RunInfo(const std::vector<std::string>& args);
 int RunRender(const std::vector<std::string>& args);
 int RunPipe(const std::vector<std::string>& args);
+int RunSelftest(const std::vector<std::string>& args);
+int RunVersion(const std::vector<std::string>& args);
 
 }  // namespace fxhost

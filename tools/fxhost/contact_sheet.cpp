@@ -12,7 +12,8 @@ namespace fxhost {
 
 namespace {
 
-constexpr int kThumbWidth = 240;
+constexpr int kThumbBox = 240;
+constexpr int kSheetWidth = 4096;
 constexpr int kGap = 8;
 constexpr int kLabelHeight = 26;
 constexpr int kTextScale = 2;
@@ -50,17 +51,34 @@ void DrawText(RgbPicture& target, const char* text, int left, int top) {
   }
 }
 
+int ContactSheetColumns(int count) {
+  return std::min(count, std::max(1, static_cast<int>(std::ceil(std::sqrt(count * 1.0)))));
+}
+
 }  // namespace
 
-RgbPicture MakeContactSheet(const std::vector<RgbPicture>& frames,
+ThumbnailSize ContactSheetThumbnail(int count, int width, int height) {
+  const int box =
+      std::max(16, std::min(kThumbBox, kSheetWidth / ContactSheetColumns(count) - kGap));
+  ThumbnailSize size;
+  size.width = std::min(box, width);
+  size.height = std::max(1, static_cast<int>(int64_t{height} * size.width / width));
+  if (size.height > box) {
+    size.height = box;
+    size.width = std::max(1, static_cast<int>(int64_t{width} * box / height));
+  }
+  return size;
+}
+
+RgbPicture MakeContactSheet(const std::vector<RgbPicture>& thumbnails,
                             const std::vector<float>& progresses) {
-  const int count = static_cast<int>(frames.size());
-  const int columns =
-      std::min(count, std::max(1, static_cast<int>(std::ceil(std::sqrt(count * 1.0)))));
+  const int count = static_cast<int>(thumbnails.size());
+  const int columns = ContactSheetColumns(count);
   const int rows = (count + columns - 1) / columns;
-  const int thumb_width = std::min(kThumbWidth, frames[0].width);
-  const int thumb_height = std::max(1, frames[0].height * thumb_width / frames[0].width);
-  const int cell_width = thumb_width + kGap;
+  const int thumb_width = thumbnails[0].width;
+  const int thumb_height = thumbnails[0].height;
+  // The label is as wide as "999: 0.999" at the text scale.
+  const int cell_width = std::max(thumb_width, 120) + kGap;
   const int cell_height = thumb_height + kLabelHeight + kGap;
 
   RgbPicture sheet;
@@ -70,7 +88,7 @@ RgbPicture MakeContactSheet(const std::vector<RgbPicture>& frames,
   for (int i = 0; i < count; ++i) {
     const int left = kGap + (i % columns) * cell_width;
     const int top = kGap + (i / columns) * cell_height;
-    Blit(sheet, ResizePicture(frames[i], thumb_width, thumb_height), left, top);
+    Blit(sheet, thumbnails[i], left, top);
     char label[32];
     std::snprintf(label, sizeof label, "%d: %.3f", i, progresses[i]);
     DrawText(sheet, label, left + 2, top + thumb_height + 6);

@@ -5,10 +5,23 @@
 #include <cstdlib>
 
 #include "host_error.h"
+#include "memory_limit.h"
 
 namespace fxhost {
 
 namespace {
+
+constexpr int kMaxSide = 16384;
+
+struct OptionName {
+  OptionBit bit;
+  const char* name;
+};
+
+constexpr OptionName kOptionNames[] = {
+    {kProgressOption, "--progress"}, {kFramesOption, "--frames"}, {kOutputOption, "-o"},
+    {kRegionOption, "--region"},     {kSizeOption, "--size"},
+};
 
 int ParseInt(const std::string& text, const std::string& option) {
   char* end = nullptr;
@@ -35,45 +48,93 @@ std::vector<int> ParseIntList(const std::string& text, char separator, size_t co
   return values;
 }
 
+std::string AcceptedText(const std::string& command, unsigned accepted) {
+  std::string names;
+  for (const OptionName& option : kOptionNames) {
+    if ((accepted & option.bit) == 0) continue;
+    names += (names.empty() ? "" : ", ") + std::string(option.name);
+  }
+  return command + (names.empty() ? " takes no options" : " takes " + names) + "; see fxhost " +
+         command + " --help";
+}
+
+OptionBit BitOf(const std::string& arg) {
+  if (arg == "--progress") return kProgressOption;
+  if (arg == "--frames") return kFramesOption;
+  if (arg == "-o" || arg == "--output") return kOutputOption;
+  if (arg == "--region") return kRegionOption;
+  if (arg == "--size") return kSizeOption;
+  return OptionBit{};
+}
+
+float ParseProgress(const std::string& text) {
+  char* end = nullptr;
+  const double progress = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(progress >= 0.0 && progress <= 1.0)) {
+    throw HostError("--progress: '" + text + "' is not a number from 0 to 1");
+  }
+  return static_cast<float>(progress);
+}
+
+Size ParseSize(const std::string& text) {
+  const std::vector<int> s = ParseIntList(text, 'x', 2, "--size", "WxH");
+  if (s[0] < 1 || s[1] < 1 || s[0] > kMaxSide || s[1] > kMaxSide) {
+    throw HostError("--size: each side must be from 1 to " + std::to_string(kMaxSide) + " pixels");
+  }
+  CheckFramePixels(s[0], s[1], "--size");
+  return Size{s[0], s[1]};
+}
+
 }  // namespace
 
-Options ParseOptions(const std::vector<std::string>& args) {
+Options ParseOptions(const std::vector<std::string>& args, const std::string& command,
+                     unsigned accepted) {
   Options options;
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") options.help = true;
+  }
+  if (options.help) return options;
+  unsigned given = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw HostError(arg + ": needs a value");
-      return args[++i];
-    };
-    if (arg == "--progress") {
-      const std::string& text = value();
-      char* end = nullptr;
-      const double progress = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0' || !(progress >= 0.0 && progress <= 1.0)) {
-        throw HostError("--progress: '" + text + "' is not a number from 0 to 1");
+    const OptionBit bit = BitOf(arg);
+    if (bit == 0) {
+      if (arg.size() > 1 && arg[0] == '-') {
+        throw HostError(arg + ": unknown option (try fxhost " + command + " --help)");
       }
-      options.has_progress = true;
-      options.progress = static_cast<float>(progress);
-    } else if (arg == "--frames") {
-      options.frames = ParseInt(value(), arg);
-      if (options.frames < 2) throw HostError("--frames: needs at least 2 frames");
-    } else if (arg == "-o" || arg == "--output") {
-      options.output = value();
-    } else if (arg == "--region") {
-      const std::vector<int> r = ParseIntList(value(), ',', 4, arg, "x,y,w,h");
-      options.has_region = true;
-      options.region = Region{r[0], r[1], r[2], r[3]};
-    } else if (arg == "--size") {
-      const std::vector<int> s = ParseIntList(value(), 'x', 2, arg, "WxH");
-      if (s[0] < 1 || s[1] < 1 || s[0] > 16384 || s[1] > 16384) {
-        throw HostError("--size: each side must be from 1 to 16384 pixels");
-      }
-      options.has_size = true;
-      options.size = Size{s[0], s[1]};
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw HostError(arg + ": unknown option (try fxhost --help)");
-    } else {
       options.positional.push_back(arg);
+      continue;
+    }
+    if ((accepted & bit) == 0) {
+      throw HostError(arg + ": does not apply here (" + AcceptedText(command, accepted) + ")");
+    }
+    if ((given & bit) != 0) throw HostError(arg + ": given twice");
+    given |= bit;
+    if (i + 1 >= args.size()) throw HostError(arg + ": needs a value");
+    const std::string& value = args[++i];
+    switch (bit) {
+      case kProgressOption:
+        options.has_progress = true;
+        options.progress = ParseProgress(value);
+        break;
+      case kFramesOption:
+        options.frames = ParseInt(value, arg);
+        if (options.frames < 2) throw HostError("--frames: needs at least 2 frames");
+        break;
+      case kOutputOption:
+        if (value.empty()) throw HostError(arg + ": needs a file or folder name");
+        options.output = value;
+        break;
+      case kRegionOption: {
+        const std::vector<int> r = ParseIntList(value, ',', 4, arg, "x,y,w,h");
+        options.has_region = true;
+        options.region = Region{r[0], r[1], r[2], r[3]};
+        break;
+      }
+      case kSizeOption:
+        options.has_size = true;
+        options.size = ParseSize(value);
+        break;
     }
   }
   return options;

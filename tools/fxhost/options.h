@@ -14,7 +14,17 @@ struct Size {
   int width = 0, height = 0;
 };
 
+// The options a command takes, as bits.
+enum OptionBit : unsigned {
+  kProgressOption = 1u << 0,
+  kFramesOption = 1u << 1,
+  kOutputOption = 1u << 2,
+  kRegionOption = 1u << 3,
+  kSizeOption = 1u << 4,
+};
+
 struct Options {
+  bool help = false;  // --help or -h: show the command's help, nothing else
   std::vector<std::string> positional;
   bool has_progress = false;
   float progress = 0.0f;
@@ -26,6 +36,9 @@ struct Options {
   Size size;
 };
 
-Options ParseOptions(const std::vector<std::string>& args);
+// Refuses, naming it, an option that `command` does not take (those not in
+// `accepted`), an option given twice and a value out of range.
+Options ParseOptions(const std::vector<std::string>& args, const std::string& command,
+                     unsigned accepted);
 
 }  // namespace fxhost

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "host_error.h"
+#include "memory_limit.h"
+#include "picture_checks.h"
 #include "plugin_host.h"
 #include "stb_image.h"
 #include "stb_image_resize.h"
@@ -15,6 +18,8 @@
 namespace fxhost {
 
 namespace {
+
+constexpr int kJpegQuality = 95;
 
 struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
@@ -25,41 +30,106 @@ File OpenFile(const std::string& path, const wchar_t* mode) {
   return File(_wfopen(WideFromUtf8(path).c_str(), mode));
 }
 
-void WriteToFile(void* context, void* data, int size) {
-  std::fwrite(data, 1, static_cast<size_t>(size), static_cast<FILE*>(context));
+void AppendToBytes(void* context, void* data, int size) {
+  auto* bytes = static_cast<std::vector<uint8_t>*>(context);
+  const auto* begin = static_cast<const uint8_t*>(data);
+  bytes->insert(bytes->end(), begin, begin + size);
 }
 
 uint8_t Clamp(double value) {
   return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::vector<uint8_t> Encode(const std::string& path, const RgbPicture& picture,
+                            OutputFormat format) {
+  std::vector<uint8_t> bytes;
+  int ok = 0;
+  switch (format) {
+    case OutputFormat::kPng:
+      ok = stbi_write_png_to_func(AppendToBytes, &bytes, picture.width, picture.height, 3,
+                                  picture.pixels.data(), picture.width * 3);
+      break;
+    case OutputFormat::kJpeg:
+      ok = stbi_write_jpg_to_func(AppendToBytes, &bytes, picture.width, picture.height, 3,
+                                  picture.pixels.data(), kJpegQuality);
+      break;
+    case OutputFormat::kBmp:
+      ok = stbi_write_bmp_to_func(AppendToBytes, &bytes, picture.width, picture.height, 3,
+                                  picture.pixels.data());
+      break;
+  }
+  // The encoders fail only when their own buffers cannot be allocated.
+  if (!ok) ThrowOutOfMemory(path);
+  return bytes;
+}
+
 }  // namespace
+
+OutputFormat OutputFormatOf(const std::string& path, const std::string& option) {
+  const size_t dot = path.find_last_of('.');
+  const size_t separator = path.find_last_of("/\\");
+  const std::string extension =
+      dot == std::string::npos || (separator != std::string::npos && dot < separator)
+          ? std::string()
+          : LowerCase(path.substr(dot));
+  if (extension == ".png") return OutputFormat::kPng;
+  if (extension == ".jpg" || extension == ".jpeg") return OutputFormat::kJpeg;
+  if (extension == ".bmp") return OutputFormat::kBmp;
+  throw HostError(option + " " + path + ": " +
+                  (extension.empty() ? std::string("no extension")
+                                     : "'" + extension + "' is not a picture type fxhost writes") +
+                  "; name a .png, .jpg, .jpeg or .bmp file");
+}
 
 RgbPicture LoadPicture(const std::string& path) {
   File file = OpenFile(path, L"rb");
   if (!file) throw HostError(path + ": cannot open the picture");
+  const PictureType type = SniffPictureType(file.get());
+  if (type == PictureType::kOther) {
+    throw HostError(path + ": not a picture that can be read (not a PNG, JPEG or BMP file)");
+  }
+  // Both before anything is decoded: stb_image would fill in what is missing,
+  // and allocate whatever size the header claims.
+  CheckPictureComplete(file.get(), type, path);
   int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_file(file.get(), &width, &height, &channels)) {
+    throw HostError(path + ": not a picture that can be read (" + stbi_failure_reason() + ")");
+  }
+  CheckFramePixels(width, height, path);
   stbi_uc* pixels = stbi_load_from_file(file.get(), &width, &height, &channels, 3);
   if (pixels == nullptr) {
-    throw HostError(path + ": not a picture that can be read (" + stbi_failure_reason() + ")");
+    const std::string reason = stbi_failure_reason();
+    if (reason == "outofmem") ThrowOutOfMemory(path);
+    throw HostError(path + ": not a picture that can be read (" + reason + ")");
   }
   RgbPicture picture;
   picture.width = width;
   picture.height = height;
-  picture.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
+  try {
+    picture.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
+  } catch (...) {
+    stbi_image_free(pixels);
+    throw;
+  }
   stbi_image_free(pixels);
   return picture;
 }
 
-void SavePng(const std::string& path, const RgbPicture& picture) {
+void SavePicture(const std::string& path, const RgbPicture& picture, OutputFormat format) {
+  const std::vector<uint8_t> bytes = Encode(path, picture, format);
   const std::string temporary = path + ".part";
   bool written = false;
   {
     File file = OpenFile(temporary, L"wb");
     if (!file) throw HostError(path + ": cannot be written");
-    written = stbi_write_png_to_func(WriteToFile, file.get(), picture.width, picture.height, 3,
-                                     picture.pixels.data(), picture.width * 3) != 0 &&
-              std::ferror(file.get()) == 0;
+    written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
     written = std::fflush(file.get()) == 0 && written;
   }
   if (!written || !MoveFileExW(WideFromUtf8(temporary).c_str(), WideFromUtf8(path).c_str(),
@@ -75,8 +145,10 @@ RgbPicture ResizePicture(const RgbPicture& picture, int width, int height) {
   resized.width = width;
   resized.height = height;
   resized.pixels.resize(static_cast<size_t>(width) * height * 3);
-  stbir_resize_uint8(picture.pixels.data(), picture.width, picture.height, 0, resized.pixels.data(),
-                     width, height, 0, 3);
+  if (!stbir_resize_uint8(picture.pixels.data(), picture.width, picture.height, 0,
+                          resized.pixels.data(), width, height, 0, 3)) {
+    ThrowOutOfMemory("scaling a picture");
+  }
   return resized;
 }
 

@@ -6,14 +6,23 @@
 
 namespace fxhost {
 
-// Reads a PNG, JPEG or BMP (anything stb_image reads) as RGB. Throws
-// HostError naming the file when it cannot.
+enum class OutputFormat { kPng, kJpeg, kBmp };
+
+// The format an output file's extension names (.png, .jpg, .jpeg, .bmp, in
+// any case). Throws HostError naming `option` for any other extension.
+OutputFormat OutputFormatOf(const std::string& path, const std::string& option);
+
+// Reads a PNG, JPEG or BMP as RGB. Throws HostError naming the file when it
+// cannot: no such file, another format, a size over the memory limit (known
+// from the header before anything is decoded), data that ends early.
 RgbPicture LoadPicture(const std::string& path);
 
-// Writes a PNG under a temporary name and renames it into place, so that a
-// failed write never leaves a half-written file under `path`.
-void SavePng(const std::string& path, const RgbPicture& picture);
+// Encodes the picture in memory, writes it under a temporary name and renames
+// it into place, so that a failed write never leaves a half-written file
+// under `path`.
+void SavePicture(const std::string& path, const RgbPicture& picture, OutputFormat format);
 
+// Throws HostError (the memory limit's) when stb_image_resize runs out.
 RgbPicture ResizePicture(const RgbPicture& picture, int width, int height);
 
 // Two generated pictures, distinct in colour and texture, for runs without

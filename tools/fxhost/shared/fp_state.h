@@ -1,32 +1,40 @@
 #pragma once
 
 // The caller's floating-point state: the x87 control word and MXCSR, read and
-// set directly so that a test can hand the plug-in a hostile one.
+// set directly so that the tests and fxhost selftest can hand the plug-in a
+// hostile one, as an editor that changed them for its own maths would.
 
 #include <xmmintrin.h>
 
 #include <cstdint>
 
-namespace wintest {
+namespace fpstate {
 
 inline uint16_t ReadX87Control() {
 #if defined(__GNUC__)
   uint16_t control = 0;
   __asm__ volatile("fnstcw %0" : "=m"(control));
   return control;
+#elif defined(_M_IX86)
+  uint16_t control = 0;
+  // clang-format off
+  __asm { fnstcw control }
+  // clang-format on
+  return control;
 #else
-  unsigned int x87 = 0;
-  __control87_2(0, 0, &x87, nullptr);
-  return static_cast<uint16_t>(x87);
+  return 0x037F;  // no x87 unit to ask: its default word
 #endif
 }
 
 inline void WriteX87Control(uint16_t control) {
 #if defined(__GNUC__)
   __asm__ volatile("fldcw %0" : : "m"(control));
+#elif defined(_M_IX86)
+  // _control87 takes abstract flags; the raw word needs the instruction.
+  // clang-format off
+  __asm { fldcw control }
+  // clang-format on
 #else
-  // MSVC exposes only the abstract flags; the tests that need raw words are
-  // built with MinGW.
   (void)control;
 #endif
 }
@@ -66,4 +74,4 @@ class ScopedFpState {
   uint32_t saved_mxcsr_;
 };
 
-}  // namespace wintest
+}  // namespace fpstate

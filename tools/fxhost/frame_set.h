@@ -1,0 +1,54 @@
+#pragma once
+
+// A set of frames that appears whole or not at all. fxhost writes the frames
+// into a folder of its own beside the output folder and renames it into
+// place when the set is complete, so the output folder only ever holds one
+// whole set: the old one until the new one is done, then the new one. A
+// killed render leaves the output folder as it was; its temporary folder
+// (".NAME.fxhost-PID.new") is removed by the next render into NAME.
+//
+// fxhost never deletes a file it did not write. It knows its own files by
+// name (frame_NNN.png, contact-sheet.png, and the same names with .part that
+// earlier versions left after a kill), and replaces an output folder only if
+// it holds nothing else: a folder with any other file or a subfolder is
+// refused before any work, and left as it is.
+
+#include <string>
+#include <vector>
+
+#include "dib_frame.h"
+
+namespace fxhost {
+
+// True for the names of the files fxhost writes into a set.
+bool IsFrameSetFileName(const std::wstring& name);
+
+class FrameSetWriter {
+ public:
+  // Checks the output folder before any work is done: it may be new, empty,
+  // or hold an earlier fxhost set. Throws HostError naming it otherwise.
+  explicit FrameSetWriter(const std::string& folder);
+  // Without Commit, removes the temporary folder and what was written to it.
+  ~FrameSetWriter();
+  FrameSetWriter(const FrameSetWriter&) = delete;
+  FrameSetWriter& operator=(const FrameSetWriter&) = delete;
+
+  // Writes one PNG of the set (a name IsFrameSetFileName accepts).
+  void Save(const std::string& name, const RgbPicture& picture);
+  // Puts the whole set in place of the output folder and its old set.
+  void Commit();
+
+ private:
+  void RemoveStaleFolders() const;
+
+  std::string shown_;         // the output folder as the user named it
+  std::wstring folder_;       // the same, without a trailing separator
+  std::wstring parent_;       // its parent, empty or ending in a separator
+  std::wstring name_prefix_;  // ".NAME.fxhost-", then the process id
+  std::wstring staging_;      // where the new set is written
+  std::wstring retired_;      // where the old set goes while the new one moves in
+  bool staging_made_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace fxhost
