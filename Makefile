@@ -58,11 +58,13 @@ bench:
 	@cmake --build $(BUILD)/bench -j $(JOBS)
 	@sh bench/run.sh $(BUILD)/bench $(WIN_BUILD)
 
-# make demo A=a.png B=b.png renders your own pictures instead.
+# make demo A=a.png B=b.png renders your own pictures instead. Make puts A
+# and B in the script's environment as they are, spaces and all; they are
+# never pasted into a command line here.
 demo:
 	@sh cmake/install-deps.sh demo
 	@$(MAKE) --no-print-directory win
-	@sh tools/demo.sh $(WIN_BUILD) $(BUILD)/demo $(A) $(B)
+	@sh tools/demo.sh "$(WIN_BUILD)" "$(BUILD)/demo"
 
 fuzz:
 	@sh cmake/install-deps.sh fuzz

@@ -1,12 +1,19 @@
 #!/bin/sh
 # Renders the default transition with the preview host into build/demo/:
-# every frame as PNG, a contact sheet, an animated GIF, and a video
-# transition between two generated clips.
-# Usage: tools/demo.sh WIN_BUILD_DIR OUT_DIR [A.png B.png]
+# every frame as PNG and a contact sheet (in frames/), an animated GIF, and a
+# video transition between two generated clips.
+# Usage: tools/demo.sh WIN_BUILD_DIR OUT_DIR
+# Pictures of your own come in the environment, A and B (make demo A=… B=…
+# puts them there), so that names with spaces stay whole.
 set -eu
 win_build=$1
 out=$2
-shift 2
+a=${A-}
+b=${B-}
+if { [ -n "$a" ] && [ -z "$b" ]; } || { [ -z "$a" ] && [ -n "$b" ]; }; then
+  echo "demo: give both pictures, A=… and B=…, or neither" >&2
+  exit 2
+fi
 
 export WINEPREFIX="$PWD/$win_build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 sh cmake/wine-prefix.sh
@@ -19,10 +26,14 @@ echo "== The plug-in describes itself (as a Big5 process, code page 950):"
 LC_ALL=zh_TW.Big5 wine "$bin/fxhost.exe" info "$bin/diamondfade.dll"
 
 echo "== Rendering $frames frames"
-wine "$bin/fxhost.exe" render "$bin/diamondfade.dll" "$@" --frames "$frames" -o "$out"
+if [ -n "$a" ]; then
+  wine "$bin/fxhost.exe" render "$bin/diamondfade.dll" "$a" "$b" --frames "$frames" -o "$out/frames"
+else
+  wine "$bin/fxhost.exe" render "$bin/diamondfade.dll" --frames "$frames" -o "$out/frames"
+fi
 
 echo "== Animated GIF"
-ffmpeg -y -loglevel error -framerate 10 -i "$out/frame_%03d.png" \
+ffmpeg -y -loglevel error -framerate 10 -i "$out/frames/frame_%03d.png" \
   -vf "split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse" -f gif "$out/transition.gif.part"
 mv "$out/transition.gif.part" "$out/transition.gif"
 
@@ -36,7 +47,7 @@ ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i mandelbrot=s=640x360
 tools/transition-video "$clips/a.mp4" "$clips/b.mp4" -o "$out/transition.mp4" --duration 1.5
 
 echo
-echo "Frames:        $out/frame_000.png ... frame_$(printf %03d $((frames - 1))).png"
-echo "Contact sheet: $out/contact-sheet.png"
+echo "Frames:        $out/frames/frame_000.png ... frame_$(printf %03d $((frames - 1))).png"
+echo "Contact sheet: $out/frames/contact-sheet.png"
 echo "Animation:     $out/transition.gif"
 echo "Video:         $out/transition.mp4 (clips in $clips/)"
