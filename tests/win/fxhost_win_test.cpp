@@ -631,11 +631,19 @@ TEST_F(FxhostTest, AKilledRenderLeavesTheOldSet) {
 
   std::string command = "\"" + wintest::ModuleDirectory() + "fxhost.exe\" render " + PluginPath() +
                         " --size 640x360 --frames 500 -o \"" + folder + "\"";
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = nul;
+  startup.hStdError = nul;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                              nullptr, nullptr, &startup, &process));
+  CloseHandle(nul);
   const std::string staging =
       TempDir() + "." + leaf + ".fxhost-" + std::to_string(process.dwProcessId) + ".new";
   bool started = false;
