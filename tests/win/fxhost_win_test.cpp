@@ -263,6 +263,8 @@ TEST_F(FxhostTest, BadInputExitsTwoWithItsMessage) {
   const std::string kernel32 = "C:\\windows\\system32\\kernel32.dll";
   const std::string not_a_dll = WriteFile("not-a-dll.dll", std::vector<uint8_t>(300, 'x'));
   const std::string amd64_dll = WriteFile("amd64.dll", PeHeaderFor(0x8664));
+  // Without an extension LoadLibrary would look for "no-extension.dll" instead.
+  const std::string no_extension = WriteFile("no-extension", std::vector<uint8_t>(300, 'x'));
   struct Case {
     std::string arguments, message;
   };
@@ -297,6 +299,7 @@ TEST_F(FxhostTest, BadInputExitsTwoWithItsMessage) {
        "not-a-dll.dll: not a DLL: not a Windows program file at all (error 193)"},
       {"info \"" + amd64_dll + "\"",
        "amd64.dll: a 64-bit DLL; fxhost, like the editor, is a 32-bit"},
+      {"info \"" + no_extension + "\"", "no-extension: not a DLL"},
       {"pipe " + PluginPath() + " --size 64x40 --frames 3 --progress 0.5",
        "--progress: does not apply here (pipe takes --frames, --region, --size"},
       {"pipe " + PluginPath() + " --size 64x40 --frames 3 -o \"" + out + "\"",

@@ -117,8 +117,11 @@ int PrintHelp(const std::string& command) {
   if (command == "info") std::fputs(kInfoHelp, stdout);
   if (command == "render" || command == "pipe") {
     std::fputs(command == "render" ? kRenderHelp : kPipeHelp, stdout);
-    std::printf("%s.\n", MemoryLimitText().c_str());
-    std::fputs("Every mistake gets one line on stderr and exit status 2.\n", stdout);
+    std::printf(
+        "Frames hold at most %lld pixels, such as 4096x4096: fxhost is a 32-bit\n"
+        "program with 2 GiB of address space. Every mistake gets one line on stderr\n"
+        "and exit status 2.\n",
+        static_cast<long long>(kMaxFramePixels));
   }
   if (command == "selftest") std::fputs(kSelftestHelp, stdout);
   if (command == "--version") std::fputs(kVersionHelp, stdout);

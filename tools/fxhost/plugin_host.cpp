@@ -107,7 +107,11 @@ Plugin::Plugin(const std::wstring& path, const std::string& shown_path) : shown_
   }
   // No "missing DLL" dialog from the system: the error is ours to report.
   const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  module_ = LoadLibraryW(path.c_str());
+  // A trailing dot keeps LoadLibrary from adding ".dll" to a name without
+  // an extension: the file the user named is the one loaded.
+  const size_t name_start = path.find_last_of(L"\\/:") + 1;
+  const bool has_extension = path.find(L'.', name_start) != std::wstring::npos;
+  module_ = LoadLibraryW((has_extension ? path : path + L".").c_str());
   SetErrorMode(old_mode);
   if (module_ == nullptr)
     throw HostError(shown_path + ": " + LoadFailureText(path, GetLastError()));

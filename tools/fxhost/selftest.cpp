@@ -81,7 +81,7 @@ std::string Hex(uint32_t value) {
 }
 
 std::string OutcomeText(const Outcome& outcome) {
-  return "returned " + std::to_string(outcome.result) + ", CRC " + Hex(outcome.crc);
+  return "result " + std::to_string(outcome.result) + " and CRC " + Hex(outcome.crc);
 }
 
 // One line for a job that a tier gets wrong, naming the states it fails in.
@@ -97,7 +97,7 @@ void PrintFailure(size_t index, const StoredJob& job, const KernelTier& tier,
     }
   }
   const Outcome expected{job.result, job.crc};
-  std::printf("fxhost selftest: FAIL job %u (%s), tier %s: %s, expected %s, %s\n",
+  std::printf("fxhost selftest: FAIL job %u (%s), tier %s: %s where the model gives %s, %s\n",
               static_cast<unsigned>(index), job.label, tier.name, OutcomeText(first_wrong).c_str(),
               OutcomeText(expected).c_str(), states.c_str());
 }
