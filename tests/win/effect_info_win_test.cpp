@@ -155,6 +155,8 @@ std::wstring VersionString(const std::vector<uint8_t>& block, const wchar_t* nam
   return static_cast<const wchar_t*>(value);
 }
 
+// The numbers are fixed, not the release version: a release 3.1.2 still
+// carries 3.0.0.0 and "3.0".
 TEST(Resources, VersionResource) {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(wintest::Plugin(), path, MAX_PATH);
