@@ -5,6 +5,7 @@
 #   make demo     render the default transition into build/demo/
 #   make bench    benchmarks, written to docs/benchmarks.md
 #   make fuzz     run the fuzzer for longer
+#   make dist     the release archives, written to build/dist/
 
 BUILD ?= build
 WIN_BUILD := $(BUILD)/win32
@@ -12,6 +13,9 @@ NATIVE_BUILD := $(BUILD)/native
 FUZZ_BUILD := $(BUILD)/fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
+DIST_DIR := $(BUILD)/dist
+# Each of these build folders packs its archive into its own dist/.
+DIST_BUILDS := $(WIN_BUILD)
 
 CMAKE_WIN := cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
@@ -19,7 +23,7 @@ CMAKE_NATIVE := cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 CMAKE_FUZZ := CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON
 
-.PHONY: all deps build win native fuzz-build test demo bench fuzz clean format
+.PHONY: all deps build win native fuzz-build test demo bench fuzz dist clean format
 
 all: deps build
 
@@ -71,6 +75,16 @@ fuzz:
 	@$(MAKE) --no-print-directory fuzz-build
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure
 	@grep -E 'stat::(number_of_executed_units|new_units_added)' $(FUZZ_BUILD)/Testing/Temporary/LastTest.log
+
+dist:
+	@sh cmake/install-deps.sh dist
+	@$(CMAKE_WIN) >/dev/null
+	@rm -rf $(DIST_DIR)
+	@mkdir -p $(DIST_DIR)
+	@for build in $(DIST_BUILDS); do \
+		cmake --build $$build -j $(JOBS) --target dist && cp $$build/dist/* $(DIST_DIR)/ || exit 1; \
+	done
+	@echo "Release archives in $(DIST_DIR)/:" && ls $(DIST_DIR)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what the build needs and is missing, on Debian or Ubuntu as root;
-# otherwise prints the command to run. Usage: install-deps.sh [test|demo|bench|fuzz]...
+# otherwise prints the command to run. Usage: install-deps.sh [test|demo|bench|fuzz|dist]...
 set -eu
 
 need_packages=""
@@ -33,6 +33,11 @@ check_bench() {
   have python3 || need python3
 }
 
+# Release archives are packed with zip; the tests pack one too.
+check_dist() {
+  have zip || need zip
+}
+
 check_fuzz() {
   have clang++ || need clang
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
@@ -43,10 +48,11 @@ check_base
 check_demo  # fxhost reads pictures with stb, so every build needs it
 for goal in "$@"; do
   case "$goal" in
-    test) check_fuzz ;;
+    test) check_fuzz; check_dist ;;
     demo) ;;
     bench) check_bench ;;
     fuzz) check_fuzz ;;
+    dist) check_dist ;;
     *) echo "install-deps.sh: unknown goal '$goal'" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Unpacks the Windows release archive as a user would, checks its list of
+# files and their sums, that it ships the very DLL and fxhost the tests ran
+# against, and that fxhost, run under Wine from the unpacked folder, loads
+# the DLL beside it.
+#
+# Usage: dist_win32_test.sh ARCHIVE BIN_DIR VERSION WORK_DIR
+set -euo pipefail
+
+archive=$1
+bin=$2
+version=$3
+work=$4
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+[ -f "$archive" ] || fail "$archive was not made"
+archive=$(cd "$(dirname "$archive")" && pwd)/$(basename "$archive")
+rm -rf "$work"
+mkdir -p "$work"
+# libarchive, not the zip that packed it.
+(cd "$work" && cmake -E tar xf "$archive")
+
+listing=$(cd "$work" && find . | LC_ALL=C sort | tr '\n' ' ')
+expected=". ./LICENSE ./README.txt ./SHA256SUMS ./diamondfade.dll ./fxhost.exe "
+[ "$listing" = "$expected" ] || fail "the archive holds '$listing', not '$expected'"
+
+summed=$(cut -c 67- "$work/SHA256SUMS" | tr '\n' ' ')
+[ "$summed" = "LICENSE README.txt diamondfade.dll fxhost.exe " ] ||
+  fail "SHA256SUMS covers '$summed'"
+(cd "$work" && sha256sum --check --strict SHA256SUMS)
+
+cmp "$bin/diamondfade.dll" "$work/diamondfade.dll"
+cmp "$bin/fxhost.exe" "$work/fxhost.exe"
+grep -q "^Diamond Fade $version for Windows"$'\r'"\$" "$work/README.txt" ||
+  fail "README.txt does not start with the version in Windows line ends"
+grep -q "fxhost selftest diamondfade.dll" "$work/README.txt" ||
+  fail "README.txt does not say how to check the DLL"
+grep -q "^MIT License"$'\r'"\$" "$work/LICENSE" || fail "LICENSE is not the MIT licence"
+
+output=$(cd "$work" && wine fxhost.exe info diamondfade.dll 2>&1) ||
+  fail "fxhost info exited with $?: $output"
+echo "$output"
+grep -q "^host words:  1 0 0 0 0 0 0 0 40" <<<"$output" ||
+  fail "fxhost info did not show the plug-in's words"
+rm -rf "$work"
