@@ -6,6 +6,14 @@
 set(DIAMOND_RELEASE_TEST_DIR ${PROJECT_SOURCE_DIR}/tests/release)
 set(DIAMOND_RELEASE_TEST_JOBS 4 CACHE STRING "Parallel jobs of each build in the reproducible-build test")
 
+if(CMAKE_HOST_UNIX)
+  add_test(NAME pack_release
+    COMMAND bash ${DIAMOND_RELEASE_TEST_DIR}/pack_release_test.sh
+            ${PROJECT_SOURCE_DIR}/release/pack-release.sh ${PROJECT_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR}/pack-release-test)
+  set_tests_properties(pack_release PROPERTIES LABELS release)
+endif()
+
 if(CMAKE_HOST_UNIX AND TARGET fxhost)
   add_test(NAME dist_win32_pack
     COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target dist)
