@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Unpacks the Linux release archive as the user would (tar -C PREFIX -x) into
+# an empty prefix, checks its list of files and their sums, that it ships
+# the very plug-in the host tests ran against, and that melt, pointed at the
+# unpacked plug-in folder, loads it.
+#
+# Usage: dist_linux_test.sh ARCHIVE PLUGIN_SO VERSION WORK_DIR
+set -euo pipefail
+
+archive=$1
+plugin=$2
+version=$3
+work=$4
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+[ -f "$archive" ] || fail "$archive was not made"
+rm -rf "$work"
+prefix=$work/usr/local
+mkdir -p "$prefix"
+tar -C "$prefix" -xzf "$archive"
+
+doc=share/doc/diamondfade
+listing=$(cd "$prefix" && find . | LC_ALL=C sort | tr '\n' ' ')
+expected=". ./lib ./lib/frei0r-1 ./lib/frei0r-1/diamondfade.so ./share ./share/doc ./$doc \
+./$doc/LICENSE ./$doc/README ./$doc/SHA256SUMS ./share/kdenlive ./share/kdenlive/transitions \
+./share/kdenlive/transitions/frei0r_diamondfade.xml "
+[ "$listing" = "$expected" ] || fail "the archive holds '$listing', not '$expected'"
+folders=$(tar -tzf "$archive" | grep '/$' || true)
+[ -z "$folders" ] || fail "the archive has folder entries, which would touch the prefix's folders: $folders"
+
+summed=$(cut -c 67- "$prefix/$doc/SHA256SUMS" | tr '\n' ' ')
+[ "$summed" = "lib/frei0r-1/diamondfade.so $doc/LICENSE $doc/README share/kdenlive/transitions/frei0r_diamondfade.xml " ] ||
+  fail "SHA256SUMS covers '$summed'"
+(cd "$prefix" && sha256sum --check --strict "$doc/SHA256SUMS")
+
+cmp "$plugin" "$prefix/lib/frei0r-1/diamondfade.so"
+head -n 1 "$prefix/$doc/README" | grep -q "^Diamond Fade $version for Linux " ||
+  fail "README does not start with the version"
+grep -q "^MIT License\$" "$prefix/$doc/LICENSE" || fail "LICENSE is not the MIT licence"
+
+# FREI0R_PATH alone decides where melt looks: a folder without the plug-in
+# shows it is not found elsewhere.
+mkdir -p "$work/empty"
+listed=$(FREI0R_PATH=$work/empty melt -query transitions 2>&1) || fail "melt -query exited with $?: $listed"
+! grep -qx "  - frei0r.diamondfade" <<<"$listed" || fail "melt finds a frei0r.diamondfade outside FREI0R_PATH"
+listed=$(FREI0R_PATH=$prefix/lib/frei0r-1 melt -query transitions 2>&1) ||
+  fail "melt -query exited with $?: $listed"
+grep -qx "  - frei0r.diamondfade" <<<"$listed" || fail "melt does not list frei0r.diamondfade: $listed"
+echo "melt loads frei0r.diamondfade from the unpacked $prefix/lib/frei0r-1"
+rm -rf "$work"
