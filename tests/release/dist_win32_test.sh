@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Unpacks the Windows release archive as a user would, checks its list of
 # files and their sums, that it ships the very DLL and fxhost the tests ran
-# against, and that fxhost, run under Wine from the unpacked folder, loads
-# the DLL beside it.
+# against, and that fxhost, run under Wine from the unpacked folder as the
+# README tells users, loads the DLL beside it, passes its selftest and gives
+# the release version for itself and the fixed file version for the DLL.
 #
 # Usage: dist_win32_test.sh ARCHIVE BIN_DIR VERSION WORK_DIR
 set -euo pipefail
@@ -46,4 +47,15 @@ output=$(cd "$work" && wine fxhost.exe info diamondfade.dll 2>&1) ||
 echo "$output"
 grep -q "^host words:  1 0 0 0 0 0 0 0 40" <<<"$output" ||
   fail "fxhost info did not show the plug-in's words"
+
+output=$(cd "$work" && wine fxhost.exe selftest diamondfade.dll 2>&1) ||
+  fail "fxhost selftest exited with $?: $output"
+echo "$output"
+
+output=$(cd "$work" && wine fxhost.exe --version diamondfade.dll 2>&1) ||
+  fail "fxhost --version exited with $?: $output"
+echo "$output"
+# A Windows program's lines may end in CR LF.
+[ "${output//$'\r'/}" = "fxhost $version"$'\n'"diamondfade.dll: file version 3.0.0.0, product version 3.0" ] ||
+  fail "fxhost --version does not give release $version and the DLL's fixed 3.0.0.0"
 rm -rf "$work"
