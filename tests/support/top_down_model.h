@@ -1,0 +1,40 @@
+#pragma once
+
+// The model's frame for a frei0r host's top-down RGBA frames: turned
+// bottom-up, as the DLL sees its frames, through the model, and back. Below
+// 8 x 8 the plug-in shows the nearer end point.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "diamond_model.h"
+
+namespace model {
+
+inline std::vector<uint8_t> FlippedRgba(const uint8_t* frame, int width, int height) {
+  const size_t row = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> flipped(row * height);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(&flipped[(height - 1 - y) * row], frame + y * row, row);
+  }
+  return flipped;
+}
+
+// `progress` is the host's double; the plug-in rounds it to the nearest float.
+inline std::vector<uint8_t> TopDownRgbaFrame(const uint8_t* outgoing, const uint8_t* incoming,
+                                             int width, int height, double progress) {
+  const size_t bytes = static_cast<size_t>(width) * height * 4;
+  const float single = static_cast<float>(progress);
+  if (width < 8 || height < 8) {
+    const uint8_t* nearer = single >= 0.5f ? incoming : outgoing;  // NaN: outgoing
+    return std::vector<uint8_t>(nearer, nearer + bytes);
+  }
+  const std::vector<uint8_t> a = FlippedRgba(outgoing, width, height);
+  const std::vector<uint8_t> b = FlippedRgba(incoming, width, height);
+  std::vector<uint8_t> dest(bytes);
+  DrawRegion(dest.data(), a.data(), b.data(), width, height, ptrdiff_t{width} * 4, 4, single);
+  return FlippedRgba(dest.data(), width, height);
+}
+
+}  // namespace model
