@@ -6,31 +6,38 @@
 #   make bench    benchmarks, written to docs/benchmarks.md
 #   make fuzz     run the fuzzer for longer
 #   make dist     the release archives, written to build/dist/
+#   make install  install the frei0r plug-in (PREFIX=/usr/local, DESTDIR honoured)
 
 BUILD ?= build
 WIN_BUILD := $(BUILD)/win32
 NATIVE_BUILD := $(BUILD)/native
+LINUX_BUILD := $(BUILD)/linux
 FUZZ_BUILD := $(BUILD)/fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
 DIST_DIR := $(BUILD)/dist
 # Each of these build folders packs its archive into its own dist/.
-DIST_BUILDS := $(WIN_BUILD)
+DIST_BUILDS := $(WIN_BUILD) $(LINUX_BUILD)
+PREFIX ?= /usr/local
 
 CMAKE_WIN := cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
 CMAKE_NATIVE := cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIAMOND_SANITIZE=ON
+# The frei0r plug-in as hosts load it (no sanitizers), with the tests that
+# run it in melt and GStreamer.
+CMAKE_LINUX := cmake -S . -B $(LINUX_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND_SANITIZE=OFF \
+	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(abspath $(WIN_BUILD))
 CMAKE_FUZZ := CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON
 
-.PHONY: all deps build win native fuzz-build test demo bench fuzz dist clean format
+.PHONY: all deps build win native linux fuzz-build test demo bench fuzz dist install clean format
 
 all: deps build
 
 deps:
 	@sh cmake/install-deps.sh
 
-build: win native
+build: win native linux
 
 win:
 	@$(CMAKE_WIN) >/dev/null
@@ -39,6 +46,10 @@ win:
 native:
 	@$(CMAKE_NATIVE) >/dev/null
 	@cmake --build $(NATIVE_BUILD) -j $(JOBS)
+
+linux:
+	@$(CMAKE_LINUX) >/dev/null
+	@cmake --build $(LINUX_BUILD) -j $(JOBS)
 
 fuzz-build:
 	@$(CMAKE_FUZZ) -DDIAMOND_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
@@ -53,6 +64,7 @@ test:
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure
 	@grep -E 'stat::number_of_executed_units' $(FUZZ_BUILD)/Testing/Temporary/LastTest.log
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(LINUX_BUILD) --output-on-failure -j $(JOBS)
 
 bench:
 	@sh cmake/install-deps.sh bench
@@ -67,8 +79,17 @@ bench:
 # never pasted into a command line here.
 demo:
 	@sh cmake/install-deps.sh demo
-	@$(MAKE) --no-print-directory win
+	@$(MAKE) --no-print-directory win linux
 	@sh tools/demo.sh "$(WIN_BUILD)" "$(BUILD)/demo"
+
+# make install DESTDIR=/tmp/stage PREFIX=/usr stages a package. PREFIX and
+# DESTDIR reach cmake in the environment, as they are; they are never pasted
+# into a command line here.
+install: export PREFIX := $(PREFIX)
+install:
+	@sh cmake/install-deps.sh install
+	@$(MAKE) --no-print-directory linux
+	cmake --install "$(LINUX_BUILD)" --prefix "$$PREFIX"
 
 fuzz:
 	@sh cmake/install-deps.sh fuzz
@@ -79,6 +100,7 @@ fuzz:
 dist:
 	@sh cmake/install-deps.sh dist
 	@$(CMAKE_WIN) >/dev/null
+	@$(CMAKE_LINUX) >/dev/null
 	@rm -rf $(DIST_DIR)
 	@mkdir -p $(DIST_DIR)
 	@for build in $(DIST_BUILDS); do \

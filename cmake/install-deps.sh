@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs what the build needs and is missing, on Debian or Ubuntu as root;
-# otherwise prints the command to run. Usage: install-deps.sh [test|demo|bench|fuzz|dist]...
+# otherwise prints the command to run.
+# Usage: install-deps.sh [test|demo|bench|fuzz|dist|install]...
+# `install` alone checks only what the native frei0r plug-in needs.
 set -eu
 
 need_packages=""
@@ -9,10 +11,16 @@ need() { need_packages="$need_packages $1"; }
 have() { command -v "$1" >/dev/null 2>&1; }
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
-check_base() {
+check_native() {
   have cmake || need cmake
   have make || need make
   have g++ || need g++
+  [ -f /usr/include/frei0r.h ] || need frei0r-plugins-dev
+  have python3 || need python3  # the host tests' CMake file looks for it
+}
+
+check_base() {
+  check_native
   have i686-w64-mingw32-g++-posix || need g++-mingw-w64-i686-posix
   have i686-w64-mingw32-windres || need binutils-mingw-w64-i686
   have wine || need wine
@@ -38,21 +46,36 @@ check_dist() {
   have zip || need zip
 }
 
+# The frei0r plug-in in real hosts, and its Kdenlive description.
+check_hosts() {
+  have melt || need melt
+  have gst-launch-1.0 || need gstreamer1.0-tools
+  have_pkg gstreamer1.0-plugins-base || need gstreamer1.0-plugins-base  # videoconvert
+  have_pkg gstreamer1.0-plugins-good || need gstreamer1.0-plugins-good  # pngdec, imagefreeze
+  have_pkg gstreamer1.0-plugins-bad || need gstreamer1.0-plugins-bad    # frei0r
+  have xmllint || need libxml2-utils
+}
+
 check_fuzz() {
   have clang++ || need clang
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     need libclang-rt-dev
 }
 
-check_base
-check_demo  # fxhost reads pictures with stb, so every build needs it
+if [ "$*" = install ]; then
+  check_native
+else
+  check_base
+  check_demo  # fxhost reads pictures with stb, so every build needs it
+fi
 for goal in "$@"; do
   case "$goal" in
-    test) check_fuzz; check_dist ;;
-    demo) ;;
-    bench) check_bench ;;
+    test) check_fuzz; check_dist; check_hosts ;;
+    demo) have melt || need melt ;;
+    bench) check_bench; have melt || need melt; have_pkg frei0r-plugins || need frei0r-plugins ;;
     fuzz) check_fuzz ;;
     dist) check_dist ;;
+    install) ;;
     *) echo "install-deps.sh: unknown goal '$goal'" >&2; exit 2 ;;
   esac
 done

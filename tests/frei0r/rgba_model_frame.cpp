@@ -1,0 +1,66 @@
+// Applies the test model to two top-down RGBA frames as a frei0r host hands
+// them to the plug-in, for the tests that run real hosts.
+//   rgba_model_frame OUTGOING.rgba INCOMING.rgba WIDTH HEIGHT PROGRESS OUT.rgba
+// PROGRESS is a decimal number or K/N (the double K / N, as MLT computes a
+// mix's progress).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "top_down_model.h"
+
+namespace {
+
+bool ReadExactly(const char* path, std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+  const bool at_end = std::fgetc(file) == EOF;
+  std::fclose(file);
+  return got == bytes.size() && at_end;
+}
+
+bool ParseProgress(const std::string& text, double* progress) {
+  char* end = nullptr;
+  const size_t slash = text.find('/');
+  if (slash == std::string::npos) {
+    *progress = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0';
+  }
+  const long numerator = std::strtol(text.c_str(), &end, 10);
+  if (end != text.c_str() + slash) return false;
+  const long denominator = std::strtol(text.c_str() + slash + 1, &end, 10);
+  if (*end != '\0' || denominator <= 0) return false;
+  *progress = static_cast<double>(numerator) / static_cast<double>(denominator);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 7) {
+    std::fprintf(stderr,
+                 "usage: rgba_model_frame OUTGOING.rgba INCOMING.rgba WIDTH HEIGHT PROGRESS "
+                 "OUT.rgba\n");
+    return 2;
+  }
+  const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
+  double progress = 0.0;
+  if (width <= 0 || height <= 0 || !ParseProgress(argv[5], &progress)) {
+    std::fprintf(stderr, "rgba_model_frame: bad size or progress\n");
+    return 2;
+  }
+  std::vector<uint8_t> outgoing(static_cast<size_t>(width) * height * 4), incoming(outgoing.size());
+  if (!ReadExactly(argv[1], outgoing) || !ReadExactly(argv[2], incoming)) {
+    std::fprintf(stderr, "rgba_model_frame: the frames are missing or not %dx%d RGBA\n", width,
+                 height);
+    return 2;
+  }
+  const std::vector<uint8_t> out =
+      model::TopDownRgbaFrame(outgoing.data(), incoming.data(), width, height, progress);
+  FILE* file = std::fopen(argv[6], "wb");
+  if (file == nullptr) return 2;
+  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+  return std::fclose(file) == 0 && written ? 0 : 2;
+}
