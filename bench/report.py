@@ -6,6 +6,8 @@ import platform
 import subprocess
 import sys
 
+import frei0r_report
+
 SIZES = [(640, 480), (1920, 1080), (3840, 2160)]
 JOBS = ["first-half", "second-half", "start", "end"]
 NATIVE_JOB = {"first-half": 0, "second-half": 1, "start": 2, "end": 3}
@@ -172,6 +174,7 @@ def main():
         "one run.",
         "",
     ]
+    lines += frei0r_report.section(results)
     with open(os.path.join(docs, "benchmarks.md"), "w") as f:
         f.write("\n".join(lines))
 

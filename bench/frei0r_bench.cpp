@@ -1,0 +1,109 @@
+// The frei0r entry point on one frame against a memcpy of the same bytes
+// (width x height x 4) in the same run: what MLT and GStreamer pay a frame.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "frame_job.h"
+#include "progress_bits.h"
+
+extern "C" {
+#include <frei0r.h>
+}
+
+namespace {
+
+// Three RGBA frames in one allocation, each starting at a different offset
+// within a page (as in bench_frames.h: frames at one offset run slower on
+// some CPUs, which would say more about the allocation than the code).
+struct RgbaFrames {
+  size_t bytes;
+  std::vector<uint8_t> storage;
+  uint8_t *first, *second, *out;
+
+  RgbaFrames(int width, int height) : bytes(static_cast<size_t>(width) * height * 4) {
+    const size_t spacing = (bytes + 4095) / 4096 * 4096 + 4096 + 1088;
+    storage.assign(3 * spacing + 64, 0);
+    // A host's frames are at least 16-byte aligned; these start 64-aligned
+    // plus the page stagger, a multiple of 64 too.
+    first = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
+    second = first + spacing;
+    out = second + spacing;
+    std::mt19937 random(1);
+    for (size_t i = 0; i < bytes; ++i) first[i] = static_cast<uint8_t>(random());
+    for (size_t i = 0; i < bytes; ++i) second[i] = static_cast<uint8_t>(random());
+  }
+};
+
+double ProgressOf(int64_t code) {
+  constexpr double kProgress[] = {0.3, 0.8, 0.0, 1.0};  // first half, second half, A, B
+  return kProgress[code];
+}
+
+void BM_Frei0rMemcpy(benchmark::State& state) {
+  RgbaFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    std::memcpy(frames.out, frames.first, frames.bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frames.bytes));
+}
+
+void BM_Frei0rUpdate2(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  RgbaFrames frames(width, height);
+  f0r_init();
+  f0r_instance_t instance = f0r_construct(width, height);
+  double progress = ProgressOf(state.range(2));
+  f0r_set_param_value(instance, &progress, 0);
+  double time = 0.0;
+  for (auto _ : state) {
+    f0r_update2(instance, time, reinterpret_cast<const uint32_t*>(frames.first),
+                reinterpret_cast<const uint32_t*>(frames.second), nullptr,
+                reinterpret_cast<uint32_t*>(frames.out));
+    time += 0.04;
+    benchmark::ClobberMemory();
+  }
+  f0r_destruct(instance);
+  f0r_deinit();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frames.bytes));
+}
+
+// The same frame drawn top row first (positive stride): what the bottom-up
+// order of the entry point costs, if anything.
+void BM_RenderTransitionTopRowFirst(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  RgbaFrames frames(width, height);
+  const TransitionFrames region{frames.first, frames.second, frames.out,     width,
+                                height,       width * 4,     kRgbaPixelBytes};
+  const uint32_t progress_bits = NearestSingleBits(ProgressOf(state.range(2)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RenderTransition(region, progress_bits));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frames.bytes));
+}
+
+constexpr int kSizes[][2] = {{1920, 1080}, {3840, 2160}};
+
+void SizeArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h"});
+  for (const auto& size : kSizes) bench->Args({size[0], size[1]});
+}
+
+void ProgressArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h", "job"});
+  for (const auto& size : kSizes) {
+    for (int job = 0; job < 4; ++job) bench->Args({size[0], size[1], job});
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Frei0rMemcpy)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frei0rUpdate2)->Apply(ProgressArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderTransitionTopRowFirst)->Apply(ProgressArgs)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
