@@ -80,7 +80,7 @@ bench:
 demo:
 	@sh cmake/install-deps.sh demo
 	@$(MAKE) --no-print-directory win linux
-	@sh tools/demo.sh "$(WIN_BUILD)" "$(BUILD)/demo"
+	@sh tools/demo.sh "$(WIN_BUILD)" "$(BUILD)/demo" "$(LINUX_BUILD)/frei0r-1"
 
 # make install DESTDIR=/tmp/stage PREFIX=/usr stages a package. PREFIX and
 # DESTDIR reach cmake in the environment, as they are; they are never pasted

@@ -1,13 +1,17 @@
 #!/bin/sh
 # Renders the default transition with the preview host into build/demo/:
 # every frame as PNG and a contact sheet (in frames/), an animated GIF, and a
-# video transition between two generated clips.
-# Usage: tools/demo.sh WIN_BUILD_DIR OUT_DIR
+# video transition between two generated clips, made once through the DLL
+# and once by melt with the frei0r plug-in.
+# Usage: tools/demo.sh WIN_BUILD_DIR OUT_DIR [FREI0R_DIR]
+# FREI0R_DIR holds diamondfade.so (default: the native build beside
+# WIN_BUILD_DIR, linux/frei0r-1).
 # Pictures of your own come in the environment, A and B (make demo A=… B=…
 # puts them there), so that names with spaces stay whole.
 set -eu
 win_build=$1
 out=$2
+frei0r_dir=${3:-$(dirname "$win_build")/linux/frei0r-1}
 a=${A-}
 b=${B-}
 if { [ -n "$a" ] && [ -z "$b" ]; } || { [ -z "$a" ] && [ -n "$b" ]; }; then
@@ -46,8 +50,28 @@ ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i mandelbrot=s=640x360
   -f lavfi -i sine=f=550:d=3 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$clips/b.mp4"
 tools/transition-video "$clips/a.mp4" "$clips/b.mp4" -o "$out/transition.mp4" --duration 1.5
 
+echo "== The same clips in a Linux editor's engine: melt (MLT) with the frei0r plug-in"
+# Only this folder, as an absolute path: MLT looks nowhere else then.
+FREI0R_PATH=$(cd "$frei0r_dir" 2>/dev/null && pwd) || FREI0R_PATH=$frei0r_dir
+export FREI0R_PATH
+if ! melt -query transition=frei0r.diamondfade 2>/dev/null | grep -q "identifier: frei0r.diamondfade"; then
+  echo "demo: melt finds no frei0r.diamondfade in $frei0r_dir (make linux builds it)" >&2
+  exit 1
+fi
+# 37 of the 75 frames mixed, video through the diamonds and audio through MLT's mix.
+if ! melt -quiet "$clips/a.mp4" out=74 "$clips/b.mp4" out=74 \
+  -mix 37 -mixer frei0r.diamondfade "progress=0=0;-1=1" -mixer mix:-1 \
+  -consumer "avformat:$out/transition-melt.mp4.part" f=mp4 vcodec=libx264 acodec=aac \
+  real_time=-1 >"$out/melt.log" 2>&1; then
+  cat "$out/melt.log" >&2
+  exit 1
+fi
+mv "$out/transition-melt.mp4.part" "$out/transition-melt.mp4"
+rm -f "$out/melt.log"
+
 echo
 echo "Frames:        $out/frames/frame_000.png ... frame_$(printf %03d $((frames - 1))).png"
 echo "Contact sheet: $out/frames/contact-sheet.png"
 echo "Animation:     $out/transition.gif"
 echo "Video:         $out/transition.mp4 (clips in $clips/)"
+echo "Through melt:  $out/transition-melt.mp4"
