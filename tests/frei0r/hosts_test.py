@@ -5,8 +5,9 @@ under Wine) compared with GStreamer's.
 
 Usage: hosts_test.py CHECK WORK_DIR  (CHECK: see CHECKS at the end)
 The environment names the tools: FREI0R_PATH (the folder with
-diamondfade.so), MODEL_FRAME (rgba_model_frame), KDENLIVE_XML, and for the
-DLL check WIN_BIN (fxhost.exe and diamondfade.dll) and the Wine variables.
+diamondfade.so), MODEL_FRAME (rgba_model_frame), KDENLIVE_XML, CMAKE_COMMAND
+and BUILD_DIR (for the install check), and for the DLL check WIN_BIN
+(fxhost.exe and diamondfade.dll) and the Wine variables.
 """
 import os
 import random
@@ -262,6 +263,22 @@ def check_kdenlive(work, results):
                         progress.get("default")) == ("0", "1000", "1000", "0=0;%out=1"))
 
 
+def check_install(work, results):
+    """cmake --install with DESTDIR, as make install runs it."""
+    stage = os.path.join(work, "stage")
+    run([os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"], "--prefix",
+         "/usr/local"], env={**os.environ, "DESTDIR": stage})
+    plugin_dir = os.path.join(stage, "usr", "local", "lib", "frei0r-1")
+    xml = os.path.join(stage, "usr", "local", "share", "kdenlive", "transitions",
+                       "frei0r_diamondfade.xml")
+    results.expect("installed in $PREFIX/lib/frei0r-1",
+                   os.path.isfile(os.path.join(plugin_dir, "diamondfade.so")))
+    results.expect("Kdenlive description installed", os.path.isfile(xml))
+    listed = run(["melt", "-query", "transitions"],
+                 env={**os.environ, "FREI0R_PATH": plugin_dir}).decode()
+    results.expect("melt finds the installed plug-in", f"  - {SERVICE}\n" in listed)
+
+
 CHECKS = {
     "melt-query": check_melt_query,
     "melt-render": check_melt_render,
@@ -269,6 +286,7 @@ CHECKS = {
     "gst-dll": check_gst_against_dll,
     "exports": check_exports,
     "kdenlive": check_kdenlive,
+    "install": check_install,
 }
 
 
