@@ -68,7 +68,7 @@ def section(results):
         "## The frei0r plug-in (MLT, GStreamer)",
         "",
         "`diamondfade.so` through its entry point `f0r_update2` on one RGBA frame "
-        "(`bench/frei0r_bench.cpp`, Google Benchmark, median of 3), against a memcpy of the same "
+        "(`bench/frei0r_bench.cpp`, Google Benchmark, median of 5 in random order), against a memcpy of the same "
         "width × height × 4 bytes in the same run. *Top row first* draws the same in-between "
         "frame through the renderer with a positive stride: the cost of drawing the host's "
         "top-down frames bottom-up, as the DLL sees them.",

@@ -46,9 +46,11 @@ for size in 640x480:8 1920x1080:4 3840x2160:2; do
 done
 
 echo "== The frei0r plug-in: its entry point, and melt with the stock frei0r transitions"
-"$native_build/bench/diamond_frei0r_bench" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
-  --benchmark_report_aggregates_only=true --benchmark_format=json --benchmark_out="$out/frei0r.json" \
-  --benchmark_out_format=json >/dev/null
+# Repetitions in random order, so that a slow spell of a shared machine does
+# not land on one benchmark alone.
+"$native_build/bench/diamond_frei0r_bench" --benchmark_min_time=0.5 --benchmark_repetitions=5 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_format=json --benchmark_out="$out/frei0r.json" --benchmark_out_format=json >/dev/null
 sh bench/melt_bench.sh "$native_build/frei0r-1" "$out/melt.tsv"
 
 python3 bench/report.py "$out" docs
