@@ -6,6 +6,7 @@
 
 #include "cpu_features.h"
 #include "diamond_row.h"
+#include "diamond_version.h"
 #include "transition_instance.h"
 
 // frei0r.h declares the entry points without an extern "C" guard of its own.
@@ -46,8 +47,8 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->plugin_type = F0R_PLUGIN_TYPE_MIXER2;
   info->color_model = F0R_COLOR_MODEL_RGBA8888;
   info->frei0r_version = FREI0R_MAJOR_VERSION;
-  info->major_version = 3;
-  info->minor_version = 0;
+  info->major_version = DIAMOND_VERSION_MAJOR;
+  info->minor_version = DIAMOND_VERSION_MINOR;
   info->num_params = kParameterCount;
   info->explanation = "Fades the incoming clip in through concentric diamonds.";
 }

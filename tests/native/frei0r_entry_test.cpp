@@ -14,6 +14,7 @@
 #include "cpu_features.h"
 #include "diamond_model.h"
 #include "diamond_row.h"
+#include "diamond_version.h"
 #include "progress_bits.h"
 #include "top_down_model.h"
 
@@ -119,6 +120,8 @@ TEST(Frei0rEntryPoints, DescribeAMixer2WithTwoParameters) {
   EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_MIXER2);
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
   EXPECT_EQ(info.frei0r_version, 1);
+  EXPECT_EQ(info.major_version, DIAMOND_VERSION_MAJOR);  // the release's, from CMake
+  EXPECT_EQ(info.minor_version, DIAMOND_VERSION_MINOR);
   ASSERT_EQ(info.num_params, 2);
   struct Expected {
     const char* name;
