@@ -1,0 +1,566 @@
+#!/usr/bin/env python3
+"""tools/transition-video end to end, on clips generated here, with MLT and the
+frei0r plug-in of this build.
+
+Usage: transition_video_test.py GROUP WORK_DIR
+  GROUP is one of the test classes below. MODEL_FRAMES names the program that
+  applies the test model to raw frames (tests/video/model_frames.cpp)."""
+
+import array
+import math
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOOL = os.path.join(ROOT, "tools", "transition-video")
+WORK = ""
+FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+RATE = 48000
+
+
+# --- Clips and what is in them -----------------------------------------------
+
+def ffmpeg(*arguments):
+    subprocess.run(FFMPEG + list(arguments), check=True)
+
+
+def make_clip(path, video_seconds, audio_seconds=None, size="97x61", picture="testsrc2",
+              tone=440, codec=("-c:v", "ffv1", "-pix_fmt", "bgr0"), video_filter=None):
+    """A clip of the given lengths; an RGB lossless picture of an odd size by default."""
+    width, height = (int(side) for side in size.split("x"))
+    # testsrc2 makes only even sizes: make it larger and cut out the odd size.
+    source = "{}=s={}x{}:r=25,trim=duration={},format=rgb24,crop={}:{}:0:0".format(
+        picture, width + width % 2, height + height % 2, video_seconds, width, height)
+    if video_filter:
+        source += "," + video_filter
+    arguments = ["-f", "lavfi", "-i", source]
+    if audio_seconds is not None:
+        arguments += ["-f", "lavfi", "-i", "sine=f={}:d={}".format(tone, audio_seconds)]
+    # Stereo, as the output is: MLT spreads a mono sound at -3 dB on each side.
+    audio_codec = ["-ac", "2", "-c:a", "flac" if "ffv1" in codec else "aac"]
+    ffmpeg(*arguments, *codec, *(audio_codec if audio_seconds is not None else []), path)
+    return path
+
+
+def probe(path, entries, stream="v:0"):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                          entries, "-of", "default=noprint_wrappers=1", path],
+                         capture_output=True, text=True, check=True).stdout
+    return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+
+
+def frame_count(path):
+    """Frames as a decoder counts them, not as the container says."""
+    return int(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                               "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path],
+                              capture_output=True, text=True, check=True).stdout.strip())
+
+
+def raw_frames(path, video_filter=None):
+    command = FFMPEG + ["-i", path] + (["-vf", video_filter] if video_filter else [])
+    return subprocess.run(command + ["-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                          capture_output=True, check=True).stdout
+
+
+def audio_samples(path):
+    """The first channel's samples at RATE."""
+    raw = subprocess.run(FFMPEG + ["-i", path, "-af", "pan=mono|c0=c0", "-f", "s16le", "-ar",
+                                   str(RATE), "-"],
+                         capture_output=True, check=True).stdout
+    samples = array.array("h")
+    samples.frombytes(raw)
+    return samples
+
+
+def tone_level(samples, frequency, start, end):
+    """Amplitude of one frequency between two times (Goertzel), full scale 1."""
+    first, last = int(start * RATE), min(len(samples), int(end * RATE))
+    count = last - first
+    if count <= 0:
+        return 0.0
+    weight = 2 * math.cos(2 * math.pi * frequency / RATE)
+    previous = before = 0.0
+    for index in range(first, last):
+        previous, before = samples[index] / 32768 + weight * previous - before, previous
+    power = previous * previous + before * before - weight * previous * before
+    return 2 * math.sqrt(max(power, 0.0)) / count
+
+
+def mean_difference(frame_a, frame_b):
+    return sum(abs(x - y) for x, y in zip(frame_a, frame_b)) / max(1, len(frame_a))
+
+
+def run_tool(*arguments, env=None, cwd=None, tool=TOOL):
+    """Runs the tool; its output as text, the carriage returns of the progress line kept."""
+    result = subprocess.run([tool, *arguments], capture_output=True, env=env, cwd=cwd,
+                            stdin=subprocess.DEVNULL)
+    result.stdout, result.stderr = (stream.decode("utf-8", "replace")
+                                    for stream in (result.stdout, result.stderr))
+    return result
+
+
+class ToolCase(unittest.TestCase):
+    folder = ""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = os.path.join(WORK, cls.__name__)
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        os.makedirs(cls.folder)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def render(self, *arguments, **keywords):
+        result = run_tool(*arguments, **keywords)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result
+
+    def assertWroteFrames(self, result, output, frames):
+        """The file has the frames, and the tool says so."""
+        self.assertEqual(frame_count(output), frames)
+        said = re.search(r"wrote .* \((\d+) frames", result.stderr)
+        self.assertIsNotNone(said, result.stderr)
+        self.assertEqual(int(said.group(1)), frames)
+
+
+# --- The picture against the model -------------------------------------------
+
+class LosslessModel(ToolCase):
+    """50 + 50 frames at 97 x 61 with a transition of 13 frames: 87 frames."""
+    WIDTH, HEIGHT, MIX = 97, 61, 13
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        join = lambda name: os.path.join(cls.folder, name)
+        make_clip(join("a.mkv"), 2, 2, tone=440)
+        make_clip(join("b.mkv"), 2, 2, picture="mandelbrot", tone=660)
+        cls.result = run_tool(join("a.mkv"), join("b.mkv"), "-o", join("out.mkv"),
+                              "--duration", "0.52", "--lossless")
+        if cls.result.returncode != 0:
+            raise AssertionError(cls.result.stderr)
+        cls.frame_size = cls.WIDTH * cls.HEIGHT * 3
+        cls.a, cls.b, cls.out = (raw_frames(join(name)) for name in ("a.mkv", "b.mkv", "out.mkv"))
+
+    def frames(self, data, first, count):
+        return data[first * self.frame_size:(first + count) * self.frame_size]
+
+    def assertFramesEqual(self, actual, expected, first_output_frame):
+        for index in range(len(expected) // self.frame_size):
+            with self.subTest(output_frame=first_output_frame + index):
+                self.assertTrue(self.frames(actual, index, 1) == self.frames(expected, index, 1))
+
+    def test_length_of_picture_and_sound(self):
+        self.assertWroteFrames(self.result, self.path("out.mkv"), 87)
+        self.assertEqual(len(self.out), 87 * self.frame_size)
+        video = float(probe(self.path("out.mkv"), "stream_tags=DURATION")["TAG:DURATION"]
+                      .split(":")[-1])
+        self.assertAlmostEqual(video, 87 / 25, places=3)
+        # The last packet of sound may be padded to the codec's block.
+        self.assertAlmostEqual(len(audio_samples(self.path("out.mkv"))) / RATE, 87 / 25, delta=0.1)
+
+    def test_frames_before_the_transition_are_a(self):
+        self.assertFramesEqual(self.frames(self.out, 0, 37), self.frames(self.a, 0, 37), 0)
+
+    def test_transition_frames_equal_the_model(self):
+        # The transition takes A's last 13 frames and B's first 13.
+        a_tail, b_head = self.path("a-tail.rgb"), self.path("b-head.rgb")
+        with open(a_tail, "wb") as file:
+            file.write(self.frames(self.a, 37, self.MIX))
+        with open(b_head, "wb") as file:
+            file.write(self.frames(self.b, 0, self.MIX))
+        expected = self.path("expected.rgb")
+        subprocess.run([os.environ["MODEL_FRAMES"], a_tail, b_head, str(self.WIDTH),
+                        str(self.HEIGHT), str(self.MIX), expected], check=True)
+        with open(expected, "rb") as file:
+            self.assertFramesEqual(self.frames(self.out, 37, self.MIX), file.read(), 37)
+
+    def test_frames_after_the_transition_are_b(self):
+        self.assertFramesEqual(self.frames(self.out, 50, 37), self.frames(self.b, 13, 37), 50)
+
+    def test_progress_line(self):
+        lines = self.result.stderr.replace("\r", "\n").splitlines()
+        progress = [line for line in lines if re.search(r"\d+/87 frames, [0-9.]+ fps, ", line)]
+        self.assertTrue(progress, self.result.stderr)
+        self.assertIn("87/87 frames", progress[-1])
+        self.assertEqual(len(self.result.stderr.strip().split("\n")), 2,
+                         "one updating line and the summary")
+
+
+# --- Clips as people have them --------------------------------------------------
+
+class Streams(ToolCase):
+    """Sound that is shorter or longer than the picture, or missing, follows the
+    picture: the output's sound lasts as long as its video and the cross-fade
+    happens on the transition's frames. A plays 440 Hz, B 660 Hz."""
+
+    # name: (A video s, A audio s, B video s, B audio s, output frames,
+    #        [(frequency, from s, to s, expected share of the full level)])
+    CASES = {
+        "A's audio shorter than its video": (4, 2, 2, 2, 125, [
+            (440, 0.1, 1.9, 1), (440, 2.1, 4.9, 0), (660, 0.0, 2.95, 0),
+            (660, 3.45, 3.55, 0.5), (660, 4.05, 4.95, 1)]),
+        "A's audio longer than its video": (2, 4, 2, 2, 75, [
+            (440, 0.0, 0.95, 1), (440, 1.45, 1.55, 0.5), (440, 2.05, 2.95, 0),
+            (660, 0.0, 0.95, 0), (660, 2.05, 2.95, 1)]),
+        "B's audio longer than its video": (2, 2, 2, 4, 75, [
+            (440, 0.0, 0.95, 1), (660, 0.0, 0.95, 0), (660, 2.05, 2.95, 1)]),
+        "B's audio shorter than its video": (2, 2, 4, 1.5, 125, [
+            (440, 0.0, 0.95, 1), (660, 0.0, 0.95, 0), (660, 1.05, 2.45, None),
+            (660, 2.6, 4.95, 0)]),
+        "A without audio": (2, None, 2, 2, 75, [
+            (440, 0.0, 2.95, 0), (660, 0.0, 0.95, 0), (660, 1.45, 1.55, 0.5),
+            (660, 2.05, 2.95, 1)]),
+    }
+
+    def test_sound_follows_the_picture(self):
+        for number, (name, case) in enumerate(self.CASES.items()):
+            a_video, a_audio, b_video, b_audio, frames, levels = case
+            with self.subTest(name):
+                clip_a = make_clip(self.path("a{}.mkv".format(number)), a_video, a_audio, tone=440)
+                clip_b = make_clip(self.path("b{}.mkv".format(number)), b_video, b_audio, tone=660,
+                                   picture="mandelbrot")
+                output = self.path("out{}.mkv".format(number))
+                result = self.render(clip_a, clip_b, "-o", output, "--lossless")
+                self.assertWroteFrames(result, output, frames)
+                samples = audio_samples(output)
+                self.assertAlmostEqual(len(samples) / RATE, frames / 25, delta=0.1)
+                # Levels are shares of each tone's level in its own clip.
+                full = {440: tone_level(audio_samples(clip_a), 440, 0, 1) if a_audio else 1,
+                        660: tone_level(audio_samples(clip_b), 660, 0, 1)}
+                for frequency, start, end, share in levels:
+                    if share is None:
+                        continue
+                    level = tone_level(samples, frequency, start, end) / full[frequency]
+                    with self.subTest(name, frequency=frequency, start=start):
+                        self.assertAlmostEqual(level, share, delta=0.15)
+
+    def test_video_shorter_than_its_container(self):
+        # 2 s of video in 4 s of container: the clip is 2 s long, as A and as B.
+        clip_long_audio = make_clip(self.path("short-video.mkv"), 2, 4)
+        clip = make_clip(self.path("plain.mkv"), 2, 2, picture="mandelbrot")
+        for name, pair in (("as A", (clip_long_audio, clip)), ("as B", (clip, clip_long_audio))):
+            with self.subTest(name):
+                output = self.path("short-video-{}.mkv".format(name[-1]))
+                result = self.render(*pair, "-o", output, "--lossless")
+                self.assertWroteFrames(result, output, 75)
+
+
+class Pictures(ToolCase):
+    """The output's size follows A's display size: sample aspect and rotation are
+    honoured, and --size and --fps set a size and rate of one's own."""
+
+    def test_display_size(self):
+        h264 = ("-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "12")
+        anamorphic = make_clip(self.path("anamorphic.mp4"), 2, 2, size="720x576", codec=h264,
+                               video_filter="setsar=64/45")
+        landscape = make_clip(self.path("landscape.mp4"), 2, 2, size="320x180", codec=h264)
+        rotated = self.path("rotated.mp4")  # a phone's portrait clip, stored landscape
+        ffmpeg("-i", landscape, "-c", "copy", "-metadata:s:v:0", "rotate=90", rotated)
+        odd = make_clip(self.path("odd.mkv"), 2, 2)
+        other = make_clip(self.path("b.mkv"), 2, 2, picture="mandelbrot", size="160x90")
+        # name: (clip A, options, output size, output frames, how FFmpeg shows A's frame 5
+        #        in the output's size, where the picture is compared)
+        cases = {
+            "anamorphic 16:9": (anamorphic, [], (1024, 576), 75, "scale=1024:576"),
+            "rotated to portrait": (rotated, [], (180, 320), 75, ""),
+            "odd size, made even for H.264": (odd, [], (96, 60), 75, None),
+            "--size and --fps": (odd, ["--size", "160x120", "--fps", "10", "--duration", "0.4"],
+                                 (160, 120), 36, None),
+            "--fps as a fraction": (odd, ["--fps", "30000/1001"], (96, 60), 90, None),
+        }
+        for number, (name, (clip, options, size, frames, a_view)) in enumerate(cases.items()):
+            with self.subTest(name):
+                output = self.path("out{}.mp4".format(number))
+                result = self.render(clip, other, "-o", output, *options)
+                self.assertWroteFrames(result, output, frames)
+                stream = probe(output, "stream=codec_name,width,height,sample_aspect_ratio")
+                self.assertEqual(stream["codec_name"], "h264")
+                self.assertEqual((int(stream["width"]), int(stream["height"])), size)
+                self.assertIn(stream.get("sample_aspect_ratio"), ("1:1", "N/A", "0:1"))
+                self.assertEqual(probe(output, "stream=codec_name", "a:0")["codec_name"], "aac")
+                # The picture itself, not only its frame: A's frame 5 as FFmpeg shows it
+                # (FFmpeg turns a rotated clip upright too), with room for the two
+                # engines' YUV conversions and the encoder.
+                shown = raw_frames(output, "select=eq(n\\,5)")
+                expected = raw_frames(clip, ",".join(filter(None, ["select=eq(n\\,5)", a_view])))
+                if a_view is not None:
+                    self.assertEqual(len(shown), len(expected))
+                    self.assertLess(mean_difference(shown, expected), 6)
+
+
+# --- Mistakes ------------------------------------------------------------------
+
+class Refusals(ToolCase):
+    """Every mistake: exit 2, one line naming the option or file, no output
+    written and an existing output kept, nothing run from a value."""
+
+    CODE = ['system("touch pwned")', "$(touch pwned)", "`touch pwned`", "1; touch pwned",
+            '__import__("os").system("touch pwned")', "1' ; touch pwned #"]
+
+    def setUp(self):
+        self.clip_a = self.path("a.mkv")
+        if not os.path.exists(self.clip_a):
+            make_clip(self.clip_a, 2, 2)
+            make_clip(self.path("b.mkv"), 2, 2, picture="mandelbrot")
+            ffmpeg("-f", "lavfi", "-i", "sine=d=2", self.path("tone.flac"))
+            ffmpeg("-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1", self.path("still.png"))
+            ffmpeg("-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1", self.path("still.jpg"))
+            with open(self.path("notes.mkv"), "w") as file:
+                file.write("not a video\n")
+            os.makedirs(self.path("folder.mkv"), exist_ok=True)
+
+    def assertRefused(self, arguments, message, output=None, env=None, tool=TOOL):
+        output = output or self.path("out.mp4")
+        old = b"an older output\n"
+        if os.path.isdir(os.path.dirname(output)):
+            with open(output, "wb") as file:
+                file.write(old)
+        before = sorted(os.listdir(self.folder))
+        result = run_tool(*arguments, "-o", output, env=env, cwd=self.folder, tool=tool)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+        self.assertIn(message, result.stderr)
+        self.assertTrue(result.stderr.startswith("transition-video: "), result.stderr)
+        self.assertEqual(sorted(os.listdir(self.folder)), before, "nothing new, nothing removed")
+        if os.path.exists(output):
+            with open(output, "rb") as file:
+                self.assertEqual(file.read(), old)
+        self.assertFalse(os.path.exists(self.path("pwned")))
+
+    def test_hostile_and_wrong_option_values(self):
+        clips = [self.clip_a, self.path("b.mkv")]
+        cases = [("--duration", value) for value in
+                 self.CODE + ["0", "-1", "nan", "inf", "-inf", "1e999", "", "0x10", "1/2", " "]]
+        cases += [("--size", value) for value in
+                  self.CODE + ["big", "0x0", "-8x8", "7x8", "8x", "100000x100000", "１２８x７２",
+                               "64x64 ", "64X64", "$(touch pwned)x8"]]
+        cases += [("--fps", value) for value in
+                  self.CODE + ["30/0", "0", "-25", "abc", "nan", "inf", "1e3", "25/-1", "5000",
+                               "0/1", ""]]
+        for option, value in cases:
+            with self.subTest(option=option, value=value):
+                self.assertRefused(clips + [option, value], option)
+
+    def test_wrong_clips_and_outputs(self):
+        a, b = self.clip_a, self.path("b.mkv")
+        cases = [
+            ([self.path("missing.mkv"), b], "missing.mkv: no such clip", None),
+            ([a, self.path("folder.mkv")], "folder.mkv: is a folder", None),
+            ([a, self.path("tone.flac")], "tone.flac: has no video stream", None),
+            ([self.path("still.png"), b], "still.png: is a still picture", None),
+            ([a, self.path("still.jpg")], "still.jpg: is a still picture", None),
+            ([self.path("notes.mkv"), b], "notes.mkv: not a video file", None),
+            ([a, b, "--duration", "5"], "a.mkv: its video (2.00 s) is shorter than the transition",
+             None),
+            ([a, b, "--duration", "0.01"], "--duration: 0.01 s is less than two frames", None),
+            ([a, b], "out.xyz: a .xyz file cannot hold H.264", self.path("out.xyz")),
+            ([a, b], "out.webm: a .webm file cannot hold H.264", self.path("out.webm")),
+            ([a, b], "out: no extension", self.path("out")),
+            ([a, b, "--lossless"], "out.mp4: --lossless writes FFV1 and FLAC, which need a .mkv",
+             None),
+            ([a, b], "does not exist", os.path.join(self.folder, "no-such-folder", "out.mp4")),
+            ([a, b, "--bogus"], "unrecognized arguments: --bogus", None),
+            ([a, b, b], "unrecognized arguments", None),
+        ]
+        for arguments, message, output in cases:
+            with self.subTest(message):
+                self.assertRefused(arguments, message, output)
+
+    def test_unreadable_clip(self):
+        if os.geteuid() == 0:
+            self.skipTest("root reads every file")
+        locked = self.path("locked.mkv")
+        shutil.copy(self.clip_a, locked)
+        os.chmod(locked, 0)
+        try:
+            self.assertRefused([locked, self.path("b.mkv")], "locked.mkv: cannot be read")
+        finally:
+            os.remove(locked)
+
+    def test_missing_engine_or_plug_in(self):
+        # A copy of the tool outside the sources finds no plug-in of theirs.
+        elsewhere = tempfile.mkdtemp(dir=WORK)
+        os.makedirs(os.path.join(elsewhere, "tools"))
+        tool_copy = os.path.join(elsewhere, "tools", "transition-video")
+        shutil.copy(TOOL, tool_copy)
+        empty = os.path.join(elsewhere, "empty")
+        os.makedirs(empty)
+        no_melt = os.path.join(elsewhere, "bin")
+        os.makedirs(no_melt)
+        for program in ("python3", "ffprobe", "ffmpeg"):
+            os.symlink(shutil.which(program), os.path.join(no_melt, program))
+        cases = {
+            "melt: not found; install it (Debian: sudo apt-get install melt)":
+                (TOOL, dict(os.environ, PATH=no_melt)),
+            "frei0r.diamondfade: MLT cannot find the plug-in; build it with `make linux`":
+                (tool_copy, dict(os.environ, FREI0R_PATH=empty)),
+        }
+        for message, (tool, env) in cases.items():
+            with self.subTest(message):
+                self.assertRefused([self.clip_a, self.path("b.mkv")], message, env=env, tool=tool)
+
+
+# --- The output file, runs at once, signals -----------------------------------------
+
+def descendants(pid):
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/{}/stat".format(entry)) as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+                parents.setdefault(int(fields[1]), []).append(int(entry))
+            except (OSError, IndexError):
+                pass
+    found, queue = [], [pid]
+    while queue:
+        for child in parents.get(queue.pop(), []):
+            found.append(child)
+            queue.append(child)
+    return found
+
+
+def alive(pid):
+    try:
+        with open("/proc/{}/stat".format(pid)) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class Output(ToolCase):
+    """OUT is written under a temporary name of its own and renamed: another run,
+    a signal or a foreign file never leaves a broken or empty OUT."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.clips = os.path.join(cls.folder, "clips")
+        os.makedirs(cls.clips)
+        make_clip(os.path.join(cls.clips, "a.mkv"), 2, 2)
+        make_clip(os.path.join(cls.clips, "b.mkv"), 2, 2, picture="mandelbrot")
+        h264 = ("-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p")
+        make_clip(os.path.join(cls.clips, "long-a.mp4"), 20, 20, size="320x180", codec=h264)
+        make_clip(os.path.join(cls.clips, "long-b.mp4"), 20, 20, size="320x180", codec=h264,
+                  picture="mandelbrot")
+
+    def clip(self, name):
+        return os.path.join(self.clips, name)
+
+    def test_two_runs_at_once_and_foreign_files(self):
+        folder = self.path("together")
+        os.makedirs(folder)
+        # Files that only look like temporary outputs belong to someone else.
+        foreign = {"out.partial.mkv": b"foreign", ".transition-video-x.mkv": b"foreign too"}
+        for name, content in foreign.items():
+            with open(os.path.join(folder, name), "wb") as file:
+                file.write(content)
+        output = os.path.join(folder, "out.mkv")
+        home = self.path("home")
+        os.makedirs(home)
+        env = dict(os.environ, HOME=home)
+        runs = [subprocess.Popen([TOOL, self.clip("a.mkv"), self.clip("b.mkv"), "-o", output,
+                                  "--lossless", "--duration", duration], env=env,
+                                 stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+                for duration in ("0.4", "0.8")]
+        for run in runs:
+            errors = run.communicate(timeout=60)[1]
+            self.assertEqual(run.returncode, 0, errors)
+        self.assertIn(frame_count(output), (90, 80))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(list(foreign) + ["out.mkv"]))
+        for name, content in foreign.items():
+            with open(os.path.join(folder, name), "rb") as file:
+                self.assertEqual(file.read(), content)
+        self.assertEqual(os.listdir(home), [], "no Wine prefix or anything else in HOME")
+
+    def test_signals_stop_everything_and_keep_the_old_output(self):
+        for stop in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=stop.name):
+                folder = self.path(stop.name)
+                temporary = os.path.join(folder, "tmp")
+                os.makedirs(temporary)
+                output = os.path.join(folder, "out.mp4")
+                with open(output, "wb") as file:
+                    file.write(b"the old output")
+                run = subprocess.Popen([TOOL, self.clip("long-a.mp4"), self.clip("long-b.mp4"),
+                                        "-o", output, "--size", "1920x1080"],
+                                       stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                       env=dict(os.environ, TMPDIR=temporary))
+                seen = b""
+                while not re.search(rb"[1-9][0-9]*/[0-9]+ frames", seen):
+                    chunk = os.read(run.stderr.fileno(), 4096)
+                    self.assertTrue(chunk, seen.decode(errors="replace"))
+                    seen += chunk
+                started = descendants(run.pid)
+                self.assertTrue(started, "melt runs")
+                run.send_signal(stop)
+                status = run.wait(30)
+                run.stderr.close()
+                self.assertEqual(status, 128 + stop)
+                time.sleep(0.2)
+                self.assertEqual([pid for pid in started if alive(pid)], [])
+                with open(output, "rb") as file:
+                    self.assertEqual(file.read(), b"the old output")
+                self.assertEqual(sorted(os.listdir(folder)), ["out.mp4", "tmp"])
+                self.assertEqual(os.listdir(temporary), [], "no job file left")
+
+    def test_unusual_file_names_are_only_names(self):
+        folder = self.path("names")
+        os.makedirs(folder)
+        names = ["it's \"a\" $(touch pwned) `touch pwned` <&> ; x=y?z:w %d.mkv",
+                 "-dash.mkv", "ünïcødé 片.mkv"]
+        for number, name in enumerate(names):
+            with self.subTest(name):
+                clip = os.path.join(folder, name)
+                shutil.copy(self.clip("a.mkv"), clip)
+                output = os.path.join(folder, "out {} {}".format(number, name))
+                result = self.render("--lossless", "-o", output, "--", clip, self.clip("b.mkv"),
+                                     cwd=folder)
+                self.assertWroteFrames(result, output, 75)
+                self.assertFalse(os.path.exists(os.path.join(folder, "pwned")))
+
+    def test_saved_job_renders_the_same_with_melt(self):
+        output, job = self.path("saved.mkv"), self.path("job.mlt")
+        result = self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", output, "--lossless",
+                             "--save-job", job)
+        self.assertFalse(os.path.exists(output))
+        command = re.search(r"render it with: (?:FREI0R_PATH=(\S+) )?melt -progress", result.stderr)
+        self.assertIsNotNone(command, result.stderr)
+        env = dict(os.environ)
+        if command.group(1):
+            env["FREI0R_PATH"] = command.group(1)
+        subprocess.run(["melt", "-quiet", job], env=env, check=True, stdin=subprocess.DEVNULL,
+                       capture_output=True)
+        direct = self.path("direct.mkv")
+        self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", direct, "--lossless")
+        self.assertEqual(frame_count(output), 75)
+        self.assertTrue(raw_frames(output) == raw_frames(direct))
+
+    def test_help_and_version(self):
+        result = self.render("--help")
+        for option in ("-o OUT", "--duration SECONDS", "--size WxH", "--fps N", "--lossless",
+                       "--save-job", "--version", "melt", "frei0r.diamondfade"):
+            self.assertIn(option, result.stdout)
+        self.assertRegex(self.render("--version").stdout, r"^transition-video \d+\.\d+\.\d+\n$")
+
+
+def main():
+    global WORK
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    group, WORK = sys.argv[1], os.path.abspath(sys.argv[2])
+    os.makedirs(WORK, exist_ok=True)
+    unittest.main(argv=[sys.argv[0], "-v", group])
+
+
+if __name__ == "__main__":
+    main()
