@@ -55,3 +55,8 @@ sh bench/melt_bench.sh "$native_build/frei0r-1" "$out/melt.tsv"
 
 python3 bench/report.py "$out" docs
 echo "Wrote docs/benchmarks.md and docs/benchmarks.png"
+
+echo "== tools/transition-video on a long clip, against a plain FFmpeg re-encode"
+FREI0R_PATH="$(cd "$native_build" && pwd)/frei0r-1" python3 bench/transition_video.py \
+  "$out/transition-video" docs/benchmarks-transition-video.md
+echo "Wrote docs/benchmarks-transition-video.md"

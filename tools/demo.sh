@@ -1,8 +1,8 @@
 #!/bin/sh
 # Renders the default transition with the preview host into build/demo/:
 # every frame as PNG and a contact sheet (in frames/), an animated GIF, and a
-# video transition between two generated clips, made once through the DLL
-# and once by melt with the frei0r plug-in.
+# video transition between two generated clips by tools/transition-video,
+# which has melt (MLT) render it with the frei0r plug-in.
 # Usage: tools/demo.sh WIN_BUILD_DIR OUT_DIR [FREI0R_DIR]
 # FREI0R_DIR holds diamondfade.so (default: the native build beside
 # WIN_BUILD_DIR, linux/frei0r-1).
@@ -41,37 +41,21 @@ ffmpeg -y -loglevel error -framerate 10 -i "$out/frames/frame_%03d.png" \
   -vf "split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse" -f gif "$out/transition.gif.part"
 mv "$out/transition.gif.part" "$out/transition.gif"
 
-echo "== A transition between two generated video clips"
+echo "== A transition between two generated video clips, rendered by melt (MLT)"
 clips="$out/clips"
 mkdir -p "$clips"
-ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=640x360:r=25:d=3 \
-  -f lavfi -i sine=f=330:d=3 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$clips/a.mp4"
-ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i mandelbrot=s=640x360:r=25 -t 3 \
-  -f lavfi -i sine=f=550:d=3 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$clips/b.mp4"
-tools/transition-video "$clips/a.mp4" "$clips/b.mp4" -o "$out/transition.mp4" --duration 1.5
-
-echo "== The same clips in a Linux editor's engine: melt (MLT) with the frei0r plug-in"
-# Only this folder, as an absolute path: MLT looks nowhere else then.
+# Each clip's picture and sound last exactly 3 s.
+ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "testsrc2=s=640x360:r=25:d=3" \
+  -f lavfi -i "sine=f=330:d=3" -c:v libx264 -pix_fmt yuv420p -c:a aac "$clips/a.mp4"
+ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "mandelbrot=s=640x360:r=25,trim=duration=3" \
+  -f lavfi -i "sine=f=550:d=3" -c:v libx264 -pix_fmt yuv420p -c:a aac "$clips/b.mp4"
+# The tool takes the plug-in of these sources' build/linux first, else FREI0R_PATH.
 FREI0R_PATH=$(cd "$frei0r_dir" 2>/dev/null && pwd) || FREI0R_PATH=$frei0r_dir
 export FREI0R_PATH
-if ! melt -query transition=frei0r.diamondfade 2>/dev/null | grep -q "identifier: frei0r.diamondfade"; then
-  echo "demo: melt finds no frei0r.diamondfade in $frei0r_dir (make linux builds it)" >&2
-  exit 1
-fi
-# 37 of the 75 frames mixed, video through the diamonds and audio through MLT's mix.
-if ! melt -quiet "$clips/a.mp4" out=74 "$clips/b.mp4" out=74 \
-  -mix 37 -mixer frei0r.diamondfade "progress=0=0;-1=1" -mixer mix:-1 \
-  -consumer "avformat:$out/transition-melt.mp4.part" f=mp4 vcodec=libx264 acodec=aac \
-  real_time=-1 >"$out/melt.log" 2>&1; then
-  cat "$out/melt.log" >&2
-  exit 1
-fi
-mv "$out/transition-melt.mp4.part" "$out/transition-melt.mp4"
-rm -f "$out/melt.log"
+tools/transition-video "$clips/a.mp4" "$clips/b.mp4" -o "$out/transition.mp4" --duration 1.5
 
 echo
 echo "Frames:        $out/frames/frame_000.png ... frame_$(printf %03d $((frames - 1))).png"
 echo "Contact sheet: $out/frames/contact-sheet.png"
 echo "Animation:     $out/transition.gif"
 echo "Video:         $out/transition.mp4 (clips in $clips/)"
-echo "Through melt:  $out/transition-melt.mp4"
