@@ -7,6 +7,7 @@ Usage: transition_video_test.py GROUP WORK_DIR
   applies the test model to raw frames (tests/video/model_frames.cpp)."""
 
 import array
+import json
 import math
 import os
 import re
@@ -58,9 +59,10 @@ def probe(path, entries, stream="v:0"):
 
 def frame_count(path):
     """Frames as a decoder counts them, not as the container says."""
-    return int(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
-                               "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path],
-                              capture_output=True, text=True, check=True).stdout.strip())
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                          "-show_entries", "stream=nb_read_frames", "-of", "json", path],
+                         capture_output=True, text=True, check=True).stdout
+    return int(json.loads(out)["streams"][0]["nb_read_frames"])
 
 
 def raw_frames(path, video_filter=None):
@@ -544,6 +546,18 @@ class Output(ToolCase):
         self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", direct, "--lossless")
         self.assertEqual(frame_count(output), 75)
         self.assertTrue(raw_frames(output) == raw_frames(direct))
+
+    def test_every_extension_it_takes_holds_h264_and_aac(self):
+        containers = {".mp4": "mp4", ".m4v": "mp4", ".mov": "mov", ".mkv": "matroska",
+                      ".ts": "mpegts", ".m2ts": "mpegts", ".MTS": "mpegts"}
+        for extension, container in containers.items():
+            with self.subTest(extension):
+                output = self.path("container" + extension)
+                result = self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", output)
+                self.assertWroteFrames(result, output, 75)
+                self.assertIn(container, probe(output, "format=format_name")["format_name"])
+                self.assertEqual(probe(output, "stream=codec_name")["codec_name"], "h264")
+                self.assertEqual(probe(output, "stream=codec_name", "a:0")["codec_name"], "aac")
 
     def test_help_and_version(self):
         result = self.render("--help")
