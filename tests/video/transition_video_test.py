@@ -356,6 +356,7 @@ class Refusals(ToolCase):
         a, b = self.clip_a, self.path("b.mkv")
         cases = [
             ([self.path("missing.mkv"), b], "missing.mkv: no such clip", None),
+            ([self.path("two\nlines.mkv"), b], "two\\nlines.mkv: no such clip", None),
             ([a, self.path("folder.mkv")], "folder.mkv: is a folder", None),
             ([a, self.path("tone.flac")], "tone.flac: has no video stream", None),
             ([self.path("still.png"), b], "still.png: is a still picture", None),
