@@ -565,7 +565,8 @@ class Output(ToolCase):
         for option in ("-o OUT", "--duration SECONDS", "--size WxH", "--fps N", "--lossless",
                        "--save-job", "--version", "melt", "frei0r.diamondfade"):
             self.assertIn(option, result.stdout)
-        self.assertRegex(self.render("--version").stdout, r"^transition-video \d+\.\d+\.\d+\n$")
+        self.assertEqual(self.render("--version").stdout,
+                         "transition-video {}\n".format(os.environ["DIAMOND_VERSION"]))
 
 
 def main():
