@@ -1,5 +1,12 @@
 #include "cell_geometry.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define DIAMOND_BAND_SSE2 1
+#else
+#define DIAMOND_BAND_SSE2 0
+#endif
+
 namespace {
 
 int32_t BitLength(uint64_t value) {
@@ -95,3 +102,88 @@ CellRowSplitter::CellRowSplitter(int32_t kind, int32_t band_height, int32_t band
       break;
   }
 }
+
+RowBandSplitter::RowBandSplitter(const int32_t kinds[kCells], int32_t band_height,
+                                 const int32_t column_start[kCells + 1], int32_t pixel_bytes) {
+  for (int32_t j = 0; j < kCells; ++j) {
+    const CellRowSplitter cell(kinds[j], band_height, column_start[j + 1] - column_start[j]);
+    const SlopeQuotientStepper& stepper = cell.stepper_;
+    // The split is floor + 1 unless exact (or always, for some kinds), at
+    // most the width; kept as an offset with the one pixel added when asked.
+    offset_[j] = (column_start[j] + stepper.quotient_) * pixel_bytes;
+    remainder_[j] = stepper.remainder_;
+    step_offset_[j] = stepper.step_quotient_ * pixel_bytes;
+    step_remainder_[j] = stepper.step_remainder_;
+    divisor_[j] = stepper.divisor_;
+    one_more_[j] = cell.always_one_more_ ? ~0 : 0;
+    pixel_[j] = pixel_bytes;
+    end_[j] = column_start[j + 1] * pixel_bytes;
+  }
+}
+
+#if DIAMOND_BAND_SSE2
+
+namespace {
+
+// The remainders are compared as signed lanes: SSE2 has no unsigned compare,
+// and flipping the top bit of both sides orders them the same way.
+const __m128i kSignBit = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+
+__m128i LoadLanes(const void* p) {
+  return _mm_load_si128(static_cast<const __m128i*>(p));
+}
+
+void StoreChanges(size_t* changes, __m128i offsets) {
+#if defined(__x86_64__) || defined(_M_X64)
+  // The offsets are not negative: widen with zeros.
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(changes), _mm_unpacklo_epi32(offsets, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(changes + 2), _mm_unpackhi_epi32(offsets, zero));
+#else
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(changes), offsets);
+#endif
+}
+
+}  // namespace
+
+void RowBandSplitter::TakeRow(size_t changes[kCells]) {
+  for (int32_t half = 0; half < kCells; half += 4) {
+    const __m128i offset = LoadLanes(offset_ + half);
+    const __m128i remainder = LoadLanes(remainder_ + half);
+    const __m128i pixel = LoadLanes(pixel_ + half);
+    const __m128i end = LoadLanes(end_ + half);
+    // One pixel more unless the division was exact and the kind says ceil.
+    const __m128i exact = _mm_andnot_si128(LoadLanes(one_more_ + half),
+                                           _mm_cmpeq_epi32(remainder, _mm_setzero_si128()));
+    const __m128i split = _mm_add_epi32(offset, _mm_andnot_si128(exact, pixel));
+    const __m128i past_end = _mm_cmpgt_epi32(split, end);
+    StoreChanges(changes + half,
+                 _mm_or_si128(_mm_and_si128(past_end, end), _mm_andnot_si128(past_end, split)));
+
+    const __m128i divisor = LoadLanes(divisor_ + half);
+    const __m128i sum = _mm_add_epi32(remainder, LoadLanes(step_remainder_ + half));
+    const __m128i below =
+        _mm_cmpgt_epi32(_mm_xor_si128(divisor, kSignBit), _mm_xor_si128(sum, kSignBit));
+    _mm_store_si128(reinterpret_cast<__m128i*>(remainder_ + half),
+                    _mm_sub_epi32(sum, _mm_andnot_si128(below, divisor)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(offset_ + half),
+                    _mm_add_epi32(_mm_add_epi32(offset, LoadLanes(step_offset_ + half)),
+                                  _mm_andnot_si128(below, pixel)));
+  }
+}
+
+#else
+
+void RowBandSplitter::TakeRow(size_t changes[kCells]) {
+  for (int32_t j = 0; j < kCells; ++j) {
+    const bool exact = remainder_[j] == 0 && one_more_[j] == 0;
+    const int32_t split = offset_[j] + (exact ? 0 : pixel_[j]);
+    changes[j] = static_cast<size_t>(split < end_[j] ? split : end_[j]);
+    const uint32_t sum = remainder_[j] + step_remainder_[j];
+    const bool carry = sum >= divisor_[j];
+    remainder_[j] = carry ? sum - divisor_[j] : sum;
+    offset_[j] += step_offset_[j] + (carry ? pixel_[j] : 0);
+  }
+}
+
+#endif

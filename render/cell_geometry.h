@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "diamond_pattern.h"
@@ -30,6 +31,7 @@ CellSlope RoundSlopeToSingle(int32_t rise, int32_t run);
 // bits, which keeps the stepping cheap in the 32-bit plug-in too.
 class SlopeQuotientStepper {
  public:
+  friend class RowBandSplitter;
   SlopeQuotientStepper() = default;
   // Starts at n = first_n; each Step() moves n by `direction` (+1 or -1).
   SlopeQuotientStepper(CellSlope slope, int64_t first_n, int32_t direction);
@@ -39,14 +41,14 @@ class SlopeQuotientStepper {
   bool Exact() const { return remainder_ == 0; }
 
   // A step down is a step up by the floored negative quotient, so both
-  // directions share one carry.
+  // directions share one carry. The carry is arithmetic, not a branch: it
+  // comes in a pattern of the slope's that a branch predictor misses on many
+  // rows, eight cells a row.
   void Step() {
-    quotient_ += step_quotient_;
     remainder_ += step_remainder_;
-    if (remainder_ >= divisor_) {
-      remainder_ -= divisor_;
-      ++quotient_;
-    }
+    const uint32_t carry = remainder_ >= divisor_ ? 1u : 0u;
+    remainder_ -= divisor_ & (0u - carry);
+    quotient_ += step_quotient_ + static_cast<int32_t>(carry);
   }
 
  private:
@@ -62,6 +64,7 @@ class SlopeQuotientStepper {
 // column, relative to the cell's first column, from 0 to the cell width.
 class CellRowSplitter {
  public:
+  friend class RowBandSplitter;
   CellRowSplitter() = default;
   CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width);
 
@@ -78,4 +81,33 @@ class CellRowSplitter {
   int32_t width_ = 0;
   bool always_one_more_ = false;  // floor + 1 rather than ceil
   SlopeQuotientStepper stepper_;
+};
+
+// The eight cells along one row band, stepped together a row at a time: for
+// each row, where each cell's run of first-half columns starts or ends, as a
+// byte offset in the region row. The same arithmetic as eight
+// CellRowSplitters, in eight lanes where the CPU has SSE2: a row of a small
+// frame costs little more than these steps, and each cell's carry is a
+// pattern that a branch would mispredict.
+class RowBandSplitter {
+ public:
+  static constexpr int32_t kCells = 8;
+
+  // Cell j spans columns [column_start[j], column_start[j + 1]).
+  RowBandSplitter(const int32_t kinds[kCells], int32_t band_height,
+                  const int32_t column_start[kCells + 1], int32_t pixel_bytes);
+
+  // The current row's split offsets, then a step to the next row.
+  void TakeRow(size_t changes[kCells]);
+
+ private:
+  // All in bytes but the remainders; lanes as 32-bit integers.
+  alignas(16) int32_t offset_[kCells];  // cell start + split
+  alignas(16) uint32_t remainder_[kCells];
+  alignas(16) int32_t step_offset_[kCells];
+  alignas(16) uint32_t step_remainder_[kCells];
+  alignas(16) uint32_t divisor_[kCells];
+  alignas(16) int32_t one_more_[kCells];  // ~0: one pixel more even when exact
+  alignas(16) int32_t pixel_[kCells];     // pixel_bytes in every lane
+  alignas(16) int32_t end_[kCells];       // cell end
 };

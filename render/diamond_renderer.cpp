@@ -32,23 +32,18 @@ void FenceStreamingStores() {
 
 void RenderDiamondRegion(const TransitionFrames& frames, bool first_half, int32_t weight_b,
                          DiamondRowFunction render_row) {
-  const size_t pixel_bytes = static_cast<size_t>(frames.pixel_bytes);
   int32_t column_start[kBands + 1];
   for (int32_t j = 0; j <= kBands; ++j) column_start[j] = BandStart(frames.width, j);
 
   DiamondRow row{};
-  row.bytes = static_cast<size_t>(frames.width) * pixel_bytes;
+  row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   row.first_half = first_half;
   row.weight_b = weight_b;
   row.stream = ShouldStream(frames);
   for (int32_t i = 0; i < kBands; ++i) {
     const int32_t y0 = BandStart(frames.height, i);
     const int32_t y1 = BandStart(frames.height, i + 1);
-    CellRowSplitter cells[kBands];
-    for (int32_t j = 0; j < kBands; ++j) {
-      cells[j] = CellRowSplitter(DiamondPattern[kBands * i + j], y1 - y0,
-                                 column_start[j + 1] - column_start[j]);
-    }
+    RowBandSplitter cells(&DiamondPattern[kBands * i], y1 - y0, column_start, frames.pixel_bytes);
     // The row's runs alternate between the sides at each cell's split column
     // (see RowBandsAlternate), starting with the side of the first cell's
     // first columns; the last cell's run ends with the row.
@@ -58,10 +53,7 @@ void RenderDiamondRegion(const TransitionFrames& frames, bool first_half, int32_
       row.src_a = frames.src_a + offset;
       row.src_b = frames.src_b + offset;
       row.dest = frames.dest + offset;
-      for (int32_t j = 0; j < kBands; ++j) {
-        row.side_change[j] = static_cast<size_t>(column_start[j] + cells[j].Split()) * pixel_bytes;
-        cells[j].NextRow();
-      }
+      cells.TakeRow(row.side_change);
       render_row(row);
     }
   }

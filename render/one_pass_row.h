@@ -11,118 +11,290 @@
 
 #include "diamond_row.h"
 
+#if DIAMOND_HAS_X86_KERNELS
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 // The row's fields as locals: the kernels' stores may alias anything, so
 // fields read through the row after a store would be read again each time.
+// One more change past the last, beyond any offset, ends the walk's last run.
 struct RowWork {
   const uint8_t* a;
   const uint8_t* b;
   uint8_t* dest;
-  size_t changes[kRowSideChanges];
+  size_t bytes;
+  size_t changes[kRowSideChanges + 1];
   bool starts_on_first_side;
-  bool first_half;
-  bool stream;
 };
 
 inline RowWork WorkOf(const DiamondRow& row) {
-  RowWork work{row.src_a,      row.src_b, row.dest, {}, row.starts_on_first_side,
-               row.first_half, row.stream};
+  RowWork work{row.src_a, row.src_b, row.dest, row.bytes, {}, row.starts_on_first_side};
   for (int32_t k = 0; k < kRowSideChanges; ++k) work.changes[k] = row.side_change[k];
+  work.changes[kRowSideChanges] = SIZE_MAX;
   return work;
 }
 
-// The side at byte `at`: the starting side, changed at every offset <= at.
-// `next` becomes the index of the first change after `at`.
-inline bool FirstSideAt(const RowWork& work, size_t at, int32_t* next) {
-  bool first_side = work.starts_on_first_side;
-  int32_t k = 0;
-  while (k < kRowSideChanges && work.changes[k] <= at) {
-    first_side = !first_side;
-    ++k;
+// How far the walk along a row has come: the next block's offset, the side
+// at that offset, and the first side change after it.
+struct RowCursor {
+  size_t at;
+  int32_t next;
+  bool first_side;
+};
+
+// The cursor at `at`, from the row's start.
+inline RowCursor CursorAt(const RowWork& work, size_t at) {
+  RowCursor cursor{at, 0, work.starts_on_first_side};
+  while (work.changes[cursor.next] <= at) {
+    cursor.first_side = !cursor.first_side;
+    ++cursor.next;
   }
-  *next = k;
-  return first_side;
+  return cursor;
 }
 
-// A block of Lanes::kBytes bytes anywhere in the row, across any side
-// changes: the blend of the whole block, and each byte's side from a lane
-// mask.
-template <typename Lanes>
-inline typename Lanes::Vec MixedBlock(const RowWork& work, size_t at,
-                                      const typename Lanes::Weights& weights) {
+// What one side of a row shows in each half: the first-half side blends in
+// the first half, the other side is A; in the second half the first-half
+// side is B and the other side blends. kFirstHalf picks the half at compile
+// time, so that the loops hold no branch on it.
+template <typename Lanes, bool kFirstHalf>
+struct Half {
   using Vec = typename Lanes::Vec;
-  int32_t k = 0;
-  Vec first_side = FirstSideAt(work, at, &k) ? Lanes::AllLanes() : Lanes::NoLanes();
-  for (; k < kRowSideChanges && work.changes[k] < at + Lanes::kBytes; ++k) {
-    first_side = Lanes::Toggle(first_side, Lanes::LanesFrom(work.changes[k] - at));
+  using Weights = typename Lanes::Weights;
+  static bool Blends(bool first_side) { return first_side == kFirstHalf; }
+  // The source a copying side shows, and the other one.
+  static const uint8_t* Copied(const RowWork& work) { return kFirstHalf ? work.a : work.b; }
+  static const uint8_t* NotCopied(const RowWork& work) { return kFirstHalf ? work.b : work.a; }
+  // Each byte from its side, the lanes set in `first_side` on the first-half
+  // side.
+  static Vec Mix(Vec first_side, Vec a, Vec b, const Weights& weights) {
+    const Vec blend = Lanes::Blend(a, b, weights);
+    return kFirstHalf ? Lanes::Select(first_side, blend, a) : Lanes::Select(first_side, b, blend);
   }
-  const Vec a = Lanes::Load(work.a + at);
-  const Vec b = Lanes::Load(work.b + at);
-  const Vec blend = Lanes::Blend(a, b, weights);
-  return work.first_half ? Lanes::Select(first_side, blend, a)
-                         : Lanes::Select(first_side, b, blend);
+};
+
+// Lane masks of one side change inside a block, by table lookup rather than
+// arithmetic: 32 bytes read at kSideMasks + 32 - d set the lanes at and after
+// d (the side that starts at the change), at kSideMasks + 96 - d the lanes
+// before it, for d from 0 to 32.
+alignas(64) constexpr uint8_t kSideMasks[128] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+};
+
+// The first-half lanes of the block at the cursor, and the cursor moved past
+// every change inside the block.
+template <typename Lanes>
+inline typename Lanes::Vec FirstSideLanes(const RowWork& work, RowCursor* cursor) {
+  using Vec = typename Lanes::Vec;
+  const size_t at = cursor->at;
+  const size_t end = at + Lanes::kBytes;
+  const size_t d = work.changes[cursor->next] - at;
+  Vec lanes = Lanes::Load(kSideMasks + (cursor->first_side ? 96 : 32) - d);
+  cursor->first_side = !cursor->first_side;
+  ++cursor->next;
+  // More than one change in a block: runs shorter than a block, rare.
+  for (; work.changes[cursor->next] < end; ++cursor->next) {
+    lanes = Lanes::Toggle(lanes, Lanes::Load(kSideMasks + 32 - (work.changes[cursor->next] - at)));
+    cursor->first_side = !cursor->first_side;
+  }
+  return lanes;
 }
 
-// Aligned blocks from `at` while they end by `end`, all on one side: a
-// blend, or a copy of the one source that side shows. Returns where it
-// stopped.
+// The block at `at` anywhere in the row, across any side changes, for the
+// unaligned first and last blocks.
+template <typename Lanes, bool kFirstHalf>
+inline typename Lanes::Vec BlockAt(const RowWork& work, size_t at,
+                                   const typename Lanes::Weights& weights) {
+  using Vec = typename Lanes::Vec;
+  RowCursor cursor = CursorAt(work, at);
+  const Vec uniform = cursor.first_side ? Lanes::AllLanes() : Lanes::NoLanes();
+  const Vec first_side = work.changes[cursor.next] < at + Lanes::kBytes
+                             ? FirstSideLanes<Lanes>(work, &cursor)
+                             : uniform;
+  return Half<Lanes, kFirstHalf>::Mix(first_side, Lanes::Load(work.a + at),
+                                      Lanes::Load(work.b + at), weights);
+}
+
+// Stores for blocks at addresses aligned to the vector width. Streaming
+// (non-temporal) stores write whole cache lines to memory without reading
+// them first; frames too large for the caches take them, and then also read
+// the source that a copying run skips, so that the hardware prefetcher sees
+// one unbroken stream of each source rather than bursts with gaps.
 template <typename Lanes>
+struct RegularStores {
+  static void Store(uint8_t* p, typename Lanes::Vec v) { Lanes::StoreAligned(p, v); }
+  static void Touch(const uint8_t*) {}
+};
+template <typename Lanes>
+struct StreamingStores {
+  static void Store(uint8_t* p, typename Lanes::Vec v) { Lanes::StreamAligned(p, v); }
+  static void Touch(const uint8_t* p) {
+#if DIAMOND_HAS_X86_KERNELS
+    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+#else
+    (void)p;
+#endif
+  }
+};
+
+// Blocks of one side from `at` while they end by `end`, two at a time where
+// they can: a blend, or a copy of the one source that side shows. Returns
+// where it stopped.
+template <typename Lanes, bool kFirstHalf, typename Stores>
 inline size_t UniformBlocks(const RowWork& work, size_t at, size_t end, bool blend,
                             const typename Lanes::Weights& weights) {
   constexpr size_t kBytes = Lanes::kBytes;
+  uint8_t* const dest = work.dest;
   if (blend) {
-    for (; at + kBytes <= end; at += kBytes) {
-      Lanes::StoreAligned(work.dest + at,
-                          Lanes::Blend(Lanes::Load(work.a + at), Lanes::Load(work.b + at), weights),
-                          work.stream);
+    const uint8_t* const a = work.a;
+    const uint8_t* const b = work.b;
+    for (; at + 2 * kBytes <= end; at += 2 * kBytes) {
+      Stores::Store(dest + at, Lanes::Blend(Lanes::Load(a + at), Lanes::Load(b + at), weights));
+      Stores::Store(dest + at + kBytes, Lanes::Blend(Lanes::Load(a + at + kBytes),
+                                                     Lanes::Load(b + at + kBytes), weights));
+    }
+    if (at + kBytes <= end) {
+      Stores::Store(dest + at, Lanes::Blend(Lanes::Load(a + at), Lanes::Load(b + at), weights));
+      at += kBytes;
     }
   } else {
-    const uint8_t* source = work.first_half ? work.a : work.b;
-    for (; at + kBytes <= end; at += kBytes) {
-      Lanes::StoreAligned(work.dest + at, Lanes::Load(source + at), work.stream);
+    const uint8_t* const source = Half<Lanes, kFirstHalf>::Copied(work);
+    const uint8_t* const other = Half<Lanes, kFirstHalf>::NotCopied(work);
+    for (; at + 2 * kBytes <= end; at += 2 * kBytes) {
+      Stores::Touch(other + at);
+      Stores::Store(dest + at, Lanes::Load(source + at));
+      Stores::Store(dest + at + kBytes, Lanes::Load(source + at + kBytes));
+    }
+    if (at + kBytes <= end) {
+      Stores::Touch(other + at);
+      Stores::Store(dest + at, Lanes::Load(source + at));
+      at += kBytes;
     }
   }
   return at;
 }
 
-// One pass from left to right: a first block at the row's start, blocks
-// aligned on the destination (as streaming stores need) up to the last
-// block, which ends at the row's end. The first and last blocks overlap the
-// aligned ones, so they are made before anything is stored and stored last:
-// when the destination is source A every block then reads the sources as
-// they were, and the bytes stored twice get the same value twice. No byte
-// outside the row is read or written. Rows shorter than one block take the
-// reference.
-template <typename Lanes>
-inline void RunOnePassRow(const DiamondRow& row) {
-  using Vec = typename Lanes::Vec;
+// Aligned blocks from the cursor while they end by `end`: each run of one
+// side as uniform blocks, and a mixed block wherever the side changes inside
+// one. The cursor carries the side from one call to the next.
+template <typename Lanes, bool kFirstHalf, typename Stores>
+inline RowCursor AlignedBlocks(const RowWork& work, RowCursor cursor, size_t end,
+                               const typename Lanes::Weights& weights) {
   constexpr size_t kBytes = Lanes::kBytes;
-  if (row.bytes < kBytes) {
-    DiamondRow_C(row);
-    return;
-  }
-  const RowWork work = WorkOf(row);
-  const typename Lanes::Weights weights = Lanes::MakeWeights(row.weight_b);
-  const size_t last = row.bytes - kBytes;
-  const Vec head = MixedBlock<Lanes>(work, 0, weights);
-  const Vec tail = MixedBlock<Lanes>(work, last, weights);
-
-  size_t at = kBytes - (reinterpret_cast<uintptr_t>(work.dest) & (kBytes - 1));
-  while (at < last) {
-    int32_t next = 0;
-    const bool first_side = FirstSideAt(work, at, &next);
-    const size_t side_end = next < kRowSideChanges ? work.changes[next] : row.bytes;
-    const size_t stretch_end = side_end < last ? side_end : last;
-    if (at + kBytes <= stretch_end) {
-      at = UniformBlocks<Lanes>(work, at, stretch_end, first_side == work.first_half, weights);
+  while (cursor.at + kBytes <= end) {
+    const size_t change = work.changes[cursor.next];
+    if (change <= cursor.at) {
+      // A change on the block boundary: the next block starts on the other
+      // side.
+      cursor.first_side = !cursor.first_side;
+      ++cursor.next;
+    } else if (change >= cursor.at + kBytes) {
+      cursor.at = UniformBlocks<Lanes, kFirstHalf, Stores>(
+          work, cursor.at, change < end ? change : end,
+          Half<Lanes, kFirstHalf>::Blends(cursor.first_side), weights);
     } else {
-      Lanes::StoreAligned(work.dest + at, MixedBlock<Lanes>(work, at, weights), work.stream);
-      at += kBytes;
+      const size_t at = cursor.at;
+      const typename Lanes::Vec first_side = FirstSideLanes<Lanes>(work, &cursor);
+      Stores::Store(work.dest + at,
+                    Half<Lanes, kFirstHalf>::Mix(first_side, Lanes::Load(work.a + at),
+                                                 Lanes::Load(work.b + at), weights));
+      cursor.at = at + kBytes;
     }
   }
-  Lanes::Store(work.dest, head);
-  Lanes::Store(work.dest + last, tail);
+  return cursor;
+}
+
+inline size_t RoundUp(size_t value, size_t to) {
+  return (value + to - 1) / to * to;
+}
+
+inline size_t RoundDown(size_t value, size_t to) {
+  return value / to * to;
+}
+
+constexpr size_t kCacheLineBytes = 64;
+
+// One pass from left to right in blocks aligned on the destination, as
+// aligned and streaming stores need. A row that does not start or end on a
+// block boundary gets a first block at its start and a last block at its
+// end, unaligned; they overlap the aligned ones, so they are made before
+// anything is stored and stored last: when the destination is source A every
+// block then reads the sources as they were, and the bytes stored twice get
+// the same value twice. No byte outside the row is read or written.
+//
+// Streaming stores go only to the cache lines wholly between the first and
+// the last block: a line that regular stores touch as well would leave the
+// write-combining buffer half full and be read from memory after all.
+template <typename Lanes, bool kFirstHalf>
+inline void OnePassRow(const DiamondRow& row) {
+  using Vec = typename Lanes::Vec;
+  constexpr size_t kBytes = Lanes::kBytes;
+  const RowWork work = WorkOf(row);
+  const typename Lanes::Weights weights = Lanes::MakeWeights(row.weight_b);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(work.dest);
+  const size_t begin = RoundUp(address, kBytes) - address;
+  const size_t end = RoundDown(address + work.bytes, kBytes) - address;
+  const size_t last = work.bytes - kBytes;
+  const bool has_head = begin != 0;
+  const bool has_tail = end != work.bytes;
+  const Vec head = has_head ? BlockAt<Lanes, kFirstHalf>(work, 0, weights) : Lanes::NoLanes();
+  const Vec tail = has_tail ? BlockAt<Lanes, kFirstHalf>(work, last, weights) : Lanes::NoLanes();
+
+  RowCursor cursor = CursorAt(work, begin);
+  if (row.stream) {
+    // Addresses, not offsets: the line before the row's start may begin
+    // before it.
+    const uintptr_t lines_begin = RoundUp(address + (has_head ? kBytes : 0), kCacheLineBytes);
+    const uintptr_t lines_end =
+        RoundDown(address + (has_tail ? last : work.bytes), kCacheLineBytes);
+    if (lines_begin < lines_end) {
+      using Regular = RegularStores<Lanes>;
+      using Streaming = StreamingStores<Lanes>;
+      cursor =
+          AlignedBlocks<Lanes, kFirstHalf, Regular>(work, cursor, lines_begin - address, weights);
+      cursor =
+          AlignedBlocks<Lanes, kFirstHalf, Streaming>(work, cursor, lines_end - address, weights);
+    }
+  }
+  AlignedBlocks<Lanes, kFirstHalf, RegularStores<Lanes>>(work, cursor, end, weights);
+  if (has_head) Lanes::Store(work.dest, head);
+  if (has_tail) Lanes::Store(work.dest + last, tail);
+}
+
+// Weight 0 blends to A exactly, whatever the kernel's blend can take.
+template <typename Lanes>
+struct WeightZeroLanes : Lanes {
+  using Vec = typename Lanes::Vec;
+  static Vec Blend(Vec a, Vec, const typename Lanes::Weights&) { return a; }
+};
+
+template <typename Lanes>
+inline void RunHalfRow(const DiamondRow& row) {
+  if (row.first_half) {
+    OnePassRow<Lanes, true>(row);
+  } else {
+    OnePassRow<Lanes, false>(row);
+  }
+}
+
+// Rows shorter than one block take the reference.
+template <typename Lanes>
+inline void RunOnePassRow(const DiamondRow& row) {
+  if (row.bytes < Lanes::kBytes) {
+    DiamondRow_C(row);
+  } else if (row.weight_b == 0) {
+    RunHalfRow<WeightZeroLanes<Lanes>>(row);
+  } else {
+    RunHalfRow<Lanes>(row);
+  }
 }
 
 }  // namespace

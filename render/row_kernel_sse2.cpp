@@ -34,21 +34,13 @@ struct Sse2Lanes {
 
   static Vec Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  static void StoreAligned(uint8_t* p, Vec v, bool stream) {
-    if (stream) {
-      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-    } else {
-      _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
-    }
+  static void StoreAligned(uint8_t* p, Vec v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+  static void StreamAligned(uint8_t* p, Vec v) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
   }
 
   static Vec AllLanes() { return _mm_set1_epi8(-1); }
   static Vec NoLanes() { return _mm_setzero_si128(); }
-  // Lanes `first` (1 to 15) and up.
-  static Vec LanesFrom(size_t first) {
-    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(first - 1)));
-  }
   static Vec Toggle(Vec mask, Vec lanes) { return _mm_xor_si128(mask, lanes); }
   static Vec Select(Vec mask, Vec if_set, Vec if_clear) {
     return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));

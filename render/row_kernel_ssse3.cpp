@@ -1,4 +1,4 @@
-// The SSSE3 row kernel: 16 bytes a block, the blend as one rounding multiply.
+// The SSSE3 row kernel: 16 bytes a block, the blend as one multiply-add.
 // Built with SSSE3 code generation for this file alone; it runs only where
 // the CPU has SSSE3 (see the kernel table).
 #include <tmmintrin.h>
@@ -12,43 +12,41 @@ struct Ssse3Lanes {
   using Vec = __m128i;
   static constexpr size_t kBytes = 16;
 
-  // (f * b + (256 - f) * a + 128) >> 8 == a + ((f * (b - a) + 128) >> 8), and
-  // with the weight pre-scaled to f * 128 the rounding multiply
-  // (x * y + 2^14) >> 15 forms exactly the second term. f * 128 must fit a
-  // signed lane, so f <= 255.
+  // (f * b + (256 - f) * a + 128) >> 8 with both products from one
+  // multiply-add: the bytes shifted to signed (x - 128) pair up with the
+  // unsigned byte weights (256 - f, f), and the sum,
+  // (256 - f) * a + f * b - 32768, always fits a signed lane. A rounding
+  // multiply by 128 is exactly (sum + 128) >> 8 (rounded down), and the pack
+  // and the shift back to unsigned give the byte. 256 - f must fit a byte:
+  // weight 0, which is A, takes WeightZeroLanes instead. This is faster than
+  // unpacking to 16-bit lanes: three shuffles a block rather than five.
   struct Weights {
-    __m128i scaled_b;
+    __m128i pair;
   };
   static Weights MakeWeights(int32_t weight_b) {
-    return Weights{_mm_set1_epi16(static_cast<int16_t>(weight_b * 128))};
-  }
-  static __m128i BlendHalf(__m128i a16, __m128i b16, const Weights& w) {
-    return _mm_add_epi16(a16, _mm_mulhrs_epi16(_mm_sub_epi16(b16, a16), w.scaled_b));
+    return Weights{_mm_set1_epi16(static_cast<int16_t>((weight_b << 8) | (256 - weight_b)))};
   }
   static Vec Blend(Vec a, Vec b, const Weights& w) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = BlendHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), w);
-    const __m128i high = BlendHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), w);
-    return _mm_packus_epi16(low, high);
+    const __m128i bias = _mm_set1_epi8(-128);
+    const __m128i round = _mm_set1_epi16(128);
+    const __m128i signed_a = _mm_xor_si128(a, bias);
+    const __m128i signed_b = _mm_xor_si128(b, bias);
+    const __m128i low =
+        _mm_mulhrs_epi16(_mm_maddubs_epi16(w.pair, _mm_unpacklo_epi8(signed_a, signed_b)), round);
+    const __m128i high =
+        _mm_mulhrs_epi16(_mm_maddubs_epi16(w.pair, _mm_unpackhi_epi8(signed_a, signed_b)), round);
+    return _mm_xor_si128(_mm_packs_epi16(low, high), bias);
   }
 
   static Vec Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  static void StoreAligned(uint8_t* p, Vec v, bool stream) {
-    if (stream) {
-      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-    } else {
-      _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
-    }
+  static void StoreAligned(uint8_t* p, Vec v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+  static void StreamAligned(uint8_t* p, Vec v) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
   }
 
   static Vec AllLanes() { return _mm_set1_epi8(-1); }
   static Vec NoLanes() { return _mm_setzero_si128(); }
-  // Lanes `first` (1 to 15) and up.
-  static Vec LanesFrom(size_t first) {
-    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(first - 1)));
-  }
   static Vec Toggle(Vec mask, Vec lanes) { return _mm_xor_si128(mask, lanes); }
   static Vec Select(Vec mask, Vec if_set, Vec if_clear) {
     return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
