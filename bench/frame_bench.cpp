@@ -2,6 +2,7 @@
 // against the straightforward per-pixel model of the tests.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -26,21 +27,36 @@ float ProgressOf(int64_t code) {
   }
 }
 
+BenchFrames FramesOf(const benchmark::State& state, int pixel_bytes = 3,
+                     FrameLayout layout = FrameLayout::kStaggered) {
+  return BenchFrames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                     pixel_bytes, layout);
+}
+
+TransitionFrames RegionOf(const BenchFrames& frames) {
+  return TransitionFrames{frames.a,      frames.b,      frames.dest,       frames.width,
+                          frames.height, frames.stride, frames.pixel_bytes};
+}
+
+void CopyRows(const BenchFrames& frames) {
+  for (int y = 0; y < frames.height; ++y) {
+    std::memcpy(frames.dest + static_cast<size_t>(y) * frames.stride,
+                frames.a + static_cast<size_t>(y) * frames.stride, frames.RowBytes());
+  }
+}
+
+// Range 2, where present, is the pixel size.
 void BM_Memcpy(benchmark::State& state) {
-  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const size_t row = static_cast<size_t>(frames.width) * 3;
+  const BenchFrames frames = FramesOf(state, state.range(2));
   for (auto _ : state) {
-    for (int y = 0; y < frames.height; ++y) {
-      std::memcpy(frames.dest + static_cast<size_t>(y) * frames.stride,
-                  frames.a + static_cast<size_t>(y) * frames.stride, row);
-    }
+    CopyRows(frames);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
 }
 
 // One frame job at a time through the frame logic, with the kernel the
-// module chooses.
+// module chooses: the DLL's path, 3-byte pixels.
 void TimeFrameJob(benchmark::State& state, BenchFrames& frames, float progress) {
   FrameJob job{frames.dest, frames.a, frames.b,     frames.width, model::FloatBits(progress),
                0,           0,        frames.width, frames.height};
@@ -52,34 +68,66 @@ void TimeFrameJob(benchmark::State& state, BenchFrames& frames, float progress) 
 }
 
 void BM_ApplyFrameJob(benchmark::State& state) {
-  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  BenchFrames frames = FramesOf(state);
   TimeFrameJob(state, frames, ProgressOf(state.range(2)));
 }
 
-// A first-half frame with the three frames at one offset within a page.
+// A first-half frame with the frames at one page offset, and with the
+// destination 8 bytes off the sources' alignment.
 void BM_ApplyFrameJobSamePageOffset(benchmark::State& state) {
-  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                     BenchFrames::PageOffsets::kSame);
+  BenchFrames frames = FramesOf(state, 3, FrameLayout::kSamePageOffset);
   TimeFrameJob(state, frames, ProgressOf(0));
 }
 
-// The renderer with one tier of kernels (C, SSE2, SSSE3, AVX2), in-between
+void BM_ApplyFrameJobDestinationOff(benchmark::State& state) {
+  BenchFrames frames = FramesOf(state, 3, FrameLayout::kDestinationOff);
+  TimeFrameJob(state, frames, ProgressOf(0));
+}
+
+// 4-byte pixels through RenderTransition, as the frei0r plug-in draws them.
+void BM_RenderTransitionRgba(benchmark::State& state) {
+  const BenchFrames frames = FramesOf(state, kRgbaPixelBytes);
+  const uint32_t progress = model::FloatBits(ProgressOf(state.range(3)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RenderTransition(RegionOf(frames), progress));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
+}
+
+// The renderer with one tier of kernels (C, SSE2, SSSE3, AVX2), first-half
 // frames.
 void BM_RenderWithKernel(benchmark::State& state) {
-  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const BenchFrames frames = FramesOf(state);
   RowKernel kernels[8];
   const size_t count = UsableRowKernels(DetectCpuFeatures(), kernels, 8);
-  const size_t index = static_cast<size_t>(state.range(3));
+  const size_t index = static_cast<size_t>(state.range(2));
   if (index >= count) {
     state.SkipWithError("kernel not supported on this CPU");
     return;
   }
   state.SetLabel(kernels[index].name);
-  const int percent = model::Percent(ProgressOf(state.range(2)));
-  const TransitionFrames region{frames.a,      frames.b,      frames.dest,   frames.width,
-                                frames.height, frames.stride, kDibPixelBytes};
+  const int percent = model::Percent(ProgressOf(0));
   for (auto _ : state) {
-    RenderDiamondRegion(region, percent < 50, model::WeightB(percent), kernels[index].function);
+    RenderDiamondRegion(RegionOf(frames), percent < 50, model::WeightB(percent),
+                        kernels[index].function);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
+}
+
+// First-half frames with regular or with streaming stores (range 3), at
+// sizes around where the renderer switches (kStreamFrameBytes), in 3- and
+// 4-byte pixels (range 2).
+void BM_StoreKinds(benchmark::State& state) {
+  const BenchFrames frames = FramesOf(state, state.range(2));
+  const bool stream = state.range(3) != 0;
+  state.SetLabel(stream ? "streaming" : "regular");
+  const int percent = model::Percent(ProgressOf(0));
+  const DiamondRowFunction kernel = ChosenRowKernel().function;
+  for (auto _ : state) {
+    RenderDiamondRegionWithStores(RegionOf(frames), percent < 50, model::WeightB(percent), kernel,
+                                  stream);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
@@ -88,13 +136,14 @@ void BM_RenderWithKernel(benchmark::State& state) {
 // Every pixel blended, row by row, with no diamonds: what reading both
 // sources whole costs on this machine, for comparison with the frames above.
 void BM_BlendEveryPixel(benchmark::State& state) {
-  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const BenchFrames frames = FramesOf(state);
   DiamondRow row{};
-  row.bytes = static_cast<size_t>(frames.width) * 3;
+  row.bytes = frames.RowBytes();
   for (size_t& change : row.side_change) change = row.bytes;
   row.starts_on_first_side = true;
   row.first_half = true;
   row.weight_b = 128;
+  row.stream = StreamsFrame(RegionOf(frames));
   const DiamondRowFunction blend = ChosenRowKernel().function;
   for (auto _ : state) {
     for (int y = 0; y < frames.height; ++y) {
@@ -110,7 +159,7 @@ void BM_BlendEveryPixel(benchmark::State& state) {
 }
 
 void BM_PerPixelModel(benchmark::State& state) {
-  BenchFrames frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const BenchFrames frames = FramesOf(state);
   const float progress = ProgressOf(state.range(2));
   for (auto _ : state) {
     model::ApplyEffect(frames.dest, frames.a, frames.b, frames.width, progress, 0, 0, frames.width,
@@ -118,6 +167,11 @@ void BM_PerPixelModel(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
+}
+
+// The best repetition, as the DLL benchmark takes the best round.
+double Fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
 }
 
 const int kSizes[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}};
@@ -134,12 +188,37 @@ void JobArgs(benchmark::internal::Benchmark* bench) {
   }
 }
 
-void KernelArgs(benchmark::internal::Benchmark* bench) {
-  bench->ArgNames({"w", "h", "job", "kernel"});
+void RgbaArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h", "px", "job"});
   for (const auto& size : kSizes) {
-    for (int job = 0; job < 2; ++job) {
-      for (int kernel = 0; kernel < 4; ++kernel) bench->Args({size[0], size[1], job, kernel});
+    if (size[0] < 1920) continue;
+    for (int job = 0; job < 4; ++job) bench->Args({size[0], size[1], 4, job});
+  }
+}
+
+void KernelArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h", "kernel"});
+  for (const auto& size : kSizes) {
+    for (int kernel = 0; kernel < 4; ++kernel) bench->Args({size[0], size[1], kernel});
+  }
+}
+
+const int kStoreSizes[][2] = {{640, 480},   {960, 540},   {1280, 720}, {1600, 900},
+                              {1920, 1080}, {2560, 1440}, {3840, 2160}};
+
+void StoreArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h", "px", "stream"});
+  for (const auto& size : kStoreSizes) {
+    for (int pixel = 3; pixel <= 4; ++pixel) {
+      for (int stream = 0; stream < 2; ++stream) bench->Args({size[0], size[1], pixel, stream});
     }
+  }
+}
+
+void StoreMemcpyArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h", "px"});
+  for (const auto& size : kStoreSizes) {
+    for (int pixel = 3; pixel <= 4; ++pixel) bench->Args({size[0], size[1], pixel});
   }
 }
 
@@ -151,12 +230,42 @@ void ModelArgs(benchmark::internal::Benchmark* bench) {
   }
 }
 
-BENCHMARK(BM_Memcpy)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ApplyFrameJob)->Apply(JobArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ApplyFrameJobSamePageOffset)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderWithKernel)->Apply(KernelArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BlendEveryPixel)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PerPixelModel)->Apply(ModelArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memcpy)
+    ->Apply(StoreMemcpyArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_ApplyFrameJob)
+    ->Apply(JobArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_ApplyFrameJobSamePageOffset)
+    ->Apply(SizeArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_ApplyFrameJobDestinationOff)
+    ->Apply(SizeArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_RenderTransitionRgba)
+    ->Apply(RgbaArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_RenderWithKernel)
+    ->Apply(KernelArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_StoreKinds)
+    ->Apply(StoreArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_BlendEveryPixel)
+    ->Apply(SizeArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_PerPixelModel)
+    ->Apply(ModelArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
 
 }  // namespace
 

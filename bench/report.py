@@ -3,6 +3,7 @@
 import json
 import os
 import platform
+import re
 import subprocess
 import sys
 
@@ -11,7 +12,14 @@ import frei0r_report
 SIZES = [(640, 480), (1920, 1080), (3840, 2160)]
 JOBS = ["first-half", "second-half", "start", "end"]
 NATIVE_JOB = {"first-half": 0, "second-half": 1, "start": 2, "end": 3}
-GOALS = {(640, 480): 3.0, (1920, 1080): 1.5, (3840, 2160): 1.5}
+# Ratios to a memcpy of the same frame: in-between frames, and end points.
+GOALS = {(640, 480): (1.8, 1.1), (1920, 1080): (1.3, 1.05), (3840, 2160): (1.3, 1.05)}
+LAYOUTS = [("staggered", "staggered (A, B, D 0, 1088, 2176 bytes into a page)"),
+           ("same-page-offset", "one page offset"),
+           ("dest-8-off", "D 8 bytes off the sources' alignment")]
+KERNEL_NAMES = ["C", "SSE2", "SSSE3", "AVX2"]
+STORE_SIZES = [(640, 480), (960, 540), (1280, 720), (1600, 900), (1920, 1080), (2560, 1440),
+               (3840, 2160)]
 
 
 def cpu_name():
@@ -25,28 +33,40 @@ def cpu_name():
     return platform.processor() or "unknown"
 
 
+def stream_threshold_mib():
+    """The renderer's kStreamFrameBytes, read from its source."""
+    path = os.path.join(os.path.dirname(__file__), "..", "render", "diamond_renderer.cpp")
+    with open(path) as f:
+        match = re.search(r"kStreamFrameBytes = size_t\{(\d+)\} << 20", f.read())
+    return int(match.group(1)) if match else None
+
+
 def load_native(path):
+    """Best repetition of each benchmark, in microseconds."""
     with open(path) as f:
         data = json.load(f)
     times = {}
     for bench in data["benchmarks"]:
-        if bench.get("aggregate_name") != "median":
+        if bench.get("aggregate_name") != "min":
             continue
-        name = bench["run_name"]
         scale = {"us": 1.0, "ms": 1000.0, "ns": 0.001}[bench["time_unit"]]
-        times[name] = bench["real_time"] * scale
+        times[bench["run_name"]] = bench["real_time"] * scale
     return times, data.get("context", {})
 
 
 def load_dll(path):
-    times = {}
+    """{(tier, layout, subject, width, height, job): microseconds}, and the
+    tiers in the order measured (the fastest, with every layout, first)."""
+    times, tiers = {}, []
     with open(path) as f:
         for line in f:
             if line.startswith("#") or not line.strip():
                 continue
-            _, subject, width, height, job, micros = line.rstrip("\n").split("\t")
-            times[(subject, int(width), int(height), job)] = float(micros)
-    return times
+            _, tier, layout, subject, width, height, job, micros = line.rstrip("\n").split("\t")
+            if tier not in tiers:
+                tiers.append(tier)
+            times[(tier, layout, subject, int(width), int(height), job)] = float(micros)
+    return times, tiers
 
 
 def load_ffmpeg(path):
@@ -62,12 +82,8 @@ def load_ffmpeg(path):
     return times
 
 
-def native_time(times, name, w, h, job=None, kernel=None):
-    key = f"{name}/w:{w}/h:{h}"
-    if job is not None:
-        key += f"/job:{job}"
-    if kernel is not None:
-        key += f"/kernel:{kernel}"
+def native_time(times, name, w, h, **args):
+    key = f"{name}/w:{w}/h:{h}" + "".join(f"/{k}:{v}" for k, v in args.items())
     return times.get(key)
 
 
@@ -81,114 +97,218 @@ def ratio(value, base):
     return "–" if value is None or not base else f"{value / base:.2f}×"
 
 
-def main():
-    results, docs = sys.argv[1], sys.argv[2]
-    native, context = load_native(os.path.join(results, "native.json"))
-    dll = load_dll(os.path.join(results, "dll.tsv"))
-    ffmpeg = load_ffmpeg(os.path.join(results, "ffmpeg.tsv"))
+def worst(times):
+    present = [t for t in times if t is not None]
+    return max(present) if present else None
 
-    lines = ["# Benchmarks", ""]
-    lines += [
-        f"Machine: {cpu_name()}, {os.cpu_count()} cores as the VM reports them "
-        f"({context.get('num_cpus', '?')} seen by Google Benchmark), one thread for everything.",
+
+class Dll:
+    def __init__(self, times, tiers):
+        self.times, self.tiers = times, tiers
+        self.fastest = tiers[0] if tiers else None
+
+    def get(self, tier, layout, subject, w, h, job):
+        return self.times.get((tier, layout, subject, w, h, job))
+
+    def memcpy(self, tier, w, h, layout="staggered"):
+        return self.get(tier, layout, "memcpy", w, h, "region")
+
+    def job(self, tier, w, h, job, layout="staggered"):
+        return self.get(tier, layout, "plugin", w, h, job)
+
+    def in_between(self, tier, w, h, layout="staggered"):
+        return worst([self.job(tier, w, h, j, layout) for j in JOBS[:2]])
+
+    def ends(self, tier, w, h, layout="staggered"):
+        return worst([self.job(tier, w, h, j, layout) for j in JOBS[2:]])
+
+
+def goals_section(dll):
+    lines = [
+        "## Goals",
         "",
-        "Made by `make bench` (`bench/run.sh`): the native core with Google Benchmark "
-        "(`bench/frame_bench.cpp`, median of 3), the real 32-bit DLL through `vxDLLApplyEffect` "
-        "under Wine with a QueryPerformanceCounter loop (`bench/dll_bench.cpp`, best of many), "
-        "and FFmpeg's `xfade=transition=diagtl` on planar RGB (`gbrp`, 3 bytes a pixel like ours) "
-        "with `-threads 1 -filter_threads 1`, minus the same command without the filter. Each "
-        "side measures its memcpy of the same region (row by row, 3 × width bytes a row) in the "
-        "same run; ratios are against that memcpy. The frames are 24-bit, whole-frame regions.",
+        f"The DLL with its fastest kernels on this machine ({dll.fastest}), in-between frames "
+        "(the slower of a first-half and a second-half frame) and end points (the slower of "
+        "progress 0 and 1), each over a memcpy of the same frame in the same run.",
         "",
-        "## The DLL (what the editor runs)",
-        "",
-        "| frame | memcpy | first half | second half | start (A) | end (B) | in-between ÷ memcpy | goal |",
-        "|---|---|---|---|---|---|---|---|",
+        "| frame | in-between ÷ memcpy | goal | | end points ÷ memcpy | goal | |",
+        "|---|---|---|---|---|---|---|",
     ]
     for w, h in SIZES:
-        copy = dll.get(("memcpy", w, h, "region"))
-        cells = [fmt(dll.get(("plugin", w, h, job))) for job in JOBS]
-        worst = max(dll.get(("plugin", w, h, j), 0) for j in JOBS[:2])
-        ends = max(dll.get(("plugin", w, h, j), 0) for j in JOBS[2:])
-        lines.append(
-            f"| {w} × {h} | {fmt(copy)} | " + " | ".join(cells) +
-            f" | {ratio(worst, copy)} (ends {ratio(ends, copy)}) | ≤ {GOALS[(w, h)]}× (ends ≤ 1.1×) |")
+        copy = dll.memcpy(dll.fastest, w, h)
+        between, ends = dll.in_between(dll.fastest, w, h), dll.ends(dll.fastest, w, h)
+        goal_between, goal_ends = GOALS[(w, h)]
+
+        def verdict(value, goal):
+            if value is None or not copy:
+                return "–"
+            return "met" if value / copy <= goal + 1e-9 else f"{value / copy / goal:.2f} × the goal"
+
+        lines.append(f"| {w} × {h} | {ratio(between, copy)} | ≤ {goal_between}× | "
+                     f"{verdict(between, goal_between)} | {ratio(ends, copy)} | ≤ {goal_ends}× | "
+                     f"{verdict(ends, goal_ends)} |")
+    return lines + [""]
+
+
+def dll_section(dll):
+    lines = [
+        "## The DLL, each kernel tier (what the editor runs)",
+        "",
+        "Each tier through the real DLL, chosen with `DIAMONDFADE_DISABLE` (nothing, `avx2`, "
+        "`avx2 ssse3`, `all`), one run of the benchmark each.",
+        "",
+        "| kernels | frame | memcpy | first half | second half | start (A) | end (B) | "
+        "in-between ÷ memcpy | ends ÷ memcpy |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
+    for tier in dll.tiers:
+        for w, h in SIZES:
+            copy = dll.memcpy(tier, w, h)
+            cells = [fmt(dll.job(tier, w, h, j)) for j in JOBS]
+            lines.append(f"| {tier} | {w} × {h} | {fmt(copy)} | " + " | ".join(cells) +
+                         f" | {ratio(dll.in_between(tier, w, h), copy)} | "
+                         f"{ratio(dll.ends(tier, w, h), copy)} |")
     lines += [
         "",
+        f"### Frame layouts ({dll.fastest}, in-between ÷ memcpy)",
+        "",
+        "| frame | " + " | ".join(title for _, title in LAYOUTS) + " |",
+        "|---|" + "---|" * len(LAYOUTS),
+    ]
+    for w, h in SIZES:
+        cells = [ratio(dll.in_between(dll.fastest, w, h, layout),
+                       dll.memcpy(dll.fastest, w, h, layout)) for layout, _ in LAYOUTS]
+        lines.append(f"| {w} × {h} | " + " | ".join(cells) + " |")
+    return lines + [""]
+
+
+def native_section(native):
+    lines = [
         "## The native core (x86-64, the same sources)",
         "",
-        "| frame | memcpy | blend every pixel | first half | first half, frames at one page offset | second half | start | end | C kernels | SSE2 kernels | AVX2 kernels | in-between ÷ memcpy |",
-        "|---|---|---|---|---|---|---|---|---|---|---|---|",
+        "| frame | memcpy | blend every pixel | first half | second half | start | end | "
+        "first half, one page offset | first half, D 8 bytes off | in-between ÷ memcpy |",
+        "|---|---|---|---|---|---|---|---|---|---|",
     ]
     for w, h in SIZES:
-        copy = native_time(native, "BM_Memcpy", w, h)
-        jobs = [native_time(native, "BM_ApplyFrameJob", w, h, NATIVE_JOB[j]) for j in JOBS]
-        kernels = [native_time(native, "BM_RenderWithKernel", w, h, 0, k) for k in range(3)]
-        worst = max(t or 0 for t in jobs[:2])
-        every = native_time(native, "BM_BlendEveryPixel", w, h)
-        same = native_time(native, "BM_ApplyFrameJobSamePageOffset", w, h)
-        cells = [fmt(jobs[0]), fmt(same)] + [fmt(t) for t in jobs[1:]]
-        lines.append(f"| {w} × {h} | {fmt(copy)} | {fmt(every)} | " + " | ".join(cells) + " | " +
-                     " | ".join(fmt(t) for t in kernels) + f" | {ratio(worst, copy)} |")
+        copy = native_time(native, "BM_Memcpy", w, h, px=3)
+        jobs = [native_time(native, "BM_ApplyFrameJob", w, h, job=NATIVE_JOB[j]) for j in JOBS]
+        cells = [fmt(native_time(native, "BM_BlendEveryPixel", w, h))] + [fmt(t) for t in jobs]
+        cells += [fmt(native_time(native, "BM_ApplyFrameJobSamePageOffset", w, h)),
+                  fmt(native_time(native, "BM_ApplyFrameJobDestinationOff", w, h))]
+        lines.append(f"| {w} × {h} | {fmt(copy)} | " + " | ".join(cells) +
+                     f" | {ratio(worst(jobs[:2]), copy)} |")
     lines += [
         "",
+        "First-half frames with each tier of kernels, over the memcpy:",
+        "",
+        "| frame | " + " | ".join(KERNEL_NAMES) + " |",
+        "|---|" + "---|" * len(KERNEL_NAMES),
+    ]
+    for w, h in SIZES:
+        copy = native_time(native, "BM_Memcpy", w, h, px=3)
+        cells = [ratio(native_time(native, "BM_RenderWithKernel", w, h, kernel=k), copy)
+                 for k in range(len(KERNEL_NAMES))]
+        lines.append(f"| {w} × {h} | " + " | ".join(cells) + " |")
+    lines += [
+        "",
+        "### 4-byte pixels (RenderTransition, as the frei0r plug-in draws RGBA)",
+        "",
+        "| frame | memcpy | first half | second half | start | end | in-between ÷ memcpy | "
+        "ends ÷ memcpy |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    for w, h in SIZES[1:]:
+        copy = native_time(native, "BM_Memcpy", w, h, px=4)
+        jobs = [native_time(native, "BM_RenderTransitionRgba", w, h, px=4, job=NATIVE_JOB[j])
+                for j in JOBS]
+        lines.append(f"| {w} × {h} | {fmt(copy)} | " + " | ".join(fmt(t) for t in jobs) +
+                     f" | {ratio(worst(jobs[:2]), copy)} | {ratio(worst(jobs[2:]), copy)} |")
+    threshold = stream_threshold_mib()
+    lines += [
+        "",
+        "### Streaming stores: where they start to pay",
+        "",
+        "First-half frames written with regular and with streaming (non-temporal) stores. "
+        f"The renderer streams frames of {threshold} MiB and more (`kStreamFrameBytes` in "
+        "`render/diamond_renderer.cpp`).",
+        "",
+        "| frame | pixel | MiB | memcpy | regular | streaming | streaming ÷ regular | "
+        "the renderer |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    for w, h in STORE_SIZES:
+        for pixel in (3, 4):
+            regular = native_time(native, "BM_StoreKinds", w, h, px=pixel, stream=0)
+            streaming = native_time(native, "BM_StoreKinds", w, h, px=pixel, stream=1)
+            mib = w * h * pixel / 2**20
+            chosen = "–" if threshold is None else ("streams" if mib >= threshold else "regular")
+            lines.append(f"| {w} × {h} | {pixel} B | {mib:.1f} | "
+                         f"{fmt(native_time(native, 'BM_Memcpy', w, h, px=pixel))} | "
+                         f"{fmt(regular)} | {fmt(streaming)} | {ratio(streaming, regular)} | "
+                         f"{chosen} |")
+    return lines + [""]
+
+
+def peers_section(dll, native, ffmpeg):
+    lines = [
         "## Against the peers (one in-between frame)",
         "",
-        "| frame | ours (DLL) | per-pixel model of the tests | FFmpeg xfade diagtl | model ÷ ours | FFmpeg ÷ ours |",
+        "| frame | ours (DLL) | per-pixel model of the tests | FFmpeg xfade diagtl | "
+        "model ÷ ours | FFmpeg ÷ ours |",
         "|---|---|---|---|---|---|",
     ]
     for w, h in SIZES:
-        ours = max(dll.get(("plugin", w, h, j), 0) for j in JOBS[:2])
-        model = dll.get(("per-pixel", w, h, "first-half"))
+        ours = dll.in_between(dll.fastest, w, h)
+        model = dll.get(dll.fastest, "staggered", "per-pixel", w, h, "first-half")
         peer = ffmpeg.get((w, h))
         lines.append(f"| {w} × {h} | {fmt(ours)} | {fmt(model)} | {fmt(peer)} | "
                      f"{ratio(model, ours)} | {ratio(peer, ours)} |")
-    lines += [
-        "",
-        "![Time per frame against frame size](benchmarks.png)",
-        "",
+    return lines + ["", "![Time per frame against frame size](benchmarks.png)", ""]
+
+
+def reading_section(threshold):
+    return [
         "## Reading the figures",
         "",
-        "- An in-between frame reads all of one source, about half of the other and writes the "
-        "destination once; a memcpy reads one and writes one. The blend itself is two "
-        "multiplications a byte in 16-bit lanes (one with AVX2). Anything that reads both "
-        "sources whole costs at least *blend every pixel*; at the two large sizes that alone "
-        "is 1.3–1.9 × the memcpy on this machine.",
-        "- *Blend every pixel* is the blend kernel over whole rows with no diamonds: the cost of "
-        "reading both sources in full. An in-between frame blends about half the pixels and "
-        "copies the rest, in nine runs a row that alternate between the two.",
-        "- At 640 × 480 everything stays in the caches and the cost is the blend arithmetic and "
-        "the nine runs a row, which one row-kernel call executes with its blend and copy "
-        "inlined. In the native table the memcpy runs on its own, so at "
-        "1920 × 1080 its two frames (12.4 MB) stay in the cache while the in-between frame's "
-        "three (18.7 MB) do not; the DLL's memcpy takes turns with the jobs and sees the cache "
-        "as they leave it. At 3840 × 2160 everything runs from memory.",
-        "- The benchmark frames start at different offsets within a page. Frames that all start "
-        "at the same offset (as page-aligned allocations do) make the in-between frame slower at "
-        "the large sizes on this CPU: see the column *frames at one page offset*.",
-        "- Non-temporal (streaming) stores for the destination were tried and were several times "
-        "slower: the runs are a few hundred bytes, too short for write-combining.",
-        "- The DLL's figures take turns: each round times the memcpy and every job once, and the "
-        "best of all rounds is kept, so a slow spell of this shared machine hits both alike.",
+        "- Every region row is one pass from left to right that reads A and B and writes the "
+        "destination once, in blocks of the kernel's vector width aligned on the destination; "
+        "the nine runs of a row (alternately a blend and a copy of the source that side shows) "
+        "are stretches of that pass, and a block where the side changes takes each byte from "
+        "its side through a lane mask.",
+        "- A memcpy reads one frame and writes one; an in-between frame reads two. *Blend every "
+        "pixel* (the blend over whole rows, no diamonds) is what reading both sources in full "
+        "costs. At 640 × 480 the frames stay in the caches (2.6 MiB for all three) and the "
+        "arithmetic and the run structure count; at 3840 × 2160 everything comes from memory.",
+        f"- Frames of {threshold} MiB and more are written with streaming stores, whole cache lines at a "
+        "time, without reading the destination first; the first and last lines of a row, which "
+        "regular stores of the unaligned first and last blocks touch too, stay regular. A "
+        "copying run of a streamed frame also touches the source it does not copy, so that the "
+        "hardware prefetcher sees each source as one stream. The table above measures both "
+        "kinds of stores at each size.",
+        "- The DLL's figures are each subject's steady state: a round runs the memcpy and each "
+        "job three times and times the last two, every subject in every round; the best of all "
+        "rounds counts. The native figures are the best of five repetitions in random order.",
         "- Figures move by 10–20 % between runs on this shared VM; the ratios are taken within "
         "one run.",
         "",
     ]
-    lines += frei0r_report.section(results)
-    with open(os.path.join(docs, "benchmarks.md"), "w") as f:
-        f.write("\n".join(lines))
 
+
+def write_chart(results, docs, dll, native, ffmpeg):
     data_path = os.path.join(results, "chart.dat")
     with open(data_path, "w") as f:
         f.write("# megapixels memcpy ours_dll ours_native per_pixel ffmpeg\n")
         for w, h in SIZES:
-            ours = max(dll.get(("plugin", w, h, j), 0) for j in JOBS[:2])
-            nat = max(native_time(native, "BM_ApplyFrameJob", w, h, k) or 0 for k in (0, 1))
-            model = dll.get(("per-pixel", w, h, "first-half"))
-            f.write(f"{w * h / 1e6:.3f} {dll.get(('memcpy', w, h, 'region')) / 1000:.4f} "
-                    f"{ours / 1000:.4f} {nat / 1000:.4f} "
-                    f"{(model / 1000) if model else float('nan'):.4f} "
-                    f"{ffmpeg.get((w, h), float('nan')) / 1000:.4f}\n")
+            ours = dll.in_between(dll.fastest, w, h)
+            nat = worst([native_time(native, "BM_ApplyFrameJob", w, h, job=k) for k in (0, 1)])
+            model = dll.get(dll.fastest, "staggered", "per-pixel", w, h, "first-half")
+
+            def ms(micros):
+                return micros / 1000 if micros else float("nan")
+
+            f.write(f"{w * h / 1e6:.3f} {ms(dll.memcpy(dll.fastest, w, h)):.4f} {ms(ours):.4f} "
+                    f"{ms(nat):.4f} {ms(model):.4f} {ms(ffmpeg.get((w, h))):.4f}\n")
     script = f"""
 set terminal pngcairo size 900,560 font "sans,11"
 set output "{os.path.join(docs, 'benchmarks.png')}"
@@ -200,12 +320,44 @@ set grid
 set key top left
 set xtics ("640×480" 0.307, "1920×1080" 2.074, "3840×2160" 8.294)
 plot "{data_path}" using 1:2 with linespoints lw 2 title "memcpy of the region", \\
-     "" using 1:3 with linespoints lw 2 title "diamond, the DLL under Wine", \\
+     "" using 1:3 with linespoints lw 2 title "diamond, the DLL under Wine ({dll.fastest})", \\
      "" using 1:4 with linespoints lw 2 title "diamond, native core", \\
      "" using 1:5 with linespoints lw 2 title "per-pixel model", \\
      "" using 1:6 with linespoints lw 2 title "FFmpeg xfade diagtl"
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
+
+
+def main():
+    results, docs = sys.argv[1], sys.argv[2]
+    native, context = load_native(os.path.join(results, "native.json"))
+    dll = Dll(*load_dll(os.path.join(results, "dll.tsv")))
+    ffmpeg = load_ffmpeg(os.path.join(results, "ffmpeg.tsv"))
+
+    lines = ["# Benchmarks", ""]
+    lines += [
+        f"Machine: {cpu_name()}, {os.cpu_count()} cores as the VM reports them "
+        f"({context.get('num_cpus', '?')} seen by Google Benchmark), one thread for everything.",
+        "",
+        "Made by `make bench` (`bench/run.sh`): the native core with Google Benchmark "
+        "(`bench/frame_bench.cpp`), the real 32-bit DLL through `vxDLLApplyEffect` under Wine "
+        "with a QueryPerformanceCounter loop (`bench/dll_bench.cpp`), and FFmpeg's "
+        "`xfade=transition=diagtl` on planar RGB (`gbrp`, 3 bytes a pixel like ours) with "
+        "`-threads 1 -filter_threads 1`, minus the same command without the filter. Each side "
+        "measures its memcpy of the same region (row by row, the region's bytes of each row) in "
+        "the same run; ratios are against that memcpy. The frames are whole-frame regions of "
+        "3-byte pixels unless a table says otherwise.",
+        "",
+    ]
+    lines += goals_section(dll)
+    lines += dll_section(dll)
+    lines += native_section(native)
+    lines += peers_section(dll, native, ffmpeg)
+    lines += reading_section(stream_threshold_mib())
+    lines += frei0r_report.section(results)
+    with open(os.path.join(docs, "benchmarks.md"), "w") as f:
+        f.write("\n".join(lines))
+    write_chart(results, docs, dll, native, ffmpeg)
 
 
 if __name__ == "__main__":

@@ -8,13 +8,24 @@ out="$native_build/results"
 mkdir -p "$out" docs
 
 echo "== Native core (Google Benchmark)"
-"$native_build/bench/diamond_native_bench" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
-  --benchmark_report_aggregates_only=true --benchmark_format=json --benchmark_out="$out/native.json" \
-  --benchmark_out_format=json >/dev/null
-echo "== The DLL through its export, under Wine"
+# Repetitions in random order, so that a slow spell of this shared machine
+# spreads over all the benchmarks instead of hitting a few.
+"$native_build/bench/diamond_native_bench" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_format=json --benchmark_out="$out/native.json" --benchmark_out_format=json >/dev/null
+echo "== The DLL through its export, under Wine, each kernel tier through DIAMONDFADE_DISABLE"
 export WINEPREFIX="$PWD/$win_build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 sh cmake/wine-prefix.sh
-wine "$win_build/bin/diamond_dll_bench.exe" "$win_build/bin/diamondfade.dll" >"$out/dll.tsv"
+: >"$out/dll.tsv"
+# The fastest tier (nothing disabled) also with the frames at one page
+# offset and with the destination off the sources' alignment.
+for disabled in "" "avx2" "avx2 ssse3" "all"; do
+  layouts=""
+  [ -z "$disabled" ] && layouts=all-layouts
+  # shellcheck disable=SC2086
+  DIAMONDFADE_DISABLE="$disabled" wine "$win_build/bin/diamond_dll_bench.exe" \
+    "$win_build/bin/diamondfade.dll" $layouts >>"$out/dll.tsv"
+done
 
 echo "== FFmpeg xfade (diagtl), one thread"
 seconds_now() { date +%s.%N; }

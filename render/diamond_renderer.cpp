@@ -13,14 +13,11 @@ constexpr int32_t kBands = 8;
 
 // Streaming stores keep a frame that cannot stay in the caches from pushing
 // its sources out of them on the way to memory; a frame that fits is better
-// written through the caches. Measured with make bench on frames between
-// 640 x 480 and 3840 x 2160 (see docs/benchmarks.md).
-constexpr size_t kStreamFrameBytes = size_t{8} << 20;
-
-bool ShouldStream(const TransitionFrames& frames) {
-  const size_t row_bytes = static_cast<size_t>(frames.width) * frames.pixel_bytes;
-  return row_bytes * static_cast<size_t>(frames.height) >= kStreamFrameBytes;
-}
+// written through the caches, where whoever reads it next finds it. On the
+// build machine (32 MiB of L3 cache) streaming cost up to 5 % for frames up
+// to 2.6 MiB, won 5-10 % from 3.5 MiB and 15-30 % at 6 MiB, and halved the
+// time at 10 MiB; make bench measures it again (docs/benchmarks.md).
+constexpr size_t kStreamFrameBytes = size_t{3} << 20;
 
 void FenceStreamingStores() {
 #if DIAMOND_HAS_X86_KERNELS
@@ -30,8 +27,19 @@ void FenceStreamingStores() {
 
 }  // namespace
 
+bool StreamsFrame(const TransitionFrames& frames) {
+  const size_t row_bytes =
+      static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
+  return row_bytes * static_cast<size_t>(frames.height) >= kStreamFrameBytes;
+}
+
 void RenderDiamondRegion(const TransitionFrames& frames, bool first_half, int32_t weight_b,
                          DiamondRowFunction render_row) {
+  RenderDiamondRegionWithStores(frames, first_half, weight_b, render_row, StreamsFrame(frames));
+}
+
+void RenderDiamondRegionWithStores(const TransitionFrames& frames, bool first_half,
+                                   int32_t weight_b, DiamondRowFunction render_row, bool stream) {
   int32_t column_start[kBands + 1];
   for (int32_t j = 0; j <= kBands; ++j) column_start[j] = BandStart(frames.width, j);
 
@@ -39,7 +47,7 @@ void RenderDiamondRegion(const TransitionFrames& frames, bool first_half, int32_
   row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   row.first_half = first_half;
   row.weight_b = weight_b;
-  row.stream = ShouldStream(frames);
+  row.stream = stream;
   for (int32_t i = 0; i < kBands; ++i) {
     const int32_t y0 = BandStart(frames.height, i);
     const int32_t y1 = BandStart(frames.height, i + 1);

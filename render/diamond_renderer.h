@@ -18,7 +18,7 @@ struct TransitionFrames {
   const uint8_t* src_a;  // outgoing clip
   const uint8_t* src_b;  // incoming clip
   uint8_t* dest;         // may equal src_a; must not overlap src_b otherwise
-  int32_t width;         // pixels, at least 8
+  int32_t width;         // pixels, at least 8; a row is below 2^31 bytes
   int32_t height;        // rows, at least 8
   ptrdiff_t stride;
   int32_t pixel_bytes;  // kDibPixelBytes or kRgbaPixelBytes
@@ -31,3 +31,12 @@ struct TransitionFrames {
 // the weight of B in 256ths (0 to 250 for the frames between the end points).
 void RenderDiamondRegion(const TransitionFrames& frames, bool first_half, int32_t weight_b,
                          DiamondRowFunction render_row);
+
+// Whether RenderDiamondRegion writes a frame of this size with streaming
+// (non-temporal) stores: frames too large to stay in the caches.
+bool StreamsFrame(const TransitionFrames& frames);
+
+// RenderDiamondRegion with the kind of stores given rather than chosen by
+// size, for the benchmarks that measure where streaming starts to pay.
+void RenderDiamondRegionWithStores(const TransitionFrames& frames, bool first_half,
+                                   int32_t weight_b, DiamondRowFunction render_row, bool stream);
