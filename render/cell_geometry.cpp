@@ -84,9 +84,12 @@ SlopeQuotientStepper::SlopeQuotientStepper(CellSlope slope, int64_t first_n, int
 // Positive slopes (kinds 1 and 2) step n up a row at a time, negative slopes
 // (kinds 3 and 4) step it down.
 CellRowSplitter::CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width)
+    : CellRowSplitter(kind, band_height, band_width, RoundSlopeToSingle(band_height, band_width)) {}
+
+CellRowSplitter::CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width,
+                                 CellSlope slope)
     : width_(band_width),
       always_one_more_(kind == kNegativeSlopeAfter || kind == kNegativeSlopeBefore) {
-  const CellSlope slope = RoundSlopeToSingle(band_height, band_width);
   switch (kind) {
     case kPositiveSlopeAfter:
       stepper_ = SlopeQuotientStepper(slope, 0, +1);
@@ -105,8 +108,20 @@ CellRowSplitter::CellRowSplitter(int32_t kind, int32_t band_height, int32_t band
 
 RowBandSplitter::RowBandSplitter(const int32_t kinds[kCells], int32_t band_height,
                                  const int32_t column_start[kCells + 1], int32_t pixel_bytes) {
+  // The cells of a band have one height and at most two widths: the slope,
+  // 64-bit divisions in a loop, is worked out once a width.
+  int32_t slope_width[kCells];
+  CellSlope slopes[kCells];
+  int32_t slope_count = 0;
   for (int32_t j = 0; j < kCells; ++j) {
-    const CellRowSplitter cell(kinds[j], band_height, column_start[j + 1] - column_start[j]);
+    const int32_t width = column_start[j + 1] - column_start[j];
+    int32_t known = 0;
+    while (known < slope_count && slope_width[known] != width) ++known;
+    if (known == slope_count) {
+      slope_width[slope_count] = width;
+      slopes[slope_count++] = RoundSlopeToSingle(band_height, width);
+    }
+    const CellRowSplitter cell(kinds[j], band_height, width, slopes[known]);
     const SlopeQuotientStepper& stepper = cell.stepper_;
     // The split is floor + 1 unless exact (or always, for some kinds), at
     // most the width; kept as an offset with the one pixel added when asked.
@@ -175,6 +190,12 @@ void RowBandSplitter::TakeRow(size_t changes[kCells]) {
 #else
 
 void RowBandSplitter::TakeRow(size_t changes[kCells]) {
+  TakeRowPortable(changes);
+}
+
+#endif
+
+void RowBandSplitter::TakeRowPortable(size_t changes[kCells]) {
   for (int32_t j = 0; j < kCells; ++j) {
     const bool exact = remainder_[j] == 0 && one_more_[j] == 0;
     const int32_t split = offset_[j] + (exact ? 0 : pixel_[j]);
@@ -185,5 +206,3 @@ void RowBandSplitter::TakeRow(size_t changes[kCells]) {
     offset_[j] += step_offset_[j] + (carry ? pixel_[j] : 0);
   }
 }
-
-#endif

@@ -67,6 +67,8 @@ class CellRowSplitter {
   friend class RowBandSplitter;
   CellRowSplitter() = default;
   CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width);
+  // With the slope of band_height over band_width already worked out.
+  CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width, CellSlope slope);
 
   // Called for every cell row of every frame: inline and without a branch
   // on the kind.
@@ -99,6 +101,9 @@ class RowBandSplitter {
 
   // The current row's split offsets, then a step to the next row.
   void TakeRow(size_t changes[kCells]);
+  // The same one cell at a time: what TakeRow runs where there is no SSE2,
+  // and what the tests hold TakeRow to where there is.
+  void TakeRowPortable(size_t changes[kCells]);
 
  private:
   // All in bytes but the remainders; lanes as 32-bit integers.

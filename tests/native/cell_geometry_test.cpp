@@ -65,4 +65,39 @@ TEST(SlopeQuotientStepper, StepsLikeDivisionBothWays) {
   }
 }
 
+// The eight cells of a band stepped together, in SSE2 lanes and one cell at a
+// time, against eight cell splitters: short and tall bands, steep and gentle
+// lines, every kind, both pixel sizes.
+TEST(RowBandSplitter, MatchesEightCellSplitters) {
+  std::mt19937 random(21);
+  for (int n = 0; n < 3000; ++n) {
+    const int32_t height = 1 + static_cast<int32_t>(random() % (n % 2 == 0 ? 40 : 3000));
+    const int32_t widest = n % 3 == 0 ? 3000 : 40;
+    int32_t column_start[RowBandSplitter::kCells + 1] = {0};
+    for (int32_t j = 1; j <= RowBandSplitter::kCells; ++j) {
+      column_start[j] = column_start[j - 1] + 1 + static_cast<int32_t>(random() % widest);
+    }
+    const int32_t* kinds = &DiamondPattern[RowBandSplitter::kCells * (random() % 8)];
+    const int32_t pixel = random() % 2 == 0 ? 3 : 4;
+    RowBandSplitter band(kinds, height, column_start, pixel);
+    RowBandSplitter portable = band;
+    CellRowSplitter cells[RowBandSplitter::kCells];
+    for (int32_t j = 0; j < RowBandSplitter::kCells; ++j) {
+      cells[j] = CellRowSplitter(kinds[j], height, column_start[j + 1] - column_start[j]);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+      size_t changes[RowBandSplitter::kCells];
+      size_t portable_changes[RowBandSplitter::kCells];
+      band.TakeRow(changes);
+      portable.TakeRowPortable(portable_changes);
+      for (int32_t j = 0; j < RowBandSplitter::kCells; ++j) {
+        const size_t expected = static_cast<size_t>(column_start[j] + cells[j].Split()) * pixel;
+        ASSERT_EQ(changes[j], expected) << "band " << n << " row " << y << " cell " << j;
+        ASSERT_EQ(portable_changes[j], expected) << "band " << n << " row " << y << " cell " << j;
+        cells[j].NextRow();
+      }
+    }
+  }
+}
+
 }  // namespace

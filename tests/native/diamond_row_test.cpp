@@ -71,9 +71,11 @@ std::vector<size_t> RandomChanges(std::mt19937& random, size_t bytes) {
 }
 
 // Every row length from 0 to 70 and some long ones, every destination
-// alignment within 32 bytes, sources at other offsets, random side changes,
-// both halves, weights from 0 to 255, with and without streaming stores,
-// and guard bytes around the destination that must stay untouched.
+// alignment within a 64-byte cache line (streaming stores go to whole lines
+// only), sources at other offsets, random side changes, both halves, weights
+// from 0 to 255 (0, which some kernels treat apart, often), with and without
+// streaming stores, and guard bytes around the destination that must stay
+// untouched.
 TEST(DiamondRow, EveryKernelMatchesTheReference) {
   std::mt19937 random(11);
   constexpr size_t kGuard = 40;
@@ -82,8 +84,8 @@ TEST(DiamondRow, EveryKernelMatchesTheReference) {
   for (size_t length : {95, 96, 97, 128, 1000, 5760}) lengths.push_back(length);
   for (const RowKernel& kernel : Kernels()) {
     for (size_t length : lengths) {
-      for (size_t align = 0; align < 32; ++align) {
-        const size_t size = length + 2 * kGuard + 32;
+      for (size_t align = 0; align < 64; ++align) {
+        const size_t size = length + 2 * kGuard + 64;
         std::vector<uint8_t> a(size), b(size), expected(size);
         for (auto* bytes : {&a, &b, &expected}) {
           for (auto& v : *bytes) v = static_cast<uint8_t>(random());
@@ -97,7 +99,7 @@ TEST(DiamondRow, EveryKernelMatchesTheReference) {
         std::copy(changes.begin(), changes.end(), row.side_change);
         row.starts_on_first_side = (random() & 1) != 0;
         row.first_half = (random() & 1) != 0;
-        row.weight_b = static_cast<int32_t>(random() % 256);
+        row.weight_b = random() % 8 == 0 ? 0 : static_cast<int32_t>(random() % 256);
         row.stream = (random() & 1) != 0;
 
         row.dest = &expected[kGuard + align];
@@ -115,13 +117,13 @@ TEST(DiamondRow, EveryKernelMatchesTheReference) {
 }
 
 // The destination is source A: blocks that overlap must still read the
-// sources as they were.
+// sources as they were, with either kind of stores.
 TEST(DiamondRow, EveryKernelWorksInPlaceOverSourceA) {
   std::mt19937 random(12);
   for (const RowKernel& kernel : Kernels()) {
-    for (size_t length : {15, 16, 17, 24, 31, 32, 33, 47, 63, 64, 65, 100, 1000}) {
-      for (size_t align = 0; align < 32; align += 3) {
-        std::vector<uint8_t> original(length + 32), b(length + 32);
+    for (size_t length : {15, 16, 17, 24, 31, 32, 33, 47, 63, 64, 65, 100, 200, 1000}) {
+      for (size_t align = 0; align < 64; align += 3) {
+        std::vector<uint8_t> original(length + 64), b(length + 64);
         for (auto& v : original) v = static_cast<uint8_t>(random());
         for (auto& v : b) v = static_cast<uint8_t>(random());
         DiamondRow row{};
@@ -131,6 +133,7 @@ TEST(DiamondRow, EveryKernelWorksInPlaceOverSourceA) {
         std::copy(changes.begin(), changes.end(), row.side_change);
         row.first_half = (random() & 1) != 0;
         row.weight_b = 156;
+        row.stream = (random() & 1) != 0;
 
         std::vector<uint8_t> expected = original;
         row.src_a = &original[align];
@@ -140,6 +143,9 @@ TEST(DiamondRow, EveryKernelWorksInPlaceOverSourceA) {
         row.src_a = &in_place[align];
         row.dest = &in_place[align];
         kernel.function(row);
+#if DIAMOND_HAS_X86_KERNELS
+        _mm_sfence();
+#endif
         EXPECT_EQ(in_place, expected) << kernel.name << " length " << length << " align " << align;
       }
     }

@@ -98,7 +98,10 @@ TEST(FrameJob, AnyPixelSizeAndRowDirectionMatchesModel) {
       {4, true, 0}, {4, false, 0}, {4, true, 12}, {3, true, 0}, {3, false, 5}};
   std::mt19937 random(31);
   for (const Layout& layout : layouts) {
-    for (const JobCase& job : testjobs::RandomJobs(500 + layout.pixel_bytes, 40, 300)) {
+    std::vector<JobCase> jobs = testjobs::RandomJobs(500 + layout.pixel_bytes, 40, 300);
+    // Over 3 MiB in either pixel size: streaming stores.
+    jobs.push_back(JobCase{"streamed", 1100, 1000, 0, 0, 1100, 1000, 0.4f, false});
+    for (const JobCase& job : jobs) {
       const ptrdiff_t row_bytes = ptrdiff_t{job.width} * layout.pixel_bytes + layout.padding;
       const size_t size = static_cast<size_t>(row_bytes) * job.height;
       std::vector<uint8_t> a(size), b(size), dest(size);
