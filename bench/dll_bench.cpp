@@ -11,10 +11,11 @@
 //
 // Each subject is timed in its own steady state, so that what one leaves in
 // the caches does not change another's time (after a frame written with
-// streaming stores, one warm-up run of a copy is not enough): a round runs
-// the memcpy and each job three times, timing the last two, and every
-// subject takes its turn in every round, so that a slow spell of this shared
-// machine hits them alike. The best of all rounds counts.
+// streaming stores, one or two warm-up runs of a copy are not enough): a
+// round runs the memcpy and each job five times in a row, timing the last
+// four, and every subject takes its turn in every round, so that a slow
+// spell of this shared machine hits them alike. The best of all rounds
+// counts.
 #include <windows.h>
 
 #include <algorithm>
@@ -80,6 +81,7 @@ struct Size {
 constexpr double kSecondsPerMeasurement = 1.0;
 constexpr int kMinRounds = 3;
 constexpr int kMaxRounds = 2000;
+constexpr int kRunsInARow = 5;
 
 void MeasureFrames(ApplyEffectFunction apply, const char* tier, FrameLayout layout,
                    const Size& size, bool with_model) {
@@ -108,9 +110,10 @@ void MeasureFrames(ApplyEffectFunction apply, const char* tier, FrameLayout layo
   const double start = Now();
   for (int round = 0; round < kMaxRounds; ++round) {
     if (round >= kMinRounds && Now() - start > kSecondsPerMeasurement) break;
-    best_copy = std::min(best_copy, SteadySeconds(3, copy));
+    best_copy = std::min(best_copy, SteadySeconds(kRunsInARow, copy));
     for (int j = 0; j < 4; ++j) {
-      best_job[j] = std::min(best_job[j], SteadySeconds(3, [&] { apply(1, &params[j]); }));
+      best_job[j] =
+          std::min(best_job[j], SteadySeconds(kRunsInARow, [&] { apply(1, &params[j]); }));
     }
   }
   const char* layout_name = LayoutName(layout);

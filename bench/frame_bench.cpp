@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bench_frames.h"
 #include "diamond_model.h"
 #include "diamond_renderer.h"
@@ -158,6 +162,41 @@ void BM_BlendEveryPixel(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
 }
 
+// The floor for anything that reads both sources whole and writes the
+// destination: A | B, 16 bytes at a time, with the stores the renderer would
+// use for a frame this size, and no arithmetic at all.
+void BM_ReadTwoWriteOne(benchmark::State& state) {
+  const BenchFrames frames = FramesOf(state);
+#if defined(__SSE2__)
+  const size_t row = frames.RowBytes();
+  if (row % 16 != 0 || frames.stride % 16 != 0 || reinterpret_cast<uintptr_t>(frames.dest) % 16) {
+    state.SkipWithError("rows not 16-byte aligned");
+    return;
+  }
+  const bool stream = StreamsFrame(RegionOf(frames));
+  for (auto _ : state) {
+    for (int y = 0; y < frames.height; ++y) {
+      const size_t at = static_cast<size_t>(y) * frames.stride;
+      for (size_t i = at; i < at + row; i += 16) {
+        const __m128i value =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frames.a + i)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames.b + i)));
+        if (stream) {
+          _mm_stream_si128(reinterpret_cast<__m128i*>(frames.dest + i), value);
+        } else {
+          _mm_store_si128(reinterpret_cast<__m128i*>(frames.dest + i), value);
+        }
+      }
+    }
+    _mm_sfence();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
+#else
+  state.SkipWithError("needs SSE2");
+#endif
+}
+
 void BM_PerPixelModel(benchmark::State& state) {
   const BenchFrames frames = FramesOf(state);
   const float progress = ProgressOf(state.range(2));
@@ -259,6 +298,10 @@ BENCHMARK(BM_StoreKinds)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_BlendEveryPixel)
+    ->Apply(SizeArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_ReadTwoWriteOne)
     ->Apply(SizeArgs)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", Fastest);

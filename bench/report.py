@@ -186,18 +186,21 @@ def native_section(native):
     lines = [
         "## The native core (x86-64, the same sources)",
         "",
-        "| frame | memcpy | blend every pixel | first half | second half | start | end | "
-        "first half, one page offset | first half, D 8 bytes off | in-between ÷ memcpy |",
-        "|---|---|---|---|---|---|---|---|---|---|",
+        "| frame | memcpy | A \\| B, the floor | blend every pixel | first half | second half | "
+        "start | end | first half, one page offset | first half, D 8 bytes off | "
+        "in-between ÷ memcpy | floor ÷ memcpy |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for w, h in SIZES:
         copy = native_time(native, "BM_Memcpy", w, h, px=3)
         jobs = [native_time(native, "BM_ApplyFrameJob", w, h, job=NATIVE_JOB[j]) for j in JOBS]
-        cells = [fmt(native_time(native, "BM_BlendEveryPixel", w, h))] + [fmt(t) for t in jobs]
+        floor = native_time(native, "BM_ReadTwoWriteOne", w, h)
+        cells = [fmt(floor), fmt(native_time(native, "BM_BlendEveryPixel", w, h))]
+        cells += [fmt(t) for t in jobs]
         cells += [fmt(native_time(native, "BM_ApplyFrameJobSamePageOffset", w, h)),
                   fmt(native_time(native, "BM_ApplyFrameJobDestinationOff", w, h))]
         lines.append(f"| {w} × {h} | {fmt(copy)} | " + " | ".join(cells) +
-                     f" | {ratio(worst(jobs[:2]), copy)} |")
+                     f" | {ratio(worst(jobs[:2]), copy)} | {ratio(floor, copy)} |")
     lines += [
         "",
         "First-half frames with each tier of kernels, over the memcpy:",
@@ -287,8 +290,8 @@ def reading_section(threshold):
         "hardware prefetcher sees each source as one stream. The table above measures both "
         "kinds of stores at each size.",
         "- The DLL's figures are each subject's steady state: a round runs the memcpy and each "
-        "job three times and times the last two, every subject in every round; the best of all "
-        "rounds counts. The native figures are the best of five repetitions in random order.",
+        "job five times in a row and times the last four, every subject in every round; the "
+        "best of all rounds counts. The native figures are the best of five repetitions in random order.",
         "- Figures move by 10–20 % between runs on this shared VM; the ratios are taken within "
         "one run.",
         "",
