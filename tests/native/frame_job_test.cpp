@@ -47,6 +47,19 @@ TEST(FrameJob, EdgeCasesMatchModel) {
   for (const JobCase& job : testjobs::EdgeCaseJobs()) ExpectFrameMatchesModel(job);
 }
 
+// The edge cases meant for streaming stores stay large enough for them.
+TEST(FrameJob, StreamedEdgeCasesAreStreamed) {
+  int streamed = 0;
+  for (const JobCase& job : testjobs::EdgeCaseJobs()) {
+    if (job.name.rfind("streamed", 0) != 0) continue;
+    const TransitionFrames frames{nullptr,    nullptr,      nullptr,       job.width,
+                                  job.height, ptrdiff_t{0}, kDibPixelBytes};
+    EXPECT_TRUE(StreamsFrame(frames)) << job.name;
+    ++streamed;
+  }
+  EXPECT_EQ(streamed, 3);
+}
+
 TEST(FrameJob, RandomJobsMatchModel) {
   for (const JobCase& job : testjobs::RandomJobs(2024, 300)) ExpectFrameMatchesModel(job);
 }
@@ -99,8 +112,8 @@ TEST(FrameJob, AnyPixelSizeAndRowDirectionMatchesModel) {
   std::mt19937 random(31);
   for (const Layout& layout : layouts) {
     std::vector<JobCase> jobs = testjobs::RandomJobs(500 + layout.pixel_bytes, 40, 300);
-    // Over 3 MiB in either pixel size: streaming stores.
-    jobs.push_back(JobCase{"streamed", 1100, 1000, 0, 0, 1100, 1000, 0.4f, false});
+    // Over 4 MiB in either pixel size: streaming stores.
+    jobs.push_back(JobCase{"streamed", 1200, 1200, 0, 0, 1200, 1200, 0.4f, false});
     for (const JobCase& job : jobs) {
       const ptrdiff_t row_bytes = ptrdiff_t{job.width} * layout.pixel_bytes + layout.padding;
       const size_t size = static_cast<size_t>(row_bytes) * job.height;
@@ -120,6 +133,9 @@ TEST(FrameJob, AnyPixelSizeAndRowDirectionMatchesModel) {
         const TransitionFrames frames{a.data() + first,  b.data() + first, actual.data() + first,
                                       job.width,         job.height,       stride,
                                       layout.pixel_bytes};
+        if (job.name == "streamed") {
+          ASSERT_TRUE(StreamsFrame(frames));
+        }
         ASSERT_EQ(RenderTransition(frames, model::FloatBits(job.progress)), kFrameJobDone);
         ASSERT_EQ(actual, expected) << job.name << " kernel " << kernel.name << " pixel bytes "
                                     << layout.pixel_bytes << (layout.top_down ? " top-down" : "");

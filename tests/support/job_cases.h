@@ -97,14 +97,14 @@ inline std::vector<JobCase> EdgeCaseJobs() {
     jobs.push_back(
         JobCase{"in place @" + std::to_string(progress), 50, 40, 2, 3, 45, 31, progress, true});
   }
-  // Frames over 1 MiB, and over 3 MiB, which the renderer writes with
+  // Frames over 1 MiB, and over 4 MiB, which the renderer writes with
   // streaming stores (rows at every alignment: 3 pixels in, 4-byte stride),
   // in place too.
   jobs.push_back(JobCase{"large first half", 730, 500, 3, 4, 720, 490, 0.3f, false});
   jobs.push_back(JobCase{"large second half", 730, 500, 3, 4, 720, 490, 0.8f, false});
-  jobs.push_back(JobCase{"streamed first half", 1110, 1010, 3, 4, 1100, 1000, 0.3f, false});
-  jobs.push_back(JobCase{"streamed second half", 1110, 1010, 3, 4, 1100, 1000, 0.8f, false});
-  jobs.push_back(JobCase{"streamed in place", 1110, 1010, 3, 4, 1100, 1000, 0.6f, true});
+  jobs.push_back(JobCase{"streamed first half", 1210, 1210, 3, 4, 1200, 1200, 0.3f, false});
+  jobs.push_back(JobCase{"streamed second half", 1210, 1210, 3, 4, 1200, 1200, 0.8f, false});
+  jobs.push_back(JobCase{"streamed in place", 1210, 1210, 3, 4, 1200, 1200, 0.6f, true});
   // Progress the host should never send: the nearer end point.
   const float out_of_range[] = {-1.0f,
                                 -1e-30f,
