@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The user's door: each goal first installs what is missing (as root on
 # Debian or Ubuntu), then builds with CMake.
 #   make          build the plug-in DLL and the native tests

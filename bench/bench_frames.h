@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Three frames of random bytes for the benchmarks, in one allocation, in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real DLL through its export, under Wine or on Windows, beside a
 // row-by-row memcpy of the same region and the per-pixel model of the
 // tests, all in the same run. Prints one tab-separated line per measurement.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The native core against a memcpy of the same region in the same run, and
 // against the straightforward per-pixel model of the tests.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frei0r entry point on one frame against a memcpy of the same bytes
 // (width x height x 4) in the same run: what MLT and GStreamer pay a frame.
 #include <benchmark/benchmark.h>

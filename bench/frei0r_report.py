@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The frei0r plug-in's section of docs/benchmarks.md: its entry point against
 a memcpy (frei0r.json, bench/frei0r_bench.cpp) and the transitions side by
 side in melt (melt.tsv, bench/melt_bench.sh)."""

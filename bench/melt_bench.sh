@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The frei0r transitions side by side in the same host: melt mixes two colour
 # clips through each transition to a null consumer that asks for RGBA (so no
 # colour conversion is timed), one rendering thread, best of three runs; the

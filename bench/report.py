@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns the benchmark results into docs/benchmarks.md and a chart (gnuplot)."""
 import json
 import os

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs every benchmark on this machine and writes docs/benchmarks.md and the
 # chart docs/benchmarks.png. Usage: bench/run.sh NATIVE_BENCH_BUILD WIN_BUILD
 set -eu

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The cost of tools/transition-video on a long clip: a 2-minute 720p A and a
 10 s B, against one plain FFmpeg re-encode of the same output with the same
 codec settings, each the best of a few turns taken alternately, so that both

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warnings, code generation and sanitizers shared by every target.
 
 # Options for the C and C++ compilers only, never for the resource compiler.

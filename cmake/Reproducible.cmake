@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Two builds of the same sources in different folders give the same bytes.
 # tests/release/reproducible_build_test.sh holds the build to it.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The release version is project(VERSION) in the top CMakeLists.txt and
 # nowhere else. Code links diamond_version and includes diamond_version.h;
 # scripts read version.txt in the build folder, and CMake rules pass

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs what the build needs and is missing, on Debian or Ubuntu as root;
 # otherwise prints the command to run.
 # Usage: install-deps.sh [test|demo|bench|fuzz|dist|install]...

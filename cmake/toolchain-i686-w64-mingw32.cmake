@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiles the 32-bit Windows plug-in with Debian's MinGW-w64, and runs
 # the Windows test programs under Wine.
 set(CMAKE_SYSTEM_NAME Windows)

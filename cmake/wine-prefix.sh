@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Makes the build's own Wine prefix (WINEPREFIX) once, and waits until Wine
 # has finished setting it up, so that the tests start from a settled prefix.
 set -e

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frei0r entry points: a mixer2 transition in RGBA8888. Only the f0r_*
 // functions are exported (exports.map).
 #include <cstdlib>

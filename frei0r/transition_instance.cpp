@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transition_instance.h"
 
 #include <cstring>

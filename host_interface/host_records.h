@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The two records the host hands the plug-in, with their fixed byte layouts.

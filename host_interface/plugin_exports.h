@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The plug-in's exports, as a host declares them: cdecl, undecorated names,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernel_mask.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Chooses the row kernel once, while the module loads: the fastest this CPU

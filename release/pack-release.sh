@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Packs a release archive that is the same bytes wherever and whenever the
 # same files are packed: entries in byte order of their names, files only
 # (so that unpacking into /usr/local leaves its folders alone), one mtime for

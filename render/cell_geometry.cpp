@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cell_geometry.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "diamond_renderer.h"
 
 #include "cell_geometry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // One region row of an in-between frame, made in one pass from left to right:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The body that every vector row kernel shares, written once over a `Lanes`

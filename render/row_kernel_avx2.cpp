@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 row kernel: 32 bytes a block, the blend as one multiply-add.
 // Built with AVX2 code generation for this file alone; it runs only where the
 // CPU and the OS support AVX2 (see the kernel table).

@@ -1,15 +1,14 @@
+// SPDX-License-Identifier: MIT
 // The SSE2 row kernel: 16 bytes a block, the blend as two 16-bit multiplies.
 #include <emmintrin.h>
 
 #include "diamond_row.h"
+#include "lanes_128.h"
 #include "one_pass_row.h"
 
 namespace {
 
-struct Sse2Lanes {
-  using Vec = __m128i;
-  static constexpr size_t kBytes = 16;
-
+struct Sse2Lanes : Lanes128 {
   struct Weights {
     __m128i a, b;
   };
@@ -30,20 +29,6 @@ struct Sse2Lanes {
     const __m128i low = BlendHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), w);
     const __m128i high = BlendHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), w);
     return _mm_packus_epi16(low, high);
-  }
-
-  static Vec Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static void Store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  static void StoreAligned(uint8_t* p, Vec v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
-  static void StreamAligned(uint8_t* p, Vec v) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-  }
-
-  static Vec AllLanes() { return _mm_set1_epi8(-1); }
-  static Vec NoLanes() { return _mm_setzero_si128(); }
-  static Vec Toggle(Vec mask, Vec lanes) { return _mm_xor_si128(mask, lanes); }
-  static Vec Select(Vec mask, Vec if_set, Vec if_clear) {
-    return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
   }
 };
 

@@ -1,17 +1,16 @@
+// SPDX-License-Identifier: MIT
 // The SSSE3 row kernel: 16 bytes a block, the blend as one multiply-add.
 // Built with SSSE3 code generation for this file alone; it runs only where
 // the CPU has SSSE3 (see the kernel table).
 #include <tmmintrin.h>
 
 #include "diamond_row.h"
+#include "lanes_128.h"
 #include "one_pass_row.h"
 
 namespace {
 
-struct Ssse3Lanes {
-  using Vec = __m128i;
-  static constexpr size_t kBytes = 16;
-
+struct Ssse3Lanes : Lanes128 {
   // (f * b + (256 - f) * a + 128) >> 8 with both products from one
   // multiply-add: the bytes shifted to signed (x - 128) pair up with the
   // unsigned byte weights (256 - f, f), and the sum,
@@ -36,20 +35,6 @@ struct Ssse3Lanes {
     const __m128i high =
         _mm_mulhrs_epi16(_mm_maddubs_epi16(w.pair, _mm_unpackhi_epi8(signed_a, signed_b)), round);
     return _mm_xor_si128(_mm_packs_epi16(low, high), bias);
-  }
-
-  static Vec Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static void Store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  static void StoreAligned(uint8_t* p, Vec v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
-  static void StreamAligned(uint8_t* p, Vec v) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-  }
-
-  static Vec AllLanes() { return _mm_set1_epi8(-1); }
-  static Vec NoLanes() { return _mm_setzero_si128(); }
-  static Vec Toggle(Vec mask, Vec lanes) { return _mm_xor_si128(mask, lanes); }
-  static Vec Select(Vec mask, Vec if_set, Vec if_clear) {
-    return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
   }
 };
 

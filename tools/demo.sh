@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Renders the default transition with the preview host into build/demo/:
 # every frame as PNG and a contact sheet (in frames/), an animated GIF, and a
 # video transition between two generated clips by tools/transition-video,

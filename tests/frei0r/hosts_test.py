@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The frei0r plug-in run by real hosts (melt, gst-launch-1.0), every frame
 compared byte for byte with the test model, and the DLL's picture (fxhost
 under Wine) compared with GStreamer's.

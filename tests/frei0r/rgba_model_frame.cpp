@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Applies the test model to two top-down RGBA frames as a frei0r host hands
 // them to the plug-in, for the tests that run real hosts.
 //   rgba_model_frame OUTGOING.rgba INCOMING.rgba WIDTH HEIGHT PROGRESS OUT.rgba

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Coverage-guided fuzzing of the frame logic against the plain model. Each
 // input decodes to one job; buffers are exactly as large as the job claims,
 // so AddressSanitizer sees any access outside them. Jobs a careful host could

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPUID decoding against the compiler's own view of the CPU: a wrong bit
 // would go unnoticed on this machine and crash one without the feature.
 #include "cpu_features.h"

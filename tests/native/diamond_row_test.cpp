@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row kernels: the reference against the rule it implements, and every
 // vector kernel against the reference on the same rows.
 #include "diamond_row.h"

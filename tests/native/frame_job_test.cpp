@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole frames, byte for byte including everything around the region,
 // against the plain model.
 #include "frame_job.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frei0r entry points as a host calls them, whole frames byte for byte
 // (and the bytes around them) against the plain model.
 #include <gtest/gtest.h>

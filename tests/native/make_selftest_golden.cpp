@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes tools/fxhost/selftest_golden.cpp: the jobs fxhost selftest renders
 // through a plug-in, each with the result and the CRC-32 of the whole
 // destination that the test model gives. The jobs' frames come from
@@ -180,7 +181,8 @@ std::string Hex(uint32_t value) {
 
 std::string GoldenSource() {
   std::ostringstream out;
-  out << "// The stored jobs of fxhost selftest, each with the result and the CRC-32 of\n"
+  out << "// SPDX-License-Identifier: MIT\n"
+         "// The stored jobs of fxhost selftest, each with the result and the CRC-32 of\n"
          "// the whole destination that the test model gives. Made by\n"
          "// tests/native/make_selftest_golden.cpp, which a test runs to check that this\n"
          "// file is up to date; remake it with\n"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Unpacks the Linux release archive as the user would (tar -C PREFIX -x) into
 # an empty prefix, checks its list of files and their sums, that it ships
 # the very plug-in the host tests ran against, and that melt, pointed at the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Unpacks the Windows release archive as a user would, checks its list of
 # files and their sums, that it ships the very DLL and fxhost the tests ran
 # against, and that fxhost, run under Wine from the unpacked folder as the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The packer in both formats: the same files packed from two folders, with
 # different modification times and modes on disk, give the same archive;
 # every entry has the time SOURCE_DATE_EPOCH; a zip has no extra fields (they

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The release: the archives make dist ships, and builds that do not depend
 # on where they ran. Included by tests/win/CMakeLists.txt, whose Wine setting
 # and `wine` fixture the Windows archive test uses, and by
@@ -73,6 +74,12 @@ if(WIN32 AND TARGET fxhost)
     OUTPUTS bin/diamondfade.dll bin/fxhost.exe dist/${archive}
     COMPARED bin/diamondfade.dll bin/fxhost.exe
     OPTIONS -DCMAKE_TOOLCHAIN_FILE=${toolchain})
+endif()
+
+if(NOT WIN32)
+  add_test(NAME licence_tags
+    COMMAND bash ${DIAMOND_RELEASE_TEST_DIR}/licence_tags_test.sh ${PROJECT_SOURCE_DIR})
+  set_tests_properties(licence_tags PROPERTIES LABELS release)
 endif()
 
 if(NOT WIN32 AND TARGET diamondfade_frei0r)

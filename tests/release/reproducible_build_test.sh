@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Copies the sources into two folders of different names and depths, builds
 # the given targets in each with the same options, and compares the given
 # outputs byte for byte: a build must not depend on where it ran. With

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Frame jobs for the whole-frame tests: the edge cases worth a name, and

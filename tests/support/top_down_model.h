@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The model's frame for a frei0r host's top-down RGBA frames: turned

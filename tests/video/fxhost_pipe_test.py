@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """fxhost pipe between two FFmpeg processes, the command line the README shows:
 FFmpeg stacks A's last frames over B's first, bottom-up, fxhost renders each
 pair through the DLL, a second FFmpeg encodes the result. Every frame must

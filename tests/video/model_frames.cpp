@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Applies the test model to the frames of a transition as MLT hands them to the
 // frei0r plug-in: top-down frames in, each turned into the bottom-up DIB the
 // DLL would see (the frame's last row first), the model's frame turned back.

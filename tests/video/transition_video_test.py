@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """tools/transition-video end to end, on clips generated here, with MLT and the
 frei0r plug-in of this build.
 

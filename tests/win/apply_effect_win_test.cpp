@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vxDLLApplyEffect through the real export of the built DLL: whole frames
 // against the plain model, in hostile floating-point states, with the stack
 // misaligned, in place, and the refusals.

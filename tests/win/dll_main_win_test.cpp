@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DllMain itself, linked into the test program and called with every reason.
 #include <gtest/gtest.h>
 

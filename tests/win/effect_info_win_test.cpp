@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vxDLLGetEffInfo and the resources, through the real DLL: the record the
 // host passes, the texts in the process's ANSI code page, and the string and
 // version resources as Windows itself reads them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost as a user runs it: a child process with pictures on disk, its exit
 // status, its messages and the PNG files it leaves.
 #include <gtest/gtest.h>
@@ -38,9 +39,19 @@ ProcessResult RunFxhost(const std::string& arguments) {
   PROCESS_INFORMATION process{};
   std::string command = "\"" + wintest::ModuleDirectory() + "fxhost.exe\" " + arguments;
   ProcessResult result;
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  // Under Wine on a busy machine a process start now and then fails for a
+  // moment; a few tries keep that from reading as fxhost's own failure.
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &process) != 0;
+  }
+  if (!started) {
     result.exit_code = 0xFFFFFFFF;
+    result.output = "CreateProcess failed: error " + std::to_string(GetLastError());
+    CloseHandle(read_end);
+    CloseHandle(write_end);
     return result;
   }
   CloseHandle(write_end);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A frame job laid out as the host lays it out: an EffParams record with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built DLL as Windows sees it: its export table and the DLLs it imports,
 // read from the PE headers of the loaded image.
 #include <gtest/gtest.h>

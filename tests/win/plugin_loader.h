@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Loads the plug-in the way a host does: LoadLibrary on the DLL beside the

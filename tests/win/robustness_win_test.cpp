@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's mistakes must not become memory corruption: bad jobs are
 // refused with nothing written, frames and records against inaccessible
 // pages show any stray access, and concurrent calls do not interfere.

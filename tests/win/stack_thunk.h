@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Calls a two-argument cdecl export with the stack misaligned by 0, 4, 8 or

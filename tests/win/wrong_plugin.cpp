@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plug-in that is wrong on purpose, for the tests that fxhost selftest
 // notices: it draws what the real frame logic draws, then adds 1 to the
 // region's first byte in every in-between frame. Built twice: wrong always,

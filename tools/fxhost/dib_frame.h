@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Frames as a Windows host lays them out for the plug-in: bottom-up 24-bit

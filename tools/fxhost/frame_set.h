@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A set of frames that appears whole or not at all. fxhost writes the frames

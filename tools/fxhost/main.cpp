@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost: a preview host for transition plug-ins. It loads a plug-in as the
 // editor does and renders the transition between two pictures to picture
 // files, or checks the plug-in against stored results.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "memory_limit.h"
 
 #include "host_error.h"

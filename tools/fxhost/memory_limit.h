@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // How much fxhost can hold, and the one error for anything beyond it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What stb_image does not check: whether a picture's data is all there. Its

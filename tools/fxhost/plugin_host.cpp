@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin_host.h"
 
 #include <cstdio>

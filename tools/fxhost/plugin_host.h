@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Loads a transition plug-in with LoadLibrary and calls it exactly as the

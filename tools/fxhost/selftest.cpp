@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost selftest: a Windows user cannot run the project's tests, but can
 // check the plug-in on their own machine against the results the test model
 // gives, with every kernel tier their CPU has and in the floating-point

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored jobs of fxhost selftest, each with the result and the CRC-32 of
 // the whole destination that the test model gives. Made by
 // tests/native/make_selftest_golden.cpp, which a test runs to check that this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single place where the stb libraries' code is compiled. fxhost reads
 // only the formats whose completeness it can check (picture_checks.h).
 #define STB_IMAGE_IMPLEMENTATION

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost --version: fxhost's own version and the plug-in's file version, as
 // Windows' file Properties dialog shows it.
 #include <windows.h>

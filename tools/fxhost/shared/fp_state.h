@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The caller's floating-point state: the x87 control word and MXCSR, read and

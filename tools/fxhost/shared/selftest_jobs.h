@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The jobs fxhost selftest renders through a plug-in, and how each job's
