@@ -12,17 +12,7 @@ out=$2
 # Ours first in the list, then Debian's frei0r-plugins.
 export FREI0R_PATH="$plugin_dir:/usr/lib/frei0r-1"
 
-seconds_now() { date +%s.%N; }
-best_of_3() {  # prints the best wall time of three runs of "$@"
-  best=""
-  for _ in 1 2 3; do
-    start=$(seconds_now)
-    "$@" >/dev/null 2>&1
-    took=$(awk "BEGIN { print $(seconds_now) - $start }")
-    if [ -z "$best" ] || awk "BEGIN { exit !($took < $best) }"; then best=$took; fi
-  done
-  echo "$best"
-}
+. "$(dirname "$0")/timing.sh"
 
 # The stock transitions take their first parameter by index; each goes from
 # 0 to 1 over the mix, as ours does. composition has none.

@@ -29,17 +29,7 @@ for disabled in "" "avx2" "avx2 ssse3" "all"; do
 done
 
 echo "== FFmpeg xfade (diagtl), one thread"
-seconds_now() { date +%s.%N; }
-best_of_3() {  # prints the best wall time of three runs of "$@"
-  best=""
-  for _ in 1 2 3; do
-    start=$(seconds_now)
-    "$@" >/dev/null 2>&1
-    took=$(awk "BEGIN { print $(seconds_now) - $start }")
-    if [ -z "$best" ] || awk "BEGIN { exit !($took < $best) }"; then best=$took; fi
-  done
-  echo "$best"
-}
+. "$(dirname "$0")/timing.sh"
 : >"$out/ffmpeg.tsv"
 for size in 640x480:8 1920x1080:4 3840x2160:2; do
   dims=${size%%:*}
