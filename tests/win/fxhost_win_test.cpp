@@ -25,29 +25,35 @@ struct ProcessResult {
   std::string output;  // stdout and stderr together
 };
 
+// Starts fxhost with `arguments`, its output and errors to `output`. Under
+// Wine on a busy machine a process start now and then fails for a moment; a
+// few tries keep that from reading as fxhost's own failure.
+bool StartFxhost(const std::string& arguments, HANDLE output, PROCESS_INFORMATION* process) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = output;
+  startup.hStdError = output;
+  std::string command = "\"" + wintest::ModuleDirectory() + "fxhost.exe\" " + arguments;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                       nullptr, &startup, process)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 ProcessResult RunFxhost(const std::string& arguments) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   CreatePipe(&read_end, &write_end, &inherit, 0);
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
   PROCESS_INFORMATION process{};
-  std::string command = "\"" + wintest::ModuleDirectory() + "fxhost.exe\" " + arguments;
   ProcessResult result;
-  // Under Wine on a busy machine a process start now and then fails for a
-  // moment; a few tries keep that from reading as fxhost's own failure.
-  bool started = false;
-  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-    if (attempt > 0) Sleep(200);
-    started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                             &startup, &process) != 0;
-  }
-  if (!started) {
+  if (!StartFxhost(arguments, write_end, &process)) {
     result.exit_code = 0xFFFFFFFF;
     result.output = "CreateProcess failed: error " + std::to_string(GetLastError());
     CloseHandle(read_end);
@@ -643,20 +649,13 @@ TEST_F(FxhostTest, AKilledRenderLeavesTheOldSet) {
   for (const std::string& name : FrameSetNames(3))
     old_bytes.push_back(ReadFile(folder + "\\" + name));
 
-  std::string command = "\"" + wintest::ModuleDirectory() + "fxhost.exe\" render " + PluginPath() +
-                        " --size 640x360 --frames 500 -o \"" + folder + "\"";
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = nul;
-  startup.hStdError = nul;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                             nullptr, nullptr, &startup, &process));
+  ASSERT_TRUE(
+      StartFxhost("render " + PluginPath() + " --size 640x360 --frames 500 -o \"" + folder + "\"",
+                  nul, &process));
   CloseHandle(nul);
   const std::string staging =
       TempDir() + "." + leaf + ".fxhost-" + std::to_string(process.dwProcessId) + ".new";
