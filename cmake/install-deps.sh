@@ -55,6 +55,7 @@ check_hosts() {
   have_pkg gstreamer1.0-plugins-good || need gstreamer1.0-plugins-good  # pngdec, imagefreeze
   have_pkg gstreamer1.0-plugins-bad || need gstreamer1.0-plugins-bad    # frei0r
   have xmllint || need libxml2-utils
+  have qemu-x86_64 || need qemu-user  # the renderer's tests on older CPU models
 }
 
 check_fuzz() {

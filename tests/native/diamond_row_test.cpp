@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -14,6 +15,15 @@
 #endif
 
 namespace {
+
+// Run on an emulated CPU model, the tests are told which tier that CPU must
+// get: the choice made at load, with nothing masked, is the one a user with
+// that CPU gets.
+TEST(RowKernelChoice, IsTheFastestTierOfTheCpuModel) {
+  const char* expected = std::getenv("DIAMOND_EXPECTED_TIER");
+  if (expected == nullptr) GTEST_SKIP() << "not run on an emulated CPU model";
+  EXPECT_STREQ(ChosenRowKernel().name, expected);
+}
 
 std::vector<RowKernel> Kernels() {
   RowKernel kernels[8];
