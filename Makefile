@@ -6,6 +6,7 @@
 #   make demo     render the default transition into build/demo/
 #   make bench    benchmarks, written to docs/benchmarks.md
 #   make fuzz     run the fuzzer for longer
+#   make lint     the style gates (make test runs them too)
 #   make dist     the release archives, written to build/dist/
 #   make install  install the frei0r plug-in (PREFIX=/usr/local, DESTDIR honoured)
 
@@ -20,18 +21,22 @@ DIST_DIR := $(BUILD)/dist
 # Each of these build folders packs its archive into its own dist/.
 DIST_BUILDS := $(WIN_BUILD) $(LINUX_BUILD)
 PREFIX ?= /usr/local
+# CI (which sets CI=true) builds with warnings as errors.
+WERROR := $(if $(filter true 1,$(CI)),ON,OFF)
 
-CMAKE_WIN := cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release \
+CMAKE_WIN := cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND_WERROR=$(WERROR) \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
-CMAKE_NATIVE := cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIAMOND_SANITIZE=ON
+CMAKE_NATIVE := cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIAMOND_SANITIZE=ON \
+	-DDIAMOND_WERROR=$(WERROR)
 # The frei0r plug-in as hosts load it (no sanitizers), with the tests that
 # run it in melt and GStreamer.
 CMAKE_LINUX := cmake -S . -B $(LINUX_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND_SANITIZE=OFF \
+	-DDIAMOND_WERROR=$(WERROR) \
 	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(abspath $(WIN_BUILD))
 CMAKE_FUZZ := CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	-DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON
+	-DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON -DDIAMOND_WERROR=$(WERROR)
 
-.PHONY: all deps build win native linux fuzz-build test demo bench fuzz dist install clean format
+.PHONY: all deps build win native linux fuzz-build test lint demo bench fuzz dist install clean format
 
 all: deps build
 
@@ -59,6 +64,7 @@ fuzz-build:
 # The fuzzer runs for 30 seconds here; `make fuzz` runs it for FUZZ_SECONDS.
 test:
 	@sh cmake/install-deps.sh test
+	@sh cmake/lint.sh
 	@$(MAKE) --no-print-directory build
 	@$(MAKE) --no-print-directory fuzz-build FUZZ_SECONDS=30
 	ctest --test-dir $(NATIVE_BUILD) --output-on-failure -j $(JOBS)
@@ -108,6 +114,11 @@ dist:
 		cmake --build $$build -j $(JOBS) --target dist && cp $$build/dist/* $(DIST_DIR)/ || exit 1; \
 	done
 	@echo "Release archives in $(DIST_DIR)/:" && ls $(DIST_DIR)
+
+# The style gates make test runs first: clang-format, shellcheck, pyflakes.
+lint:
+	@sh cmake/install-deps.sh lint
+	@sh cmake/lint.sh
 
 clean:
 	rm -rf $(BUILD)

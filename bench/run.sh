@@ -35,14 +35,14 @@ for size in 640x480:8 1920x1080:4 3840x2160:2; do
   dims=${size%%:*}
   duration=${size##*:}
   frames=$((duration * 25))
-  source() { echo "color=c=$1:s=$dims:r=25:d=$duration,format=gbrp"; }
+  colour_clip() { echo "color=c=$1:s=$dims:r=25:d=$duration,format=gbrp"; }
   common="-hide_banner -loglevel error -threads 1 -filter_threads 1 -filter_complex_threads 1"
   # shellcheck disable=SC2086
-  with=$(best_of_3 ffmpeg $common -f lavfi -i "$(source red)" -f lavfi -i "$(source blue)" \
+  with=$(best_of_3 ffmpeg $common -f lavfi -i "$(colour_clip red)" -f lavfi -i "$(colour_clip blue)" \
     -filter_complex "[0:v][1:v]xfade=transition=diagtl:duration=$duration:offset=0[v]" \
     -map "[v]" -f null -)
   # shellcheck disable=SC2086
-  without=$(best_of_3 ffmpeg $common -f lavfi -i "$(source red)" -f lavfi -i "$(source blue)" \
+  without=$(best_of_3 ffmpeg $common -f lavfi -i "$(colour_clip red)" -f lavfi -i "$(colour_clip blue)" \
     -filter_complex "[1:v]nullsink;[0:v]null[v]" -map "[v]" -f null -)
   echo "ffmpeg	xfade-diagtl	${dims%x*}	${dims#*x}	frames=$frames	$with	$without" >>"$out/ffmpeg.tsv"
 done

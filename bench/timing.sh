@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 # Wall-clock timing shared by the benchmark scripts; sourced, not run.
 
 seconds_now() { date +%s.%N; }

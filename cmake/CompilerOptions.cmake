@@ -21,11 +21,15 @@ if(MINGW)
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 
+# CI builds with warnings as errors, so that no warning lands; a user's
+# newer compiler with new warnings still builds.
+option(DIAMOND_WERROR "Treat compiler warnings as errors" OFF)
+
 function(diamond_set_warnings target)
   if(MSVC)
-    target_compile_options(${target} PRIVATE /W4)
+    target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${DIAMOND_WERROR}>:/WX>)
   else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${DIAMOND_WERROR}>:-Werror>)
   endif()
 endfunction()
 

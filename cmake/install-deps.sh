@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs what the build needs and is missing, on Debian or Ubuntu as root;
 # otherwise prints the command to run.
-# Usage: install-deps.sh [test|demo|bench|fuzz|dist|install]...
-# `install` alone checks only what the native frei0r plug-in needs.
+# Usage: install-deps.sh [test|lint|demo|bench|fuzz|dist|install]...
+# `install` alone checks only what the native frei0r plug-in needs, `lint`
+# alone only the style gates' tools.
 set -eu
 
 need_packages=""
@@ -58,6 +59,14 @@ check_hosts() {
   have qemu-x86_64 || need qemu-user  # the renderer's tests on older CPU models
 }
 
+# The style gates.
+check_lint() {
+  have clang-format || need clang-format
+  have shellcheck || need shellcheck
+  have pyflakes3 || need pyflakes3
+  have git || need git
+}
+
 check_fuzz() {
   have clang++ || need clang
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
@@ -66,13 +75,16 @@ check_fuzz() {
 
 if [ "$*" = install ]; then
   check_native
+elif [ "$*" = lint ]; then
+  :  # the gates need only their own tools
 else
   check_base
   check_demo  # fxhost reads pictures with stb, so every build needs it
 fi
 for goal in "$@"; do
   case "$goal" in
-    test) check_fuzz; check_dist; check_hosts ;;
+    test) check_lint; check_fuzz; check_dist; check_hosts ;;
+    lint) check_lint ;;
     demo) have melt || need melt ;;
     bench) check_bench; have melt || need melt; have_pkg frei0r-plugins || need frei0r-plugins ;;
     fuzz) check_fuzz ;;
