@@ -55,6 +55,12 @@ check_hosts() {
   have_pkg gstreamer1.0-plugins-good || need gstreamer1.0-plugins-good  # pngdec, imagefreeze
   have_pkg gstreamer1.0-plugins-bad || need gstreamer1.0-plugins-bad    # frei0r
   have xmllint || need libxml2-utils
+  # Kdenlive itself opens a project under Xvfb in its own D-Bus session; the
+  # stock frei0r plug-ins keep its "missing package" dialog away.
+  have kdenlive || need kdenlive
+  have Xvfb || need xvfb
+  have dbus-run-session || need dbus-daemon
+  have_pkg frei0r-plugins || need frei0r-plugins
 }
 
 check_fuzz() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The frei0r plug-in run by real hosts (melt, gst-launch-1.0), every frame
+"""The frei0r plug-in run by real hosts (melt, gst-launch-1.0, Kdenlive), every frame
 compared byte for byte with the test model, and the DLL's picture (fxhost
 under Wine) compared with GStreamer's.
 
@@ -17,6 +17,8 @@ import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
+
+import kdenlive_session
 
 SERVICE = "frei0r.diamondfade"
 ELEMENT = "frei0r-mixer-diamondfade"
@@ -246,22 +248,90 @@ def check_kdenlive(work, results):
     path = os.environ["KDENLIVE_XML"]
     run(["xmllint", "--noout", path])
     root = ElementTree.parse(path).getroot()
-    results.expect("Kdenlive: a short transition for the MLT service",
+    results.expect("Kdenlive: a composition for the MLT service, among the short ones",
                    root.tag == "transition" and root.get("tag") == SERVICE
                    and root.get("id") == SERVICE and root.get("type") == "short")
     results.expect("Kdenlive: the transition has a name", bool(root.findtext("name")))
-    kdenlive_types = {"progress": "animated", "swap": "bool"}
+    kdenlive_types = {"progress": "switch", "swap": "bool"}
     described = [(p.get("name"), p.get("type")) for p in root.findall("parameter")]
     reported = [name for name, _ in melt_parameters()]
     results.expect("Kdenlive: the parameters the plug-in reports, by name",
                    [name for name, _ in described] == reported, f"{described} vs {reported}")
-    results.expect("Kdenlive: progress animated, swap a bool",
+    results.expect("Kdenlive: progress a switch, swap a bool",
                    described == list(kdenlive_types.items()), str(described))
     progress = root.find("parameter[@name='progress']")
     if progress is not None:
-        results.expect("Kdenlive: progress runs 0 to 1 over the transition",
-                       (progress.get("min"), progress.get("max"), progress.get("factor"),
-                        progress.get("default")) == ("0", "1000", "1000", "0=0;%out=1"))
+        # Unticked (the default) 0 to 1 over the composition, ticked 1 to 0.
+        results.expect("Kdenlive: progress runs 0 to 1 over the composition, reversed when ticked",
+                       (progress.get("default"), progress.get("min"), progress.get("max")) ==
+                       (KDENLIVE_FORWARD, KDENLIVE_FORWARD, KDENLIVE_REVERSED))
+
+
+# --- a real Kdenlive ----------------------------------------------------------
+
+KDENLIVE_FORWARD, KDENLIVE_REVERSED = "0=0;-1=1", "0=1;-1=0"
+KDENLIVE_SECONDS = 120  # Kdenlive's start-up, well inside the test's TIMEOUT
+
+
+def check_kdenlive_run(work, results):
+    """Kdenlive opens a project holding the composition with no progress
+    stored, as when a user drops it between two clips, and sets what the
+    description says. That project, with what Kdenlive set, rendered by melt
+    as Kdenlive renders: every frame of the composition is the model's at
+    k / (N - 1). The description's other settings (Reverse ticked, Swap
+    inputs) are rendered from the same project."""
+    width, height, fps, clip, start, length = 320, 240, 25, 40, 25, 15
+    a, b = os.path.join(work, "a.mkv"), os.path.join(work, "b.mkv")
+    for source, path in (("testsrc2", a), ("mandelbrot", b)):
+        ffmpeg("-f", "lavfi", "-i", f"{source}=s={width}x{height}:r={fps}", "-frames:v", str(clip),
+               "-vf", "format=bgr0", "-c:v", "ffv1", "-pix_fmt", "bgr0", path)
+    frames_a, frames_b = raw_frames(a, width, height), raw_frames(b, width, height)
+
+    def write_project(name, properties):
+        path = os.path.join(work, name)
+        with open(path, "w") as f:
+            f.write(kdenlive_session.project_xml((a, b), (width, height), fps, clip, start, length,
+                                                 SERVICE, properties))
+        return path
+
+    kdenlive_session.install_description(work, os.environ["KDENLIVE_XML"])
+    plugin_path = os.environ["FREI0R_PATH"]
+    # With the stock plug-ins too: without them Kdenlive opens a dialog first.
+    frei0r_path = f"{plugin_path}:/usr/lib/frei0r-1"
+    try:
+        found = kdenlive_session.open_in_kdenlive(work, write_project("dropped.kdenlive", {}),
+                                                  SERVICE, frei0r_path, KDENLIVE_SECONDS)
+    except kdenlive_session.SessionFailed as error:
+        raise CheckFailed(str(error))
+    print(f"Kdenlive set: {found}")
+    results.expect("Kdenlive sets progress and swap on a dropped composition",
+                   sorted(found) == ["progress", "swap"], str(found))
+    if "progress" not in found:
+        return
+
+    last = length - 1
+    cases = [  # (what, progress, swap, progress of frame k, swapped)
+        ("as dropped", found["progress"], found.get("swap", "0"), lambda k: f"{k}/{last}", False),
+        ("Reverse ticked", KDENLIVE_REVERSED, "0", lambda k: repr(1 - k / last), False),
+        ("Swap inputs ticked", found["progress"], "1", lambda k: f"{k}/{last}", True),
+    ]
+    for case, (what, progress, swap, progress_of, swapped) in enumerate(cases):
+        project = write_project(f"render-{case}.kdenlive", {"progress": progress, "swap": swap})
+        out = os.path.join(work, f"render-{case}.nut")
+        run(["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
+             "an=1", "real_time=-1"], env={**os.environ, "FREI0R_PATH": plugin_path})
+        got = raw_frames(out, width, height)
+        if len(got) < start + length:
+            results.expect(f"Kdenlive project {what}: rendered", False, f"{len(got)} frames")
+            continue
+        for k in range(length):
+            outgoing, incoming = frames_a[start + k], frames_b[k]
+            if swapped:
+                outgoing, incoming = incoming, outgoing
+            expected = model_frame(work, outgoing, incoming, width, height, progress_of(k))
+            results.expect_equal(f"Kdenlive project {what} (progress={progress}, swap={swap}): "
+                                 f"composition frame {k} of {length} equals the model",
+                                 got[start + k], expected, width)
 
 
 def check_install(work, results):
@@ -287,6 +357,7 @@ CHECKS = {
     "gst-dll": check_gst_against_dll,
     "exports": check_exports,
     "kdenlive": check_kdenlive,
+    "kdenlive-run": check_kdenlive_run,
     "install": check_install,
 }
 
