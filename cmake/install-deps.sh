@@ -17,6 +17,7 @@ check_native() {
   have make || need make
   have g++ || need g++
   [ -f /usr/include/frei0r.h ] || need frei0r-plugins-dev
+  [ -f /usr/include/zlib.h ] || need zlib1g-dev  # diamondfade-luma writes PNG
   have python3 || need python3  # the host tests' CMake file looks for it
 }
 
