@@ -15,14 +15,14 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-void PrintUsage(FILE* to) {
-  std::fprintf(to,
-               "usage: diamondfade-luma WIDTHxHEIGHT OUT.png|OUT.pgm\n"
-               "Writes the Diamond Fade luma map at that size (sides %d to %d): black where the\n"
-               "first group of diamonds shows the incoming clip half-way through, white for\n"
-               "the others. For wipes through a luma image: MLT's luma, Kdenlive's Wipe,\n"
-               "Shotcut's Custom transition, OBS's luma wipe.\n",
-               kLumaSmallestSide, kLumaLargestSide);
+void PrintUsage() {
+  std::printf(
+      "usage: diamondfade-luma WIDTHxHEIGHT OUT.png|OUT.pgm\n"
+      "Writes the Diamond Fade luma map at that size (sides %d to %d): black where the\n"
+      "first group of diamonds shows the incoming clip half-way through, white for\n"
+      "the others. For wipes through a luma image: MLT's luma, Kdenlive's Wipe,\n"
+      "Shotcut's Custom transition, OBS's luma wipe.\n",
+      kLumaSmallestSide, kLumaLargestSide);
 }
 
 // A name as the user gave it, with control characters (a line break in a
@@ -58,17 +58,14 @@ bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--help") {
-    PrintUsage(stdout);
+    PrintUsage();
     return 0;
   }
   if (argc == 2 && std::string(argv[1]) == "--version") {
     std::printf("diamondfade-luma %s\n", DIAMOND_VERSION_STRING);
     return 0;
   }
-  if (argc != 3) {
-    PrintUsage(stderr);
-    return kUsageError;
-  }
+  if (argc != 3) return Fail("expected WIDTHxHEIGHT and OUT.png or OUT.pgm (see --help)");
   int32_t width = 0, height = 0;
   if (!ParseLumaSize(argv[1], &width, &height)) {
     return Fail("the size must be WIDTHxHEIGHT with sides from " +
