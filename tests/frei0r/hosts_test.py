@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The frei0r plug-in run by real hosts (melt, gst-launch-1.0, Kdenlive), every frame
-compared byte for byte with the test model, and the DLL's picture (fxhost
-under Wine) compared with GStreamer's.
+"""The frei0r plug-in run by real hosts (melt, gst-launch-1.0, Kdenlive under
+Xvfb), every frame compared byte for byte with the test model, the DLL's
+picture (fxhost under Wine) compared with GStreamer's, and the luma maps in
+MLT's wipes held to the stated distance from the model.
 
 Usage: hosts_test.py CHECK WORK_DIR  (CHECK: see CHECKS at the end)
 The environment names the tools: FREI0R_PATH (the folder with
 diamondfade.so), MODEL_FRAME (rgba_model_frame), KDENLIVE_XML, CMAKE_COMMAND
-and BUILD_DIR (for the install check), and for the DLL check WIN_BIN
+and BUILD_DIR (for the install check, the luma maps and diamondfade-luma),
+LUMA_SHARE (luma_share_difference), and for the DLL check WIN_BIN
 (fxhost.exe and diamondfade.dll) and the Wine variables.
 """
 import os
@@ -304,6 +306,10 @@ def check_kdenlive_run(work, results):
     except kdenlive_session.SessionFailed as error:
         raise CheckFailed(str(error))
     print(f"Kdenlive set: {found}")
+    left = kdenlive_session.running_in_groups(set(kdenlive_session.ProcessGroup.started))
+    results.expect("Kdenlive, its D-Bus session and Xvfb are stopped, every process of their "
+                   "groups", left == [] and len(kdenlive_session.ProcessGroup.started) == 2,
+                   str(left))
     results.expect("Kdenlive sets progress and swap on a dropped composition",
                    sorted(found) == ["progress", "swap"], str(found))
     if "progress" not in found:

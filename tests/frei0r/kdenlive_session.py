@@ -30,10 +30,14 @@ class SessionFailed(Exception):
 
 class ProcessGroup:
     """A program started as the leader of a new session (so of a new process
-    group); leaving the block stops the whole group, whatever happened."""
+    group); leaving the block stops the whole group, whatever happened.
+    `started` lists every group begun here, for the check that none is left."""
+
+    started = []
 
     def __init__(self, args, **kwargs):
         self.process = subprocess.Popen(args, start_new_session=True, **kwargs)
+        ProcessGroup.started.append(self.process.pid)
 
     def __enter__(self):
         return self
@@ -60,6 +64,25 @@ class ProcessGroup:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
             pass
+
+
+def running_in_groups(groups):
+    """Processes of these process groups that still run (zombies, which only
+    wait for their parent to collect them, do not count), from /proc."""
+    running = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue  # gone meanwhile
+        # pid (name) state ppid pgrp ...: the name may hold spaces and ')'.
+        fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] != "Z" and int(fields[2]) in groups:
+            running.append(f"{entry} {stat[stat.index('(') + 1:stat.rindex(')')]}")
+    return running
 
 
 def start_xvfb(seconds):
