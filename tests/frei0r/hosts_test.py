@@ -315,10 +315,13 @@ def check_kdenlive_run(work, results):
     if "progress" not in found:
         return
 
+    # Ticking the box stores the description's max, as Kdenlive's switch does.
+    ticked = ElementTree.parse(os.environ["KDENLIVE_XML"]).getroot().find(
+        "parameter[@name='progress']").get("max")
     last = length - 1
     cases = [  # (what, progress, swap, progress of frame k, swapped)
         ("as dropped", found["progress"], found.get("swap", "0"), lambda k: f"{k}/{last}", False),
-        ("Reverse ticked", KDENLIVE_REVERSED, "0", lambda k: repr(1 - k / last), False),
+        ("Reverse ticked", ticked, "0", lambda k: repr(1 - k / last), False),
         ("Swap inputs ticked", found["progress"], "1", lambda k: f"{k}/{last}", True),
     ]
     for case, (what, progress, swap, progress_of, swapped) in enumerate(cases):
