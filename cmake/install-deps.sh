@@ -18,6 +18,7 @@ check_native() {
   have make || need make
   have g++ || need g++
   [ -f /usr/include/frei0r.h ] || need frei0r-plugins-dev
+  [ -f /usr/include/zlib.h ] || need zlib1g-dev  # diamondfade-luma writes PNG
   have python3 || need python3  # the host tests' CMake file looks for it
 }
 
@@ -57,6 +58,12 @@ check_hosts() {
   have_pkg gstreamer1.0-plugins-bad || need gstreamer1.0-plugins-bad    # frei0r
   have xmllint || need libxml2-utils
   have qemu-x86_64 || need qemu-user  # the renderer's tests on older CPU models
+  # Kdenlive itself opens a project under Xvfb in its own D-Bus session; the
+  # stock frei0r plug-ins keep its "missing package" dialog away.
+  have kdenlive || need kdenlive
+  have Xvfb || need xvfb
+  have dbus-run-session || need dbus-daemon
+  have_pkg frei0r-plugins || need frei0r-plugins
 }
 
 # The style gates.

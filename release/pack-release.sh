@@ -51,6 +51,8 @@ mv "$stage.sums" "$stage/$sums_path"
 
 find "$stage" -type d -exec chmod 755 {} +
 find "$stage" -type f -exec chmod 644 {} +
+# Commands (the Linux archive's bin/) stay runnable after tar -x.
+[ ! -d "$stage/bin" ] || find "$stage/bin" -type f -exec chmod 755 {} +
 find "$stage" -exec touch -h -d "@$epoch" {} +
 
 list_files >"$stage.list"

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The frei0r plug-in run by real hosts (melt, gst-launch-1.0), every frame
-compared byte for byte with the test model, and the DLL's picture (fxhost
-under Wine) compared with GStreamer's.
+"""The frei0r plug-in run by real hosts (melt, gst-launch-1.0, Kdenlive under
+Xvfb), every frame compared byte for byte with the test model, the DLL's
+picture (fxhost under Wine) compared with GStreamer's, and the luma maps in
+MLT's wipes held to the stated distance from the model.
 
 Usage: hosts_test.py CHECK WORK_DIR  (CHECK: see CHECKS at the end)
 The environment names the tools: FREI0R_PATH (the folder with
 diamondfade.so), MODEL_FRAME (rgba_model_frame), KDENLIVE_XML, CMAKE_COMMAND
-and BUILD_DIR (for the install check), and for the DLL check WIN_BIN
+and BUILD_DIR (for the install check, the luma maps and diamondfade-luma),
+LUMA_SHARE (luma_share_difference), and for the DLL check WIN_BIN
 (fxhost.exe and diamondfade.dll) and the Wine variables.
 """
 import os
@@ -17,6 +19,8 @@ import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
+
+import kdenlive_session
 
 SERVICE = "frei0r.diamondfade"
 ELEMENT = "frei0r-mixer-diamondfade"
@@ -246,22 +250,97 @@ def check_kdenlive(work, results):
     path = os.environ["KDENLIVE_XML"]
     run(["xmllint", "--noout", path])
     root = ElementTree.parse(path).getroot()
-    results.expect("Kdenlive: a short transition for the MLT service",
+    results.expect("Kdenlive: a composition for the MLT service, among the short ones",
                    root.tag == "transition" and root.get("tag") == SERVICE
                    and root.get("id") == SERVICE and root.get("type") == "short")
     results.expect("Kdenlive: the transition has a name", bool(root.findtext("name")))
-    kdenlive_types = {"progress": "animated", "swap": "bool"}
+    kdenlive_types = {"progress": "switch", "swap": "bool"}
     described = [(p.get("name"), p.get("type")) for p in root.findall("parameter")]
     reported = [name for name, _ in melt_parameters()]
     results.expect("Kdenlive: the parameters the plug-in reports, by name",
                    [name for name, _ in described] == reported, f"{described} vs {reported}")
-    results.expect("Kdenlive: progress animated, swap a bool",
+    results.expect("Kdenlive: progress a switch, swap a bool",
                    described == list(kdenlive_types.items()), str(described))
     progress = root.find("parameter[@name='progress']")
     if progress is not None:
-        results.expect("Kdenlive: progress runs 0 to 1 over the transition",
-                       (progress.get("min"), progress.get("max"), progress.get("factor"),
-                        progress.get("default")) == ("0", "1000", "1000", "0=0;%out=1"))
+        # Unticked (the default) 0 to 1 over the composition, ticked 1 to 0.
+        results.expect("Kdenlive: progress runs 0 to 1 over the composition, reversed when ticked",
+                       (progress.get("default"), progress.get("min"), progress.get("max")) ==
+                       (KDENLIVE_FORWARD, KDENLIVE_FORWARD, KDENLIVE_REVERSED))
+
+
+# --- a real Kdenlive ----------------------------------------------------------
+
+KDENLIVE_FORWARD, KDENLIVE_REVERSED = "0=0;-1=1", "0=1;-1=0"
+KDENLIVE_SECONDS = 120  # Kdenlive's start-up, well inside the test's TIMEOUT
+
+
+def check_kdenlive_run(work, results):
+    """Kdenlive opens a project holding the composition with no progress
+    stored, as when a user drops it between two clips, and sets what the
+    description says. That project, with what Kdenlive set, rendered by melt
+    as Kdenlive renders: every frame of the composition is the model's at
+    k / (N - 1). The description's other settings (Reverse ticked, Swap
+    inputs) are rendered from the same project."""
+    width, height, fps, clip, start, length = 320, 240, 25, 40, 25, 15
+    a, b = os.path.join(work, "a.mkv"), os.path.join(work, "b.mkv")
+    for source, path in (("testsrc2", a), ("mandelbrot", b)):
+        ffmpeg("-f", "lavfi", "-i", f"{source}=s={width}x{height}:r={fps}", "-frames:v", str(clip),
+               "-vf", "format=bgr0", "-c:v", "ffv1", "-pix_fmt", "bgr0", path)
+    frames_a, frames_b = raw_frames(a, width, height), raw_frames(b, width, height)
+
+    def write_project(name, properties):
+        path = os.path.join(work, name)
+        with open(path, "w") as f:
+            f.write(kdenlive_session.project_xml((a, b), (width, height), fps, clip, start, length,
+                                                 SERVICE, properties))
+        return path
+
+    kdenlive_session.install_description(work, os.environ["KDENLIVE_XML"])
+    plugin_path = os.environ["FREI0R_PATH"]
+    # With the stock plug-ins too: without them Kdenlive opens a dialog first.
+    frei0r_path = f"{plugin_path}:/usr/lib/frei0r-1"
+    try:
+        found = kdenlive_session.open_in_kdenlive(work, write_project("dropped.kdenlive", {}),
+                                                  SERVICE, frei0r_path, KDENLIVE_SECONDS)
+    except kdenlive_session.SessionFailed as error:
+        raise CheckFailed(str(error))
+    print(f"Kdenlive set: {found}")
+    left = kdenlive_session.running_in_groups(set(kdenlive_session.ProcessGroup.started))
+    results.expect("Kdenlive, its D-Bus session and Xvfb are stopped, every process of their "
+                   "groups", left == [] and len(kdenlive_session.ProcessGroup.started) == 2,
+                   str(left))
+    results.expect("Kdenlive sets progress and swap on a dropped composition",
+                   sorted(found) == ["progress", "swap"], str(found))
+    if "progress" not in found:
+        return
+
+    # Ticking the box stores the description's max, as Kdenlive's switch does.
+    ticked = ElementTree.parse(os.environ["KDENLIVE_XML"]).getroot().find(
+        "parameter[@name='progress']").get("max")
+    last = length - 1
+    cases = [  # (what, progress, swap, progress of frame k, swapped)
+        ("as dropped", found["progress"], found.get("swap", "0"), lambda k: f"{k}/{last}", False),
+        ("Reverse ticked", ticked, "0", lambda k: repr(1 - k / last), False),
+        ("Swap inputs ticked", found["progress"], "1", lambda k: f"{k}/{last}", True),
+    ]
+    for case, (what, progress, swap, progress_of, swapped) in enumerate(cases):
+        project = write_project(f"render-{case}.kdenlive", {"progress": progress, "swap": swap})
+        out = os.path.join(work, f"render-{case}.nut")
+        run(["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
+             "an=1", "real_time=-1"], env={**os.environ, "FREI0R_PATH": plugin_path})
+        got = raw_frames(out, width, height)
+        if len(got) < start + length:
+            results.expect(f"Kdenlive project {what}: rendered", False, f"{len(got)} frames")
+            continue
+        for k in range(length):
+            outgoing, incoming = frames_a[start + k], frames_b[k]
+            if swapped:
+                outgoing, incoming = incoming, outgoing
+            expected = model_frame(work, outgoing, incoming, width, height, progress_of(k))
+            results.expect_equal(f"Kdenlive project {what} (progress={progress}, swap={swap}): "
+                                 f"composition frame {k} of {length} equals the model",
+                                 got[start + k], expected, width)
 
 
 def check_install(work, results):
@@ -275,9 +354,169 @@ def check_install(work, results):
     results.expect("installed in $PREFIX/lib/frei0r-1",
                    os.path.isfile(os.path.join(plugin_dir, "diamondfade.so")))
     results.expect("Kdenlive description installed", os.path.isfile(xml))
+    lumas = os.path.join(stage, "usr", "local", "share", "diamondfade", "lumas")
+    results.expect("luma maps installed in $PREFIX/share/diamondfade/lumas",
+                   sorted(os.listdir(lumas)) == sorted(f"diamondfade-{size}.png"
+                                                       for size in LUMA_SIZES)
+                   if os.path.isdir(lumas) else False)
+    results.expect("diamondfade-luma installed in $PREFIX/bin, runnable",
+                   os.access(os.path.join(stage, "usr", "local", "bin", "diamondfade-luma"),
+                             os.X_OK))
     listed = run(["melt", "-query", "transitions"],
                  env={**os.environ, "FREI0R_PATH": plugin_dir}).decode()
     results.expect("melt finds the installed plug-in", f"  - {SERVICE}\n" in listed)
+
+
+# --- the luma maps in MLT's wipes -----------------------------------------------
+
+LUMA_SIZES = ["1920x1080", "1440x1080", "1080x1920", "1080x1080"]  # as the build makes them
+LUMA_FRAMES = 25  # one second at 25 frames a second
+# The largest difference in B's share from the plug-in's, per pixel and
+# frame, that the README states for softness 1 (measured: 0.137 and 0.106).
+LUMA_BOUNDS = {"luma": 0.14, "wipe": 0.11}
+LUMA_MEAN_BOUND = 0.035  # measured 0.030 and 0.029
+LUMA_MIDDLE_BOUND = 0.01  # measured 0.008 and 0
+
+
+def luma_transition(kind, luma_map, softness):
+    """MLT's luma (Shotcut's Custom..., Kdenlive's Luma) or composite as
+    Kdenlive 22.12's Wipe sets it, over the whole clip pair."""
+    if kind == "luma":
+        return ["-transition", "luma", f"resource={luma_map}", f"softness={softness}"]
+    return ["-transition", "composite", f"luma={luma_map}", f"softness={softness}",
+            "geometry=0=0% 0% 100% 100% 0%;-1=0% 0% 100% 100% 100%", "aligned=0", "fill=1"]
+
+
+def melt_black_to_white(profile, frames, transition):
+    """melt's command for FRAMES frames from a black A to a white B, written
+    as raw RGBA on standard output."""
+    last = str(frames - 1)
+    return ["melt", "-profile", profile, "color:0x000000ff", f"out={last}", "-track",
+            "color:0xffffffff", f"out={last}", *transition, "in=0", f"out={last}", "a_track=0",
+            "b_track=1", "-consumer", "avformat:pipe:1", "f=rawvideo", "vcodec=rawvideo",
+            "pix_fmt=rgba", "an=1", "real_time=-1"]
+
+
+def plain_levels(work, profile, kind, width, height):
+    """The red levels MLT's wipe gives plain A and plain B: its YUV 4:2:2 path
+    turns white into 254. A 2 x 1 map, black then white, shows A on the
+    right of the first frame and B on the left of the second."""
+    halves = os.path.join(work, "halves.pgm")
+    with open(halves, "wb") as f:
+        f.write(b"P5\n2 1\n255\n\x00\xff")
+    data = run(melt_black_to_white(profile, 2, luma_transition(kind, halves, 0)))
+    frame = width * height * 4
+    if len(data) != 2 * frame:
+        raise CheckFailed(f"melt gave {len(data)} bytes for two {width}x{height} frames")
+    middle_row = height // 2 * width * 4
+    return data[middle_row + (width - 1) * 4], data[frame + middle_row]
+
+
+def share_difference(work, profile, kind, luma_map, width, height):
+    """(largest, mean, largest of each frame) difference in B's share from the plug-in's over a
+    LUMA_FRAMES-frame wipe, frame k against the plug-in at k / (N - 1). melt
+    pipes its frames straight into the comparison: nothing is stored."""
+    level_a, level_b = plain_levels(work, profile, kind, width, height)
+    melt = subprocess.Popen(melt_black_to_white(profile, LUMA_FRAMES,
+                                                luma_transition(kind, luma_map, 1)),
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        done = subprocess.run([os.environ["LUMA_SHARE"], "-", str(width), str(height),
+                               str(LUMA_FRAMES), str(LUMA_FRAMES - 1), str(level_a), str(level_b)],
+                              stdin=melt.stdout, capture_output=True)
+    finally:
+        melt.stdout.close()
+        melt.kill()
+        melt.wait()
+    if done.returncode != 0:
+        raise CheckFailed(f"luma_share_difference failed: {done.stderr.decode(errors='replace')}")
+    text = done.stdout.decode()
+    print(f"{kind} {width}x{height} (A {level_a}, B {level_b}): " + text.splitlines()[0])
+    largest = float(re.search(r"^largest (\S+)", text, re.MULTILINE).group(1))
+    mean = float(re.search(r"^mean (\S+)", text, re.MULTILINE).group(1))
+    by_frame = [float(value) for value in
+                re.search(r"^by frame (.*)$", text, re.MULTILINE).group(1).split()]
+    return largest, mean, by_frame
+
+
+def check_luma(work, results):
+    """Each shipped map, and one made at a size asked for, in MLT's luma and
+    in Kdenlive's Wipe at softness 1: B's share stays within the bounds the
+    README states of the plug-in's, frame by frame."""
+    lumas = os.path.join(os.environ["BUILD_DIR"], "lumas")
+    asked = os.path.join(work, "diamondfade-1280x720.png")
+    run([luma_command(), "1280x720", asked])
+    maps = [(os.path.join(lumas, f"diamondfade-{size}.png"), size) for size in LUMA_SIZES]
+    for luma_map, size in maps + [(asked, "1280x720")]:
+        width, height = (int(side) for side in size.split("x"))
+        profile = os.path.join(work, f"profile-{size}")
+        write_profile(profile, width, height, 25)
+        for kind, bound in LUMA_BOUNDS.items():
+            largest, mean, by_frame = share_difference(work, profile, kind, luma_map, width,
+                                                       height)
+            results.expect(f"{kind} through the {size} map: B's share within {bound} of the "
+                           "plug-in's", largest <= bound, f"({largest})")
+            results.expect(f"{kind} through the {size} map: mean difference within "
+                           f"{LUMA_MEAN_BOUND}", mean <= LUMA_MEAN_BOUND, f"({mean})")
+            # The same rings: on the middle frame (the plug-in at 0.5) each group
+            # shows one clip, where a dissolve or a wrong map is half-way or worse.
+            middle = by_frame[(LUMA_FRAMES - 1) // 2]
+            results.expect(f"{kind} through the {size} map: the middle frame within "
+                           f"{LUMA_MIDDLE_BOUND} of the plug-in's", middle <= LUMA_MIDDLE_BOUND,
+                           f"({middle})")
+
+
+def luma_command():
+    return os.path.join(os.environ["BUILD_DIR"], "bin", "diamondfade-luma")
+
+
+def check_luma_command(work, results):
+    """diamondfade-luma as a user runs it: what it writes, and a one-line
+    refusal with exit status 2 for every mistake, leaving files alone."""
+    png, pgm = os.path.join(work, "map.png"), os.path.join(work, "map.pgm")
+    run([luma_command(), "321x241", png])
+    run([luma_command(), "321x241", pgm])
+    # A real decoder reads the PNG as the same picture as the PGM.
+    decoded = run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", png, "-f", "rawvideo",
+                   "-pix_fmt", "gray", "-"])
+    with open(pgm, "rb") as f:
+        stored = f.read()
+    header = b"P5\n321 241\n255\n"
+    results.expect("the PGM is a P5 header and the map", stored.startswith(header)
+                   and len(stored) == len(header) + 321 * 241)
+    results.expect("FFmpeg decodes the PNG to the PGM's picture", decoded == stored[len(header):])
+
+    keep = os.path.join(work, "keep.png")
+    with open(keep, "wb") as f:
+        f.write(b"the user's file")
+    missing_folder = os.path.join(work, "no-such-folder", "map.png")
+    cases = [  # (what, arguments)
+        ("no arguments", []),
+        ("one argument", ["1920x1080"]),
+        ("too small", ["7x8", keep]),
+        ("too large", ["16385x8", keep]),
+        ("not a size", ["big", keep]),
+        ("a size with a line break", ["19\n20x1080", keep]),
+        ("an extension it does not write", ["64x64", os.path.join(work, "map.jpg")]),
+        ("a folder that does not exist", ["64x64", missing_folder]),
+        ("an option it does not know", ["--size", "64x64"]),
+    ]
+    for what, arguments in cases:
+        done = subprocess.run([luma_command(), *arguments], capture_output=True)
+        message = done.stderr.decode(errors="replace")
+        results.expect(f"diamondfade-luma refuses {what} with status 2 and one line",
+                       done.returncode == 2 and message.count("\n") == 1
+                       and done.stdout == b"", f"({done.returncode}: {message!r})")
+    with open(keep, "rb") as f:
+        results.expect("a refused run leaves the file it named as it was",
+                       f.read() == b"the user's file")
+    results.expect("nothing is left behind in a folder that does not exist",
+                   not os.path.exists(os.path.dirname(missing_folder)))
+    leftovers = [name for name in os.listdir(work) if name.endswith(".part")]
+    results.expect("no partial file is left", leftovers == [], str(leftovers))
+    version = run([luma_command(), "--version"]).decode()
+    results.expect("--version names the command", version.startswith("diamondfade-luma "))
+    results.expect("--help says what it does", b"luma map" in run([luma_command(), "--help"]))
 
 
 CHECKS = {
@@ -287,6 +526,9 @@ CHECKS = {
     "gst-dll": check_gst_against_dll,
     "exports": check_exports,
     "kdenlive": check_kdenlive,
+    "kdenlive-run": check_kdenlive_run,
+    "luma": check_luma,
+    "luma-command": check_luma_command,
     "install": check_install,
 }
 

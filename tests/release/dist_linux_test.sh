@@ -26,7 +26,10 @@ tar -C "$prefix" -xzf "$archive"
 
 doc=share/doc/diamondfade
 listing=$(cd "$prefix" && find . | LC_ALL=C sort | tr '\n' ' ')
-expected=". ./lib ./lib/frei0r-1 ./lib/frei0r-1/diamondfade.so ./share ./share/doc ./$doc \
+lumas=share/diamondfade/lumas
+expected=". ./bin ./bin/diamondfade-luma ./lib ./lib/frei0r-1 ./lib/frei0r-1/diamondfade.so ./share \
+./share/diamondfade ./$lumas ./$lumas/diamondfade-1080x1080.png ./$lumas/diamondfade-1080x1920.png \
+./$lumas/diamondfade-1440x1080.png ./$lumas/diamondfade-1920x1080.png ./share/doc ./$doc \
 ./$doc/LICENSE ./$doc/README ./$doc/SHA256SUMS ./share/kdenlive ./share/kdenlive/transitions \
 ./share/kdenlive/transitions/frei0r_diamondfade.xml "
 [ "$listing" = "$expected" ] || fail "the archive holds '$listing', not '$expected'"
@@ -34,11 +37,16 @@ folders=$(tar -tzf "$archive" | grep '/$' || true)
 [ -z "$folders" ] || fail "the archive has folder entries, which would touch the prefix's folders: $folders"
 
 summed=$(cut -c 67- "$prefix/$doc/SHA256SUMS" | tr '\n' ' ')
-[ "$summed" = "lib/frei0r-1/diamondfade.so $doc/LICENSE $doc/README share/kdenlive/transitions/frei0r_diamondfade.xml " ] ||
+[ "$summed" = "bin/diamondfade-luma lib/frei0r-1/diamondfade.so $lumas/diamondfade-1080x1080.png \
+$lumas/diamondfade-1080x1920.png $lumas/diamondfade-1440x1080.png $lumas/diamondfade-1920x1080.png \
+$doc/LICENSE $doc/README share/kdenlive/transitions/frei0r_diamondfade.xml " ] ||
   fail "SHA256SUMS covers '$summed'"
 (cd "$prefix" && sha256sum --check --strict "$doc/SHA256SUMS")
 
 cmp "$plugin" "$prefix/lib/frei0r-1/diamondfade.so"
+# The unpacked command runs and makes the shipped map again, byte for byte.
+"$prefix/bin/diamondfade-luma" 1920x1080 "$work/remade.png" || fail "bin/diamondfade-luma does not run"
+cmp "$work/remade.png" "$prefix/$lumas/diamondfade-1920x1080.png"
 head -n 1 "$prefix/$doc/README" | grep -q "^Diamond Fade $version for Linux " ||
   fail "README does not start with the version"
 grep -q "^MIT License\$" "$prefix/$doc/LICENSE" || fail "LICENSE is not the MIT licence"

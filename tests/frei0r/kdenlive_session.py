@@ -1,0 +1,255 @@
+# SPDX-License-Identifier: MIT
+"""A real Kdenlive under Xvfb, for the host tests: the project it opens, its
+own processes in process groups of their own, and what its debug log says it
+set on a composition.
+
+Kdenlive gets a home, a configuration, a data folder (where the composition's
+description is installed) and a temporary folder of its own under the test's
+work folder, so no setting of the user's is read or written; Kdenlive keeps
+its "crashed on last startup" lock in the temporary folder, so a fresh one
+every run keeps that dialog away.
+"""
+import os
+import re
+import select
+import signal
+import subprocess
+import time
+from xml.sax.saxutils import escape
+
+# What Kdenlive 22.12 prints when it reads a composition's description and
+# sets each parameter (QT_LOGGING_RULES="kdenlive*=true;default.debug=true").
+PARSING_STARTS = 'XML parsing of  "{service}"'
+PARSING_ENDS = 'END parsing of  "{service}"'
+PARAMETER_SET = re.compile(r'SET EFFECT PARAM:\s+"([^"]+)"\s+=\s+(.*?)\s*$')
+
+
+class SessionFailed(Exception):
+    pass
+
+
+class ProcessGroup:
+    """A program started as the leader of a new session (so of a new process
+    group); leaving the block stops the whole group, whatever happened.
+    `started` lists every group begun here, for the check that none is left."""
+
+    started = []
+
+    def __init__(self, args, **kwargs):
+        self.process = subprocess.Popen(args, start_new_session=True, **kwargs)
+        ProcessGroup.started.append(self.process.pid)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def signal_group(self, number):
+        try:
+            os.killpg(self.process.pid, number)
+        except ProcessLookupError:
+            pass
+
+    def stop(self):
+        self.signal_group(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        # The leader may be gone while others of its group still run.
+        self.signal_group(signal.SIGKILL)
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+def running_in_groups(groups):
+    """Processes of these process groups that still run (zombies, which only
+    wait for their parent to collect them, do not count), from /proc."""
+    running = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue  # gone meanwhile
+        # pid (name) state ppid pgrp ...: the name may hold spaces and ')'.
+        fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] != "Z" and int(fields[2]) in groups:
+            running.append(f"{entry} {stat[stat.index('(') + 1:stat.rindex(')')]}")
+    return running
+
+
+def start_xvfb(seconds):
+    """Xvfb on a display number it picks itself (-displayfd), so that tests
+    running at once never share one. Returns (ProcessGroup, DISPLAY)."""
+    read_end, write_end = os.pipe()
+    try:
+        server = ProcessGroup(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.close(write_end)
+    try:
+        ready, _, _ = select.select([read_end], [], [], seconds)
+        number = os.read(read_end, 64).decode().strip() if ready else ""
+    finally:
+        os.close(read_end)
+    if not number.isdigit():
+        server.stop()
+        raise SessionFailed(f"Xvfb gave no display within {seconds} s")
+    return server, f":{number}"
+
+
+def private_environment(work, display, frei0r_path):
+    """The environment Kdenlive runs in: everything it keeps under WORK."""
+    folders = {name: os.path.join(work, folder) for name, folder in (
+        ("HOME", "home"), ("XDG_CONFIG_HOME", "home/.config"),
+        ("XDG_DATA_HOME", "home/.local/share"), ("XDG_CACHE_HOME", "home/.cache"),
+        ("XDG_RUNTIME_DIR", "runtime"), ("TMPDIR", "tmp"))}
+    for path in folders.values():
+        os.makedirs(path, mode=0o700, exist_ok=True)
+    environment = {key: value for key, value in os.environ.items()
+                   if not key.startswith(("XDG_", "DBUS_", "KDE", "QT_"))}
+    environment.update(folders)
+    environment.update({
+        "DISPLAY": display,
+        "FREI0R_PATH": frei0r_path,
+        "QT_LOGGING_RULES": "kdenlive*=true;default.debug=true",
+        "LC_ALL": "C.UTF-8",
+    })
+    return environment
+
+
+def install_description(work, description_xml):
+    """Puts the composition's description where Kdenlive reads a user's."""
+    folder = os.path.join(work, "home", ".local", "share", "kdenlive", "transitions")
+    os.makedirs(folder, exist_ok=True)
+    with open(description_xml, "rb") as source, \
+            open(os.path.join(folder, os.path.basename(description_xml)), "wb") as target:
+        target.write(source.read())
+
+
+def parameters_set(log_text, service):
+    """{name: value} that Kdenlive set on SERVICE's composition, from its log;
+    None if it never read the composition."""
+    start = log_text.find(PARSING_STARTS.format(service=service))
+    end = log_text.find(PARSING_ENDS.format(service=service), start)
+    if start < 0 or end < 0:
+        return None
+    found = {}
+    for line in log_text[start:end].splitlines():
+        match = PARAMETER_SET.search(line)
+        if match:
+            found[match.group(1)] = match.group(2)
+    return found
+
+
+def read_log(path):
+    with open(path, "rb") as f:
+        return f.read().decode(errors="replace")
+
+
+def open_in_kdenlive(work, project, service, frei0r_path, seconds):
+    """Opens PROJECT in Kdenlive under a fresh Xvfb and returns what Kdenlive
+    set on SERVICE's composition, as its log shows it. Kdenlive, its D-Bus
+    session and Xvfb are stopped, by process group, before this returns."""
+    log_path = os.path.join(work, "kdenlive.log")
+    deadline = time.monotonic() + seconds
+    server, display = start_xvfb(seconds=30)
+    with server:
+        environment = private_environment(work, display, frei0r_path)
+        with open(log_path, "wb") as log, ProcessGroup(
+                ["dbus-run-session", "--", "kdenlive", project], env=environment, cwd=work,
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT) as kdenlive:
+            while time.monotonic() < deadline:
+                found = parameters_set(read_log(log_path), service)
+                if found is not None:
+                    return found
+                if kdenlive.process.poll() is not None:
+                    break
+                time.sleep(0.25)
+    tail = "\n".join(line for line in read_log(log_path).splitlines()
+                     if "ALSA" not in line and "not available" not in line)[-3000:]
+    raise SessionFailed(f"Kdenlive did not read the {service} composition within {seconds} s; "
+                        f"its log ends:\n{tail}")
+
+
+def project_xml(clips, size, fps, clip_frames, start, length, service, properties):
+    """A Kdenlive 22.12 project: clip A on track V1 from frame 0, clip B on V2
+    from START, both CLIP_FRAMES long, and SERVICE's composition from START
+    for LENGTH frames between them (a_track V1, b_track V2) with PROPERTIES.
+    It is MLT XML, so melt renders it as it is."""
+    width, height = size
+    a, b = (escape(path) for path in clips)
+    last = clip_frames - 1
+    composition = "\n".join(f'   <property name="{name}">{escape(value)}</property>'
+                            for name, value in properties.items())
+    return f'''<?xml version="1.0" encoding="utf-8"?>
+<mlt LC_NUMERIC="C" producer="main_bin" version="7.12.0">
+ <profile description="test {width}x{height}" width="{width}" height="{height}" progressive="1"
+  sample_aspect_num="1" sample_aspect_den="1" display_aspect_num="{width}"
+  display_aspect_den="{height}" frame_rate_num="{fps}" frame_rate_den="1" colorspace="709"/>
+ <producer id="producer_a" in="0" out="{last}">
+  <property name="length">{clip_frames}</property>
+  <property name="eof">pause</property>
+  <property name="resource">{a}</property>
+  <property name="mlt_service">avformat-novalidate</property>
+  <property name="kdenlive:id">2</property>
+ </producer>
+ <producer id="producer_b" in="0" out="{last}">
+  <property name="length">{clip_frames}</property>
+  <property name="eof">pause</property>
+  <property name="resource">{b}</property>
+  <property name="mlt_service">avformat-novalidate</property>
+  <property name="kdenlive:id">3</property>
+ </producer>
+ <playlist id="main_bin">
+  <property name="kdenlive:docproperties.version">1.04</property>
+  <property name="kdenlive:docproperties.kdenliveversion">22.12.3</property>
+  <property name="xml_retain">1</property>
+  <entry producer="producer_a" in="0" out="{last}"/>
+  <entry producer="producer_b" in="0" out="{last}"/>
+ </playlist>
+ <producer id="black_track" in="0" out="{start + last}">
+  <property name="length">2147483647</property>
+  <property name="eof">continue</property>
+  <property name="resource">black</property>
+  <property name="mlt_service">color</property>
+ </producer>
+ <playlist id="playlist_a">
+  <entry producer="producer_a" in="0" out="{last}"/>
+ </playlist>
+ <playlist id="playlist_a_audio"/>
+ <tractor id="track_v1" in="0" out="{last}">
+  <track hide="audio" producer="playlist_a"/>
+  <track hide="audio" producer="playlist_a_audio"/>
+ </tractor>
+ <playlist id="playlist_b">
+  <blank length="{start}"/>
+  <entry producer="producer_b" in="0" out="{last}"/>
+ </playlist>
+ <playlist id="playlist_b_audio"/>
+ <tractor id="track_v2" in="0" out="{start + last}">
+  <track hide="audio" producer="playlist_b"/>
+  <track hide="audio" producer="playlist_b_audio"/>
+ </tractor>
+ <tractor id="timeline" global_feed="1" in="0" out="{start + last}">
+  <track producer="black_track"/>
+  <track producer="track_v1"/>
+  <track producer="track_v2"/>
+  <transition id="composition" in="{start}" out="{start + length - 1}">
+   <property name="a_track">1</property>
+   <property name="b_track">2</property>
+   <property name="mlt_service">{service}</property>
+   <property name="kdenlive_id">{service}</property>
+{composition}
+  </transition>
+ </tractor>
+</mlt>
+'''

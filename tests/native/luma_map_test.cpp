@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+// diamondfade-luma's map and files: the map is, byte for byte, the model's
+// frame half-way between white and black; the PNG and PGM hold exactly it.
+#include "luma_map.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "top_down_model.h"
+
+namespace {
+
+struct Size {
+  int32_t width;
+  int32_t height;
+};
+
+// Cells of one pixel, odd sizes, the single-precision slope case, and the
+// shipped sizes.
+const Size kSizes[] = {{8, 8},       {9, 13},      {15, 8},      {160, 112},  {321, 241},
+                       {1920, 1080}, {1440, 1080}, {1080, 1920}, {1080, 1080}};
+
+std::vector<uint8_t> ModelMap(Size size) {
+  const size_t pixels = static_cast<size_t>(size.width) * size.height;
+  const std::vector<uint8_t> white(pixels * 4, 0xFF), black(pixels * 4, 0x00);
+  const std::vector<uint8_t> rgba =
+      model::TopDownRgbaFrame(white.data(), black.data(), size.width, size.height, 0.5);
+  std::vector<uint8_t> grey(pixels);
+  for (size_t i = 0; i < pixels; ++i) grey[i] = rgba[i * 4];
+  return grey;
+}
+
+TEST(LumaMap, IsTheModelsHalfWayFrameBetweenWhiteAndBlack) {
+  for (const Size size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const std::vector<uint8_t> map = RenderLumaMap(size.width, size.height);
+    EXPECT_EQ(map, ModelMap(size));
+    // Two levels only, both present: black for the first group, white for the second.
+    size_t black = 0, white = 0;
+    for (const uint8_t level : map) {
+      black += level == 0x00;
+      white += level == 0xFF;
+    }
+    EXPECT_EQ(black + white, map.size());
+    EXPECT_GT(black, 0u);
+    EXPECT_GT(white, 0u);
+  }
+}
+
+TEST(LumaMap, CentreIsBlackAndCornersWhite) {
+  // The central diamond belongs to the first group; the corner triangles
+  // (the outermost ring) to the second.
+  const Size size{1920, 1080};
+  const std::vector<uint8_t> map = RenderLumaMap(size.width, size.height);
+  const auto at = [&](int x, int y) { return map[static_cast<size_t>(y) * size.width + x]; };
+  EXPECT_EQ(at(960, 540), 0x00);
+  EXPECT_EQ(at(0, 0), 0xFF);
+  EXPECT_EQ(at(1919, 0), 0xFF);
+  EXPECT_EQ(at(0, 1079), 0xFF);
+  EXPECT_EQ(at(1919, 1079), 0xFF);
+}
+
+uint32_t BigEndianAt(const std::vector<uint8_t>& bytes, size_t at) {
+  return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
+         bytes[at + 3];
+}
+
+struct Chunk {
+  std::string type;
+  std::vector<uint8_t> data;
+};
+
+// Splits a PNG into its chunks, checking each CRC.
+std::vector<Chunk> PngChunks(const std::vector<uint8_t>& png) {
+  std::vector<Chunk> chunks;
+  size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const uint32_t length = BigEndianAt(png, at);
+    if (at + 12 + length > png.size()) break;
+    Chunk chunk{std::string(png.begin() + at + 4, png.begin() + at + 8),
+                std::vector<uint8_t>(png.begin() + at + 8, png.begin() + at + 8 + length)};
+    const uLong crc = crc32(0L, png.data() + at + 4, length + 4);
+    EXPECT_EQ(BigEndianAt(png, at + 8 + length), static_cast<uint32_t>(crc)) << chunk.type;
+    chunks.push_back(chunk);
+    at += 12 + length;
+  }
+  EXPECT_EQ(at, png.size());
+  return chunks;
+}
+
+TEST(LumaFiles, PngHoldsTheMapAsEightBitGrey) {
+  for (const Size size : {Size{9, 13}, Size{321, 241}}) {
+    const std::vector<uint8_t> map = RenderLumaMap(size.width, size.height);
+    const std::vector<uint8_t> png = EncodePng(map, size.width, size.height);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(png.begin(), png.begin() + 8),
+              (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    const std::vector<Chunk> chunks = PngChunks(png);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].type, "IHDR");
+    EXPECT_EQ(BigEndianAt(chunks[0].data, 0), static_cast<uint32_t>(size.width));
+    EXPECT_EQ(BigEndianAt(chunks[0].data, 4), static_cast<uint32_t>(size.height));
+    EXPECT_EQ(std::vector<uint8_t>(chunks[0].data.begin() + 8, chunks[0].data.end()),
+              (std::vector<uint8_t>{8, 0, 0, 0, 0}));
+    EXPECT_EQ(chunks[1].type, "IDAT");
+    EXPECT_EQ(chunks[2].type, "IEND");
+
+    const size_t row = static_cast<size_t>(size.width) + 1;
+    std::vector<uint8_t> rows(row * size.height + 1);  // one spare byte: no more data follows
+    uLongf rows_size = static_cast<uLongf>(rows.size());
+    ASSERT_EQ(uncompress(rows.data(), &rows_size, chunks[1].data.data(),
+                         static_cast<uLong>(chunks[1].data.size())),
+              Z_OK);
+    ASSERT_EQ(rows_size, row * size.height);
+    for (int32_t y = 0; y < size.height; ++y) {
+      EXPECT_EQ(rows[y * row], 0) << "row " << y << " is not filter type 0";
+      EXPECT_TRUE(std::equal(map.begin() + y * size.width, map.begin() + (y + 1) * size.width,
+                             rows.begin() + y * row + 1))
+          << "row " << y;
+    }
+  }
+}
+
+TEST(LumaFiles, PgmIsHeaderAndMap) {
+  const std::vector<uint8_t> map = RenderLumaMap(321, 241);
+  const std::vector<uint8_t> pgm = EncodePgm(map, 321, 241);
+  const std::string header = "P5\n321 241\n255\n";
+  ASSERT_EQ(pgm.size(), header.size() + map.size());
+  EXPECT_EQ(std::string(pgm.begin(), pgm.begin() + header.size()), header);
+  EXPECT_TRUE(std::equal(map.begin(), map.end(), pgm.begin() + header.size()));
+}
+
+TEST(LumaCommand, ParsesSizes) {
+  struct Case {
+    const char* text;
+    bool valid;
+    int32_t width;
+    int32_t height;
+  };
+  const Case cases[] = {
+      {"1920x1080", true, 1920, 1080},
+      {"8x8", true, 8, 8},
+      {"16384x16384", true, 16384, 16384},
+      {"321x241", true, 321, 241},
+      {"7x8", false, 0, 0},  // no diamonds below 8 x 8
+      {"8x7", false, 0, 0},
+      {"16385x8", false, 0, 0},
+      {"1920X1080", false, 0, 0},
+      {"1920x", false, 0, 0},
+      {"x1080", false, 0, 0},
+      {"1920", false, 0, 0},
+      {"-8x8", false, 0, 0},
+      {"+8x8", false, 0, 0},
+      {" 8x8", false, 0, 0},
+      {"8x8 ", false, 0, 0},
+      {"8x8x8", false, 0, 0},
+      {"0x0", false, 0, 0},
+      {"99999999999x8", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(ParseLumaSize(c.text, &width, &height), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(width, c.width) << c.text;
+      EXPECT_EQ(height, c.height) << c.text;
+    }
+  }
+}
+
+TEST(LumaCommand, ChoosesTheFormatByExtension) {
+  const std::pair<const char*, LumaFormat> cases[] = {
+      {"map.png", LumaFormat::kPng},         {"MAP.PNG", LumaFormat::kPng},
+      {"dir.pgm/map.png", LumaFormat::kPng}, {"map.pgm", LumaFormat::kPgm},
+      {"map.Pgm", LumaFormat::kPgm},         {"map.jpg", LumaFormat::kUnknown},
+      {"map", LumaFormat::kUnknown},         {"png", LumaFormat::kUnknown},
+      {"map.png.txt", LumaFormat::kUnknown},
+  };
+  for (const auto& [path, format] : cases) EXPECT_EQ(LumaFormatOf(path), format) << path;
+}
+
+}  // namespace
