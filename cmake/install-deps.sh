@@ -9,6 +9,10 @@ set -eu
 
 need_packages=""
 need() { need_packages="$need_packages $1"; }
+# Kdenlive is tested as Debian installs it for a user, with the packages it
+# recommends (its icon themes and Qt styles among them).
+need_with_recommends=""
+need_as_users_get_it() { need_with_recommends="$need_with_recommends $1"; }
 
 have() { command -v "$1" >/dev/null 2>&1; }
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
@@ -60,7 +64,7 @@ check_hosts() {
   have qemu-x86_64 || need qemu-user  # the renderer's tests on older CPU models
   # Kdenlive itself opens a project under Xvfb in its own D-Bus session; the
   # stock frei0r plug-ins keep its "missing package" dialog away.
-  have kdenlive || need kdenlive
+  have kdenlive || need_as_users_get_it kdenlive
   have Xvfb || need xvfb
   have dbus-run-session || need dbus-daemon
   have_pkg frei0r-plugins || need frei0r-plugins
@@ -101,23 +105,30 @@ for goal in "$@"; do
   esac
 done
 
-[ -z "$need_packages" ] && exit 0
+[ -z "$need_packages$need_with_recommends" ] && exit 0
 
 needs_i386=no
 case "$need_packages" in *:i386*) needs_i386=yes ;; esac
 
 if [ "$(id -u)" = 0 ] && have apt-get; then
-  echo "Installing:$need_packages" >&2
+  echo "Installing:$need_packages$need_with_recommends" >&2
   if [ "$needs_i386" = yes ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
   fi
   apt-get update -q >&2
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $need_packages >&2
+  [ -z "$need_packages" ] ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $need_packages >&2
+  # shellcheck disable=SC2086
+  [ -z "$need_with_recommends" ] ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q $need_with_recommends >&2
 else
-  echo "Missing packages:$need_packages" >&2
+  echo "Missing packages:$need_packages$need_with_recommends" >&2
   echo "Install them with:" >&2
   [ "$needs_i386" = yes ] && echo "  sudo dpkg --add-architecture i386" >&2
-  echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends$need_packages" >&2
+  [ -z "$need_packages" ] ||
+    echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends$need_packages" >&2
+  [ -z "$need_with_recommends" ] ||
+    echo "  sudo apt-get update && sudo apt-get install -y$need_with_recommends" >&2
   exit 1
 fi
