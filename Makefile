@@ -6,6 +6,7 @@
 #   make demo     render the default transition into build/demo/
 #   make bench    benchmarks, written to docs/benchmarks.md
 #   make fuzz     run the fuzzer for longer
+#   make web      the page in the browser (WebAssembly), written to build/web/
 #   make dist     the release archives, written to build/dist/
 #   make install  install the frei0r plug-in (PREFIX=/usr/local, DESTDIR honoured)
 
@@ -14,6 +15,8 @@ WIN_BUILD := $(BUILD)/win32
 NATIVE_BUILD := $(BUILD)/native
 LINUX_BUILD := $(BUILD)/linux
 FUZZ_BUILD := $(BUILD)/fuzz
+WASM_BUILD := $(BUILD)/wasm
+WEB_DIR := $(BUILD)/web
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
 DIST_DIR := $(BUILD)/dist
@@ -30,8 +33,14 @@ CMAKE_LINUX := cmake -S . -B $(LINUX_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND
 	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(abspath $(WIN_BUILD))
 CMAKE_FUZZ := CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON
+# Debian's emscripten runs its optimiser under node, which finds the
+# optimiser's modules only through NODE_PATH.
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+CMAKE_WASM := $(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	-DDIAMOND_WEB_DIR=$(abspath $(WEB_DIR))
 
 .PHONY: all deps build win native linux fuzz-build test demo bench fuzz dist install clean format
+.PHONY: web web-build
 
 all: deps build
 
@@ -52,6 +61,15 @@ linux:
 	@$(CMAKE_LINUX) >/dev/null
 	@cmake --build $(LINUX_BUILD) -j $(JOBS)
 
+web-build:
+	@$(CMAKE_WASM) >/dev/null
+	@$(EMSCRIPTEN_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
+
+web:
+	@sh cmake/install-deps.sh web
+	@$(MAKE) --no-print-directory web-build
+	@echo "The page is in $(WEB_DIR)/; serve it with:  python3 -m http.server -d $(WEB_DIR)"
+
 fuzz-build:
 	@$(CMAKE_FUZZ) -DDIAMOND_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -61,11 +79,13 @@ test:
 	@sh cmake/install-deps.sh test
 	@$(MAKE) --no-print-directory build
 	@$(MAKE) --no-print-directory fuzz-build FUZZ_SECONDS=30
+	@$(MAKE) --no-print-directory web-build
 	ctest --test-dir $(NATIVE_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure
 	@grep -E 'stat::number_of_executed_units' $(FUZZ_BUILD)/Testing/Temporary/LastTest.log
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(LINUX_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(WASM_BUILD) --output-on-failure -j $(JOBS)
 
 bench:
 	@sh cmake/install-deps.sh bench
@@ -82,6 +102,8 @@ demo:
 	@sh cmake/install-deps.sh demo
 	@$(MAKE) --no-print-directory win linux
 	@sh tools/demo.sh "$(WIN_BUILD)" "$(BUILD)/demo" "$(LINUX_BUILD)/frei0r-1"
+	@$(MAKE) --no-print-directory web-build
+	@echo "The page is in $(WEB_DIR)/; serve it with:  python3 -m http.server -d $(WEB_DIR)"
 
 # make install DESTDIR=/tmp/stage PREFIX=/usr stages a package. PREFIX and
 # DESTDIR reach cmake in the environment, as they are; they are never pasted
