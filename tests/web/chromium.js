@@ -175,10 +175,13 @@ class Page {
     return result.result.value;
   }
 
-  async key(key, code, keyCode) {
-    for (const type of ['rawKeyDown', 'keyUp']) {
-      await this.send('Input.dispatchKeyEvent',
-                      {type, key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode});
+  // One key pressed and let go; a key with text (Enter) types it as well.
+  async key(key, code, keyCode, text = undefined) {
+    const down = text === undefined ? {type: 'rawKeyDown'} : {type: 'keyDown', text};
+    for (const event of [down, {type: 'keyUp'}]) {
+      await this.send('Input.dispatchKeyEvent', {
+        ...event, key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode,
+      });
     }
   }
 
