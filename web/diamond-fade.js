@@ -114,6 +114,7 @@
       return names;
     }
 
+    wasm._diamond_fade_choose_fastest();
     const renderer = {
       build: buildName,
       get kernel() { return wasm.UTF8ToString(wasm._diamond_fade_chosen_kernel()); },

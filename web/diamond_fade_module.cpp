@@ -67,6 +67,18 @@ EMSCRIPTEN_KEEPALIVE int diamond_fade_choose_kernel(int index) {
   return 1;
 }
 
+// Chooses the kernel that is fastest on WebAssembly, called once when the
+// module has loaded. The kernel table orders the tiers as x86 runs them, but
+// under SIMD128 SSE2's is the fastest: SSSE3's byte multiply-add has no
+// SIMD128 instruction, and emscripten's header spells it out in several
+// (make bench-web measures every kernel).
+EMSCRIPTEN_KEEPALIVE void diamond_fade_choose_fastest() {
+  const KernelList list = UsableKernels();
+  for (size_t i = 0; i < list.count; ++i) {
+    if (list.kernels[i].needs == kCpuSse2) ChooseRowKernel(~kCpuSse2);
+  }
+}
+
 EMSCRIPTEN_KEEPALIVE const char* diamond_fade_chosen_kernel() {
   return ChosenRowKernel().name;
 }

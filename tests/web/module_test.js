@@ -77,7 +77,8 @@ test('the module', async (t) => {
     assert.equal(DiamondFade.build, 'simd128');
     assert.deepEqual(paths.map((p) => `${p.build}/${p.kernel}`),
                      ['simd128/C', 'simd128/SSE2', 'simd128/SSSE3', 'c/C']);
-    assert.equal(DiamondFade.kernel, 'SSSE3');
+    // The fastest under SIMD128 (docs/benchmarks.md).
+    assert.equal(DiamondFade.kernel, 'SSE2');
   });
 
   await t.test('draws the model frame for every size, progress and kernel', () => {

@@ -97,20 +97,22 @@ async function checkCanvas(page, modelFrame, progress, what) {
 // Clicks a button with the keyboard and returns the file it downloads.
 async function downloadFrom(page, browser, downloads, buttonId) {
   const begun = browser.waitFor('Browser.downloadWillBegin');
-  const done = browser.waitFor('Browser.downloadProgress',
-                               (p) => p.state === 'completed' || p.state === 'canceled', 60000);
   await page.evaluate(`document.getElementById('${buttonId}').focus(), true`);
   await pressKeys(page, ['Enter']);
   const {guid, suggestedFilename} = await begun;
-  const progress = await done;
-  assert.equal(progress.state, 'completed', `${buttonId}: download`);
-  return {name: suggestedFilename, bytes: fs.readFileSync(path.join(downloads, guid))};
+  // Its last event may have come in the same message batch as its first.
+  const until = Date.now() + 60000;
+  while (!['completed', 'canceled'].includes(downloads.states.get(guid)) && Date.now() < until) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  assert.equal(downloads.states.get(guid), 'completed', `${buttonId}: download`);
+  return {name: suggestedFilename, bytes: fs.readFileSync(path.join(downloads.folder, guid))};
 }
 
 test('the page in Chromium', async (t) => {
   const artefacts = artefactDir();
   fs.mkdirSync(artefacts, {recursive: true});
-  const downloads = fs.mkdtempSync(path.join(artefacts, 'downloads-'));
+  const downloads = {folder: fs.mkdtempSync(path.join(artefacts, 'downloads-')), states: new Map()};
   const modelFrame = await loadModel();
   const server = await serveFolder(webDir());
   const browser = await launchChromium();
@@ -118,13 +120,17 @@ test('the page in Chromium', async (t) => {
   const problems = [];
   browser.listeners.push((message) => {
     if (message.method === 'Network.requestWillBeSent') seen.push(message.params.request.url);
+    if (message.method === 'Browser.downloadProgress') {
+      downloads.states.set(message.params.guid, message.params.state);
+    }
     if (message.method === 'Runtime.exceptionThrown') {
       problems.push(message.params.exceptionDetails.exception.description);
     }
   });
   try {
     await browser.send('Browser.setDownloadBehavior',
-                       {behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true});
+                       {behavior: 'allowAndName', downloadPath: downloads.folder,
+                        eventsEnabled: true});
     const page = await browser.newPage(1100, 900);
     await page.send('Network.enable');
     await page.goto(server.url);
@@ -135,7 +141,7 @@ test('the page in Chromium', async (t) => {
       const state = await pageState(page);
       assert.deepEqual([state.width, state.height, state.progress], [640, 360, 0.5]);
       const kernel = await page.evaluate(`document.getElementById('kernel').textContent`);
-      assert.match(kernel, /SIMD128 \(SSSE3 kernel\)/);
+      assert.match(kernel, /SIMD128 \(SSE2 kernel\)/);
       await checkCanvas(page, modelFrame, 0.5, 'the first frame');
     });
 
@@ -270,5 +276,6 @@ test('the page in Chromium', async (t) => {
   } finally {
     await browser.close();
     await server.close();
+    fs.rmSync(downloads.folder, {recursive: true, force: true});
   }
 });

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+// Measures the WebAssembly module in node and in Debian's headless Chromium
+// (bench/web_bench_core.js in both) and writes its section of
+// docs/benchmarks.md, between its two markers, leaving the rest as it is.
+//   node bench/web_bench.js WEB_DIR [docs/benchmarks.md]
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const core = require('./web_bench_core.js');
+const {launchChromium, serveFolder} = require('../tests/web/chromium.js');
+
+const kBegin = '<!-- web benchmarks: begin (bench/web_bench.js writes this section) -->';
+const kEnd = '<!-- web benchmarks: end -->';
+const kGoal = 2;
+
+function milliseconds(value) {
+  return value < 1 ? `${(value * 1000).toFixed(0)} µs` : `${value.toFixed(2)} ms`;
+}
+
+function goalText(ratio) {
+  return ratio <= kGoal ? 'met' : `${(ratio / kGoal).toFixed(2)} × the goal`;
+}
+
+function table(where, result) {
+  const lines = [
+    `**${where}** — \`TypedArray.prototype.set\` copy of the frame: ${milliseconds(result.copy)}`,
+    '',
+    '| kernels | first half | second half | end point | in-between ÷ copy | goal ≤ 2× | ' +
+        '`render()` with its copies |',
+    '|---|---|---|---|---|---|---|',
+  ];
+  for (const row of result.rows) {
+    lines.push(`| ${row.label} | ${milliseconds(row.first)} | ${milliseconds(row.second)} | ` +
+               `${milliseconds(row.endPoint)} | ${row.inBetweenRatio.toFixed(2)}× | ` +
+               `${goalText(row.inBetweenRatio)} | ${milliseconds(row.render)} ` +
+               `(${(row.render / result.copy).toFixed(2)}×) |`);
+  }
+  return lines;
+}
+
+function section(node, chromium, versions) {
+  return [
+    kBegin,
+    '## The page in the browser (WebAssembly)',
+    '',
+    `The module the page uses (\`build/web/\`, \`make web\`), one 1920 × 1080 RGBA frame ` +
+        `(8.3 MB) a call, in node ${versions.node} and in ${versions.chromium} (headless), ` +
+        `on ${versions.cpu}. Made by \`make bench-web\` (\`bench/web_bench.js\`): each case ` +
+        'is the fastest of 15 rounds of 10 calls, the rounds alternating the cases, and ' +
+        'every ratio is over the copy measured in the same run. "First half" (0.3) and ' +
+        '"second half" (0.7) draw the frames already in the module\'s heap, as the ' +
+        'plug-ins draw a host\'s frames; "end point" (0) is the copy of A that the frame ' +
+        'code makes. `render()` is `DiamondFade.render` as the page calls it: the two ' +
+        'pictures copied into the heap, the frame drawn, and copied out into a new ' +
+        '`ImageData`. "SIMD128 SSE2" is what the page loads where WebAssembly SIMD128 is ' +
+        'there (every current browser): the module starts with it, the fastest here; ' +
+        '"C build" is the module for engines without SIMD128.',
+    '',
+    ...table('node', node),
+    '',
+    ...table('Chromium', chromium),
+    '',
+    kEnd,
+  ].join('\n');
+}
+
+// The section replaced in place, or added at the end.
+function writeSection(file, text) {
+  const old = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '# Benchmarks\n';
+  const begin = old.indexOf(kBegin);
+  const end = old.indexOf(kEnd);
+  const updated = begin >= 0 && end > begin
+      ? old.slice(0, begin) + text + old.slice(end + kEnd.length)
+      : old.replace(/\n*$/, '\n\n') + text + '\n';
+  fs.writeFileSync(file, updated);
+}
+
+async function inChromium(webDir) {
+  const server = await serveFolder(webDir);
+  const browser = await launchChromium();
+  try {
+    const {product} = await browser.send('Browser.getVersion');
+    const page = await browser.newPage(1100, 900);
+    await page.goto(server.url);
+    await page.evaluate('diamondFadePage.ready.then(() => true)');
+    await page.evaluate(fs.readFileSync(path.join(__dirname, 'web_bench_core.js'), 'utf8'));
+    const result = await page.evaluate('DiamondFadeBench.run(DiamondFade)');
+    return {result, product: product.replace(/^[A-Za-z]*Chrome\//, 'Chromium ')};
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+async function main() {
+  const [webDir, out = path.join(__dirname, '..', 'docs', 'benchmarks.md')] =
+      process.argv.slice(2);
+  if (!webDir || !fs.existsSync(path.join(webDir, 'diamond-fade.js'))) {
+    console.error('usage: node bench/web_bench.js WEB_DIR [BENCHMARKS.md] (make web first)');
+    process.exit(2);
+  }
+  const DiamondFade = require(path.resolve(webDir, 'diamond-fade.js'));
+  await DiamondFade.ready;
+  console.log('== The WebAssembly module in node');
+  const node = await core.run(DiamondFade);
+  console.log('== The WebAssembly module in headless Chromium');
+  const chromium = await inChromium(webDir);
+  const versions = {node: process.version, chromium: chromium.product,
+                    cpu: os.cpus()[0].model.trim()};
+  writeSection(out, section(node, chromium.result, versions));
+  console.log(`Wrote its section of ${out}`);
+}
+
+main().catch((error) => {
+  console.error(`web_bench: ${error.message}`);
+  process.exit(1);
+});
