@@ -5,6 +5,7 @@
 #   make test     build and run every test
 #   make demo     render the default transition into build/demo/
 #   make bench    benchmarks, written to docs/benchmarks.md
+#   make bench-web  the WebAssembly module in node and Chromium, its section of docs/benchmarks.md
 #   make fuzz     run the fuzzer for longer
 #   make web      the page in the browser (WebAssembly), written to build/web/
 #   make dist     the release archives, written to build/dist/
@@ -40,7 +41,7 @@ CMAKE_WASM := $(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WASM_BUILD) -DCMAKE_BU
 	-DDIAMOND_WEB_DIR=$(abspath $(WEB_DIR))
 
 .PHONY: all deps build win native linux fuzz-build test demo bench fuzz dist install clean format
-.PHONY: web web-build
+.PHONY: web web-build bench-web
 
 all: deps build
 
@@ -94,6 +95,13 @@ bench:
 		-DDIAMOND_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)/bench -j $(JOBS)
 	@sh bench/run.sh $(BUILD)/bench $(WIN_BUILD)
+	@$(MAKE) --no-print-directory bench-web
+
+# After bench/run.sh, which writes the rest of docs/benchmarks.md anew.
+bench-web:
+	@sh cmake/install-deps.sh web-bench
+	@$(MAKE) --no-print-directory web-build
+	node bench/web_bench.js $(WEB_DIR) docs/benchmarks.md
 
 # make demo A=a.png B=b.png renders your own pictures instead. Make puts A
 # and B in the script's environment as they are, spaces and all; they are

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs what the build needs and is missing, on Debian or Ubuntu as root;
 # otherwise prints the command to run.
-# Usage: install-deps.sh [test|demo|bench|fuzz|dist|install|web]...
+# Usage: install-deps.sh [test|demo|bench|fuzz|dist|install|web|web-bench]...
 # `install` alone checks only what the native frei0r plug-in needs, `web`
-# alone what the page in the browser needs.
+# (or `web-bench`) alone what the page in the browser needs.
 set -eu
 
 need_packages=""
@@ -77,7 +77,7 @@ check_fuzz() {
 
 if [ "$*" = install ]; then
   check_native
-elif [ "$*" = web ]; then
+elif [ "$*" = web ] || [ "$*" = web-bench ]; then
   check_native
 else
   check_base
@@ -92,6 +92,7 @@ for goal in "$@"; do
     dist) check_dist ;;
     install) ;;
     web) check_web ;;
+    web-bench) check_web; check_browser ;;
     *) echo "install-deps.sh: unknown goal '$goal'" >&2; exit 2 ;;
   esac
 done

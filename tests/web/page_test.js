@@ -234,25 +234,50 @@ test('the page in Chromium', async (t) => {
       await checkCanvas(page, modelFrame, 0.004, 'with B scaled');
     });
 
-    await t.test('refuses a text file dropped as a picture, and keeps the frame', async () => {
-      const texts = [
-        {name: 'notes.txt', type: 'text/plain'},
-        {name: 'notes.png', type: 'image/png'},
+    await t.test('refuses what is not a picture or too large, and keeps the frame', async () => {
+      const text = Buffer.from('not a picture\n');
+      // One pixel over fxhost's limit; all zeros, so the file stays small.
+      const tooLarge = encodePng({width: 4097, height: 4096, data: new Uint8Array(4097 * 4096 * 4)});
+      const refusals = [
+        {name: 'notes.txt', type: 'text/plain', bytes: text,
+         message: 'notes.txt is not a picture this browser can read.'},
+        {name: 'notes.png', type: 'image/png', bytes: text,
+         message: 'notes.png is not a picture this browser can read.'},
+        {name: 'big.png', type: 'image/png', bytes: tooLarge,
+         message: 'big.png is 4097 × 4096 pixels; the page takes pictures up to ' +
+             '16,777,216 pixels (4096 × 4096), as fxhost does.'},
       ];
-      for (const {name, type} of texts) {
+      for (const {name, type, bytes, message} of refusals) {
         const before = await canvasFrame(page);
         const drawn = (await pageState(page)).framesDrawn;
-        const files = [{name, type, data: Buffer.from('not a picture\n').toString('base64')}];
+        const files = [{name, type, data: bytes.toString('base64')}];
         await page.evaluate(`document.getElementById('error').textContent = '', ` +
                             `testDrop(document.getElementById('slot-a'), ${JSON.stringify(files)}), true`);
         await waitUntil(page, `document.getElementById('error').textContent !== ''`, 'the message');
-        const message = await page.evaluate(`document.getElementById('error').textContent`);
-        assert.equal(message, `${name} is not a picture this browser can read.`);
-        assert.equal((await pageState(page)).framesDrawn, drawn, `${name}: no frame drawn`);
+        const shown = await page.evaluate(`document.getElementById('error').textContent`);
+        assert.equal(shown, message);
+        const state = await pageState(page);
+        assert.equal(state.framesDrawn, drawn, `${name}: no frame drawn`);
+        assert.deepEqual([state.width, state.height], [width, height], `${name}: A kept`);
         const after = await canvasFrame(page);
         assert.equal(firstDifference(after.data, before.data, after.width), null);
       }
       await page.screenshot(path.join(artefacts, 'page-refused.png'));
+    });
+
+    await t.test('plays the transition to its end', async () => {
+      await page.evaluate(`document.getElementById('duration').value = '0.2', ` +
+                          `document.getElementById('duration').dispatchEvent(new Event('input')), ` +
+                          `document.getElementById('frame-count').textContent`)
+          .then((count) => assert.equal(count, '6 frames'));
+      const drawn = (await pageState(page)).framesDrawn;
+      await page.evaluate(`document.getElementById('play').focus(), true`);
+      await pressKeys(page, ['Enter']);
+      await waitUntil(page, `diamondFadePage.state().progress === 1 && ` +
+                      `document.getElementById('play').textContent === 'Play'`, 'the end');
+      // From 0.004 on: frames 0.2, 0.4, 0.6, 0.8 and 1.
+      assert.ok((await pageState(page)).framesDrawn >= drawn + 2);
+      await checkCanvas(page, modelFrame, 1, 'after playing');
     });
 
     await t.test('fits a phone-sized screen', async () => {
