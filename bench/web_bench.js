@@ -56,8 +56,11 @@ function section(node, chromium, versions) {
         'code makes. `render()` is `DiamondFade.render` as the page calls it: the two ' +
         'pictures copied into the heap, the frame drawn, and copied out into a new ' +
         '`ImageData`. "SIMD128 SSE2" is what the page loads where WebAssembly SIMD128 is ' +
-        'there (every current browser): the module starts with it, the fastest here; ' +
-        '"C build" is the module for engines without SIMD128.',
+        'there (node and Chromium here): the module starts with it, the fastest here; ' +
+        '"C build" is the module for engines without SIMD128. SSSE3\'s byte ' +
+        'multiply-add has no SIMD128 instruction and emscripten\'s header spells it out ' +
+        'in several, so under SIMD128 the SSE2 kernel is the faster one; the C kernel ' +
+        'goes byte by byte.',
     '',
     ...table('node', node),
     '',

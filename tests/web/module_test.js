@@ -81,6 +81,25 @@ test('the module', async (t) => {
     assert.equal(DiamondFade.kernel, 'SSE2');
   });
 
+  await t.test('loads the C build where the engine refuses SIMD128 code', async () => {
+    const file = require.resolve(path.join(webDir(), 'diamond-fade.js'));
+    const validate = WebAssembly.validate;
+    delete require.cache[file];
+    WebAssembly.validate = () => false;
+    try {
+      const withoutSimd = require(file);
+      await withoutSimd.ready;
+      assert.deepEqual([withoutSimd.hasSimd128, withoutSimd.build, withoutSimd.kernel],
+                       [false, 'c', 'C']);
+      const a = seededPicture(19, 12, 8), b = seededPicture(19, 12, 9);
+      const want = modelFrame(a.data, b.data, 19, 12, 0.66);
+      assert.equal(firstDifference(withoutSimd.render(a, b, 0.66).data, want, 19), null);
+    } finally {
+      WebAssembly.validate = validate;
+      delete require.cache[file];
+    }
+  });
+
   await t.test('draws the model frame for every size, progress and kernel', () => {
     const progresses = kProgresses.concat([negativeNaN()]);
     kSizes.forEach(([width, height], i) => {
