@@ -101,7 +101,7 @@ bench:
 bench-web:
 	@sh cmake/install-deps.sh web-bench
 	@$(MAKE) --no-print-directory web-build
-	node bench/web_bench.js $(WEB_DIR) docs/benchmarks.md
+	node bench/web_bench.js $(WEB_DIR) $(WASM_BUILD)/bench/diamond-floor.js docs/benchmarks.md
 
 # make demo A=a.png B=b.png renders your own pictures instead. Make puts A
 # and B in the script's environment as they are, spaces and all; they are

@@ -2,7 +2,8 @@
 // Measures the WebAssembly module in node and in Debian's headless Chromium
 // (bench/web_bench_core.js in both) and writes its section of
 // docs/benchmarks.md, between its two markers, leaving the rest as it is.
-//   node bench/web_bench.js WEB_DIR [docs/benchmarks.md]
+//   node bench/web_bench.js WEB_DIR FLOOR_JS [docs/benchmarks.md]
+// FLOOR_JS is bench/web_floor.cpp built to WebAssembly (build/wasm/bench/).
 'use strict';
 
 const fs = require('node:fs');
@@ -26,16 +27,22 @@ function goalText(ratio) {
 
 function table(where, result) {
   const lines = [
-    `**${where}** — \`TypedArray.prototype.set\` copy of the frame: ${milliseconds(result.copy)}`,
+    `**${where}** — \`TypedArray.prototype.set\` copy of the frame: ` +
+        `${milliseconds(result.copy)}; the floor in SIMD128, A | B into a third frame: ` +
+        `${milliseconds(result.floorOr)} (${(result.floorOr / result.copy).toFixed(2)}×), ` +
+        `a SIMD128 copy: ${milliseconds(result.floorCopy)} ` +
+        `(${(result.floorCopy / result.copy).toFixed(2)}×)`,
     '',
     '| kernels | first half | second half | end point | in-between ÷ copy | goal ≤ 2× | ' +
-        '`render()` with its copies |',
-    '|---|---|---|---|---|---|---|',
+        'in-between ÷ floor | `render()` with its copies |',
+    '|---|---|---|---|---|---|---|---|',
   ];
   for (const row of result.rows) {
     lines.push(`| ${row.label} | ${milliseconds(row.first)} | ${milliseconds(row.second)} | ` +
                `${milliseconds(row.endPoint)} | ${row.inBetweenRatio.toFixed(2)}× | ` +
-               `${goalText(row.inBetweenRatio)} | ${milliseconds(row.render)} ` +
+               `${goalText(row.inBetweenRatio)} | ` +
+               `${(row.inBetweenRatio * result.copy / result.floorOr).toFixed(2)}× | ` +
+               `${milliseconds(row.render)} ` +
                `(${(row.render / result.copy).toFixed(2)}×) |`);
   }
   return lines;
@@ -60,7 +67,9 @@ function section(node, chromium, versions) {
         '"C build" is the module for engines without SIMD128. SSSE3\'s byte ' +
         'multiply-add has no SIMD128 instruction and emscripten\'s header spells it out ' +
         'in several, so under SIMD128 the SSE2 kernel is the faster one; the C kernel ' +
-        'goes byte by byte.',
+        'goes byte by byte. The floor is `bench/web_floor.cpp`: no SIMD128 code that reads ' +
+        'two frames and writes a third can be faster than its A | B, 16 bytes at a time, ' +
+        'measured in the same run.',
     '',
     ...table('node', node),
     '',
@@ -81,7 +90,7 @@ function writeSection(file, text) {
   fs.writeFileSync(file, updated);
 }
 
-async function inChromium(webDir) {
+async function inChromium(webDir, floorJs) {
   const server = await serveFolder(webDir);
   const browser = await launchChromium();
   try {
@@ -90,7 +99,8 @@ async function inChromium(webDir) {
     await page.goto(server.url);
     await page.evaluate('diamondFadePage.ready.then(() => true)');
     await page.evaluate(fs.readFileSync(path.join(__dirname, 'web_bench_core.js'), 'utf8'));
-    const result = await page.evaluate('DiamondFadeBench.run(DiamondFade)');
+    await page.evaluate(fs.readFileSync(floorJs, 'utf8') + '\ntrue');
+    const result = await page.evaluate('DiamondFadeBench.run(DiamondFade, DiamondFloor)');
     return {result, product: product.replace(/^[A-Za-z]*Chrome\//, 'Chromium ')};
   } finally {
     await browser.close();
@@ -99,18 +109,20 @@ async function inChromium(webDir) {
 }
 
 async function main() {
-  const [webDir, out = path.join(__dirname, '..', 'docs', 'benchmarks.md')] =
+  const [webDir, floorJs, out = path.join(__dirname, '..', 'docs', 'benchmarks.md')] =
       process.argv.slice(2);
-  if (!webDir || !fs.existsSync(path.join(webDir, 'diamond-fade.js'))) {
-    console.error('usage: node bench/web_bench.js WEB_DIR [BENCHMARKS.md] (make web first)');
+  if (!webDir || !fs.existsSync(path.join(webDir, 'diamond-fade.js')) || !floorJs ||
+      !fs.existsSync(floorJs)) {
+    console.error('usage: node bench/web_bench.js WEB_DIR FLOOR_JS [BENCHMARKS.md] ' +
+                  '(make web-build first)');
     process.exit(2);
   }
   const DiamondFade = require(path.resolve(webDir, 'diamond-fade.js'));
   await DiamondFade.ready;
   console.log('== The WebAssembly module in node');
-  const node = await core.run(DiamondFade);
+  const node = await core.run(DiamondFade, require(path.resolve(floorJs)));
   console.log('== The WebAssembly module in headless Chromium');
-  const chromium = await inChromium(webDir);
+  const chromium = await inChromium(webDir, floorJs);
   const versions = {node: process.version, chromium: chromium.product,
                     cpu: os.cpus()[0].model.trim()};
   writeSection(out, section(node, chromium.result, versions));

@@ -39,8 +39,20 @@
     return best;
   }
 
-  // `renderers`: {label: renderer from DiamondFade.load, set to its kernel}.
-  function measure(renderers) {
+  // The floor's two cases over three frames in its own heap.
+  function floorCases(floor, bytes) {
+    const a = floor._malloc(bytes), b = floor._malloc(bytes), out = floor._malloc(bytes);
+    floor.HEAPU8.fill(3, a, a + bytes);
+    floor.HEAPU8.fill(5, b, b + bytes);
+    return [
+      {name: 'floor A | B', run: () => floor._floor_or(a, b, out, bytes)},
+      {name: 'floor copy', run: () => floor._floor_copy(a, out, bytes)},
+    ];
+  }
+
+  // `renderers`: {label: renderer from DiamondFade.load, set to its kernel};
+  // `floor`: the loaded bench/web_floor.cpp module.
+  function measure(renderers, floor) {
     const bytes = kWidth * kHeight * 4;
     const source = new Uint8Array(bytes);
     const target = new Uint8Array(bytes);
@@ -50,7 +62,7 @@
     seeded(a.data, 2);
     seeded(b.data, 3);
 
-    const cases = [{name: 'copy', run: () => target.set(source)}];
+    const cases = [{name: 'copy', run: () => target.set(source)}, ...floorCases(floor, bytes)];
     for (const [label, renderer] of Object.entries(renderers)) {
       const kernel = renderer.kernel;
       const inHeap = (progress) => () => {
@@ -67,7 +79,8 @@
       }});
     }
     const best = bestOf(cases);
-    const result = {copy: best.get('copy'), rows: []};
+    const result = {copy: best.get('copy'), floorOr: best.get('floor A | B'),
+                    floorCopy: best.get('floor copy'), rows: []};
     for (const label of Object.keys(renderers)) {
       const first = best.get(label + ' first half');
       const second = best.get(label + ' second half');
@@ -97,8 +110,8 @@
     return renderers;
   }
 
-  async function run(DiamondFade) {
-    return measure(await allRenderers(DiamondFade));
+  async function run(DiamondFade, floorFactory) {
+    return measure(await allRenderers(DiamondFade), await floorFactory());
   }
 
   const api = {run, width: kWidth, height: kHeight};
