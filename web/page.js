@@ -143,8 +143,7 @@
 
   async function decodePicture(file) {
     if (file.size > kMaxFileBytes) {
-      throw new Error(file.name + ' is ' + Math.round(file.size / 1048576) +
-                      ' MiB; the page reads files up to 256 MiB.');
+      throw new Error(file.name + ' is larger than 256 MiB, the most the page reads.');
     }
     let bitmap;
     try {

@@ -33,7 +33,11 @@ window.testCanvas = () => {
 };
 window.testDrop = (target, files) => {
   const transfer = new DataTransfer();
-  for (const f of files) transfer.items.add(new File([testBytes(f.data)], f.name, {type: f.type}));
+  for (const f of files) {
+    // A file of f.zeros zero bytes is made here rather than sent over the pipe.
+    const bytes = f.zeros ? new Uint8Array(f.zeros) : testBytes(f.data);
+    transfer.items.add(new File([bytes], f.name, {type: f.type}));
+  }
   for (const type of ['dragenter', 'dragover', 'drop']) {
     target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
                                               cancelable: true}));
@@ -246,11 +250,13 @@ test('the page in Chromium', async (t) => {
         {name: 'big.png', type: 'image/png', bytes: tooLarge,
          message: 'big.png is 4097 × 4096 pixels; the page takes pictures up to ' +
              '16,777,216 pixels (4096 × 4096), as fxhost does.'},
+        {name: 'huge.png', type: 'image/png', zeros: 256 * 1024 * 1024 + 1,
+         message: 'huge.png is larger than 256 MiB, the most the page reads.'},
       ];
-      for (const {name, type, bytes, message} of refusals) {
+      for (const {name, type, bytes, zeros, message} of refusals) {
         const before = await canvasFrame(page);
         const drawn = (await pageState(page)).framesDrawn;
-        const files = [{name, type, data: bytes.toString('base64')}];
+        const files = [zeros ? {name, type, zeros} : {name, type, data: bytes.toString('base64')}];
         await page.evaluate(`document.getElementById('error').textContent = '', ` +
                             `testDrop(document.getElementById('slot-a'), ${JSON.stringify(files)}), true`);
         await waitUntil(page, `document.getElementById('error').textContent !== ''`, 'the message');
