@@ -5,8 +5,10 @@
 #   make test     build and run every test
 #   make demo     render the default transition into build/demo/
 #   make bench    benchmarks, written to docs/benchmarks.md
+#   make bench-web  the WebAssembly module in node and Chromium, its section of docs/benchmarks.md
 #   make fuzz     run the fuzzer for longer
 #   make lint     the style gates (make test runs them too)
+#   make web      the page in the browser (WebAssembly), written to build/web/
 #   make dist     the release archives, written to build/dist/
 #   make install  install the frei0r plug-in (PREFIX=/usr/local, DESTDIR honoured)
 
@@ -15,6 +17,8 @@ WIN_BUILD := $(BUILD)/win32
 NATIVE_BUILD := $(BUILD)/native
 LINUX_BUILD := $(BUILD)/linux
 FUZZ_BUILD := $(BUILD)/fuzz
+WASM_BUILD := $(BUILD)/wasm
+WEB_DIR := $(BUILD)/web
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
 DIST_DIR := $(BUILD)/dist
@@ -35,8 +39,14 @@ CMAKE_LINUX := cmake -S . -B $(LINUX_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND
 	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(abspath $(WIN_BUILD))
 CMAKE_FUZZ := CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON -DDIAMOND_WERROR=$(WERROR)
+# Debian's emscripten runs its optimiser under node, which finds the
+# optimiser's modules only through NODE_PATH.
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+CMAKE_WASM := $(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	-DDIAMOND_WEB_DIR=$(abspath $(WEB_DIR))
 
 .PHONY: all deps build win native linux fuzz-build test lint demo bench fuzz dist install clean format
+.PHONY: web web-build bench-web
 
 all: deps build
 
@@ -57,6 +67,15 @@ linux:
 	@$(CMAKE_LINUX) >/dev/null
 	@cmake --build $(LINUX_BUILD) -j $(JOBS)
 
+web-build:
+	@$(CMAKE_WASM) >/dev/null
+	@$(EMSCRIPTEN_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
+
+web:
+	@sh cmake/install-deps.sh web
+	@$(MAKE) --no-print-directory web-build
+	@echo "The page is in $(WEB_DIR)/; serve it with:  python3 -m http.server -d $(WEB_DIR)"
+
 fuzz-build:
 	@$(CMAKE_FUZZ) -DDIAMOND_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -67,11 +86,13 @@ test:
 	@sh cmake/lint.sh
 	@$(MAKE) --no-print-directory build
 	@$(MAKE) --no-print-directory fuzz-build FUZZ_SECONDS=30
+	@$(MAKE) --no-print-directory web-build
 	ctest --test-dir $(NATIVE_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure
 	@grep -E 'stat::number_of_executed_units' $(FUZZ_BUILD)/Testing/Temporary/LastTest.log
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(LINUX_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(WASM_BUILD) --output-on-failure -j $(JOBS)
 
 bench:
 	@sh cmake/install-deps.sh bench
@@ -80,6 +101,13 @@ bench:
 		-DDIAMOND_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)/bench -j $(JOBS)
 	@sh bench/run.sh $(BUILD)/bench $(WIN_BUILD)
+	@$(MAKE) --no-print-directory bench-web
+
+# After bench/run.sh, which writes the rest of docs/benchmarks.md anew.
+bench-web:
+	@sh cmake/install-deps.sh web-bench
+	@$(MAKE) --no-print-directory web-build
+	node bench/web_bench.js $(WEB_DIR) $(WASM_BUILD)/bench/diamond-floor.js docs/benchmarks.md
 
 # make demo A=a.png B=b.png renders your own pictures instead. Make puts A
 # and B in the script's environment as they are, spaces and all; they are
@@ -88,6 +116,8 @@ demo:
 	@sh cmake/install-deps.sh demo
 	@$(MAKE) --no-print-directory win linux
 	@sh tools/demo.sh "$(WIN_BUILD)" "$(BUILD)/demo" "$(LINUX_BUILD)/frei0r-1"
+	@$(MAKE) --no-print-directory web-build
+	@echo "The page is in $(WEB_DIR)/; serve it with:  python3 -m http.server -d $(WEB_DIR)"
 
 # make install DESTDIR=/tmp/stage PREFIX=/usr stages a package. PREFIX and
 # DESTDIR reach cmake in the environment, as they are; they are never pasted

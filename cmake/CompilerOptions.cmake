@@ -8,7 +8,9 @@ if(MSVC)
   add_compile_options($<${DIAMOND_CODE}:/utf-8>)
 else()
   # Every 32-bit x86 target may use SSE2: it is the plug-in's baseline.
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|X86)$")
+  # (Emscripten calls WebAssembly x86 too; web/ chooses its own code generation.)
+  if(NOT EMSCRIPTEN AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND
+     CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|X86)$")
     add_compile_options($<${DIAMOND_CODE}:-msse2> $<${DIAMOND_CODE}:-mfpmath=sse>)
   endif()
 endif()

@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Installs what the build needs and is missing, on Debian or Ubuntu as root;
 # otherwise prints the command to run.
-# Usage: install-deps.sh [test|lint|demo|bench|fuzz|dist|install]...
+# Usage: install-deps.sh [test|lint|demo|bench|fuzz|dist|install|web|web-bench]...
 # `install` alone checks only what the native frei0r plug-in needs, `lint`
-# alone only the style gates' tools.
+# alone only the style gates' tools, `web` (or `web-bench`) alone what the
+# page in the browser needs.
 set -eu
 
 need_packages=""
@@ -78,6 +79,17 @@ check_lint() {
   have git || need git
 }
 
+# The page: emscripten (with binaryen and node) builds the module; the tests
+# run it in node and the page in Debian's Chromium.
+check_web() {
+  have emcc || need emscripten
+  have wasm-opt || need binaryen
+  have node || need nodejs
+}
+check_browser() {
+  have chromium || need chromium
+}
+
 check_fuzz() {
   have clang++ || need clang
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
@@ -88,19 +100,23 @@ if [ "$*" = install ]; then
   check_native
 elif [ "$*" = lint ]; then
   :  # the gates need only their own tools
+elif [ "$*" = web ] || [ "$*" = web-bench ]; then
+  check_native
 else
   check_base
   check_demo  # fxhost reads pictures with stb, so every build needs it
 fi
 for goal in "$@"; do
   case "$goal" in
-    test) check_lint; check_fuzz; check_dist; check_hosts ;;
+    test) check_lint; check_fuzz; check_dist; check_hosts; check_web; check_browser ;;
     lint) check_lint ;;
-    demo) have melt || need melt ;;
+    demo) have melt || need melt; check_web ;;
     bench) check_bench; have melt || need melt; have_pkg frei0r-plugins || need frei0r-plugins ;;
     fuzz) check_fuzz ;;
     dist) check_dist ;;
     install) ;;
+    web) check_web ;;
+    web-bench) check_web; check_browser ;;
     *) echo "install-deps.sh: unknown goal '$goal'" >&2; exit 2 ;;
   esac
 done

@@ -92,6 +92,11 @@ uint32_t FeaturesOfWord(const char* word, size_t length) {
 }  // namespace
 
 uint32_t DetectCpuFeatures() {
+#if defined(__wasm_simd128__) && defined(__SSSE3__)
+  // A WebAssembly module with SIMD128 code loads only where the engine runs
+  // SIMD128, onto which the compiler maps SSE2 and SSSE3.
+  return kCpuSse2 | kCpuSsse3;
+#endif
   CpuidResult leaf1{};
   if (!Cpuid(1, 0, &leaf1)) return 0;
   uint32_t features = 0;

@@ -12,6 +12,8 @@ constexpr RowKernel kRowKernels[] = {
 #if DIAMOND_HAS_X86_KERNELS
     {"SSE2", kCpuSse2, DiamondRow_SSE2},
     {"SSSE3", kCpuSse2 | kCpuSsse3, DiamondRow_SSSE3},
+#endif
+#if DIAMOND_HAS_AVX2_KERNEL
     {"AVX2", kCpuSse2 | kCpuSsse3 | kCpuAvx2, DiamondRow_AVX2},
 #endif
 };

@@ -17,8 +17,15 @@
 
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
 #define DIAMOND_HAS_X86_KERNELS 1
+#define DIAMOND_HAS_AVX2_KERNEL 1
+#elif defined(__wasm_simd128__) && defined(__SSSE3__)
+// WebAssembly SIMD128: the compiler's SSE headers map the 16-byte kernels
+// onto it; there is nothing for the 32-byte one.
+#define DIAMOND_HAS_X86_KERNELS 1
+#define DIAMOND_HAS_AVX2_KERNEL 0
 #else
 #define DIAMOND_HAS_X86_KERNELS 0
+#define DIAMOND_HAS_AVX2_KERNEL 0
 #endif
 
 constexpr int32_t kRowSideChanges = 8;
@@ -52,6 +59,8 @@ void DiamondRow_C(const DiamondRow& row);
 #if DIAMOND_HAS_X86_KERNELS
 void DiamondRow_SSE2(const DiamondRow& row);
 void DiamondRow_SSSE3(const DiamondRow& row);
+#endif
+#if DIAMOND_HAS_AVX2_KERNEL
 void DiamondRow_AVX2(const DiamondRow& row);
 #endif
 

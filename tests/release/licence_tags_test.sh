@@ -16,6 +16,7 @@ while IFS= read -r -d '' file; do
     missing=$((missing + 1))
   fi
 done < <(git ls-files -z -- '*.cpp' '*.h' '*.h.in' '*.sh' '*.py' '*.cmake' '*.rc' '*.def' \
-  '*.map' '*.xml' 'CMakeLists.txt' '*/CMakeLists.txt' 'Makefile' '.ci/run' 'tools/transition-video')
+  '*.map' '*.xml' 'CMakeLists.txt' '*/CMakeLists.txt' 'Makefile' '.ci/run' 'tools/transition-video' \
+  '*.js' '*.html' '*.css')
 [ "$missing" -eq 0 ] || { echo "$missing files without a licence tag"; exit 1; }
 echo "every source file carries its licence tag"

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: MIT
+// The page in Debian's Chromium, headless, from a local server: the canvas
+// against the test model at slider positions set with the keyboard, two
+// dropped pictures of an odd size, the saved frame, the contact sheet and the
+// recording, and a text file dropped as a picture. Screenshots of the page
+// (desktop and phone-sized) stay in the artefacts folder.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+
+const {launchChromium, serveFolder} = require('./chromium.js');
+const {webDir, artefactDir, loadModel, seededPicture, opaque, firstDifference} =
+    require('./model.js');
+const {encodePng, decodePng} = require('./png_node.js');
+
+// Helpers defined in the page: frames go back and forth as base64.
+const kPageHelpers = `
+window.testBase64 = (bytes) => {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(text);
+};
+window.testBytes = (base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+window.testCanvas = () => {
+  const canvas = document.getElementById('frame');
+  const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+  return {width: canvas.width, height: canvas.height, data: testBase64(pixels.data)};
+};
+window.testDrop = (target, files) => {
+  const transfer = new DataTransfer();
+  for (const f of files) {
+    // A file of f.zeros zero bytes is made here rather than sent over the pipe.
+    const bytes = f.zeros ? new Uint8Array(f.zeros) : testBytes(f.data);
+    transfer.items.add(new File([bytes], f.name, {type: f.type}));
+  }
+  for (const type of ['dragenter', 'dragover', 'drop']) {
+    target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
+                                              cancelable: true}));
+  }
+};
+true`;
+
+const fromBase64 = (text) => new Uint8Array(Buffer.from(text, 'base64'));
+const toBase64 = (bytes) => Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length)
+                                .toString('base64');
+
+const kKeys = {
+  ArrowRight: ['ArrowRight', 39], ArrowLeft: ['ArrowLeft', 37], Home: ['Home', 36],
+  End: ['End', 35], Enter: ['Enter', 13, '\r'],
+};
+
+async function pressKeys(page, keys) {
+  for (const key of keys) await page.key(key, ...kKeys[key]);
+}
+
+async function canvasFrame(page) {
+  const frame = await page.evaluate('testCanvas()');
+  return {width: frame.width, height: frame.height, data: fromBase64(frame.data)};
+}
+
+async function pagePictures(page) {
+  const pictures = await page.evaluate(
+      '(() => { const p = diamondFadePage.pictures(); ' +
+      'return {width: p.a.width, height: p.a.height, a: testBase64(p.a.data), ' +
+      'b: testBase64(p.b.data)}; })()');
+  return {width: pictures.width, height: pictures.height, a: fromBase64(pictures.a),
+          b: fromBase64(pictures.b)};
+}
+
+async function pageState(page) {
+  return page.evaluate('diamondFadePage.state()');
+}
+
+async function waitUntil(page, expression, what, timeoutMs = 20000) {
+  const until = Date.now() + timeoutMs;
+  while (Date.now() < until) {
+    if (await page.evaluate(expression)) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// The canvas shows the model's frame for the page's pictures at `progress`.
+async function checkCanvas(page, modelFrame, progress, what) {
+  const state = await pageState(page);
+  assert.equal(state.progress, progress, `${what}: the page's progress`);
+  const pictures = await pagePictures(page);
+  const want = modelFrame(pictures.a, pictures.b, pictures.width, pictures.height, progress);
+  const frame = await canvasFrame(page);
+  assert.equal(frame.width, pictures.width);
+  assert.equal(frame.height, pictures.height);
+  assert.equal(firstDifference(frame.data, want, frame.width), null, what);
+  return frame;
+}
+
+// Clicks a button with the keyboard and returns the file it downloads.
+async function downloadFrom(page, browser, downloads, buttonId) {
+  const begun = browser.waitFor('Browser.downloadWillBegin');
+  await page.evaluate(`document.getElementById('${buttonId}').focus(), true`);
+  await pressKeys(page, ['Enter']);
+  const {guid, suggestedFilename} = await begun;
+  // Its last event may have come in the same message batch as its first.
+  const until = Date.now() + 60000;
+  while (!['completed', 'canceled'].includes(downloads.states.get(guid)) && Date.now() < until) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  assert.equal(downloads.states.get(guid), 'completed', `${buttonId}: download`);
+  return {name: suggestedFilename, bytes: fs.readFileSync(path.join(downloads.folder, guid))};
+}
+
+test('the page in Chromium', async (t) => {
+  const artefacts = artefactDir();
+  fs.mkdirSync(artefacts, {recursive: true});
+  const downloads = {folder: fs.mkdtempSync(path.join(artefacts, 'downloads-')), states: new Map()};
+  const modelFrame = await loadModel();
+  const server = await serveFolder(webDir());
+  const browser = await launchChromium();
+  const seen = [];
+  const problems = [];
+  browser.listeners.push((message) => {
+    if (message.method === 'Network.requestWillBeSent') seen.push(message.params.request.url);
+    if (message.method === 'Browser.downloadProgress') {
+      downloads.states.set(message.params.guid, message.params.state);
+    }
+    if (message.method === 'Runtime.exceptionThrown') {
+      problems.push(message.params.exceptionDetails.exception.description);
+    }
+  });
+  try {
+    await browser.send('Browser.setDownloadBehavior',
+                       {behavior: 'allowAndName', downloadPath: downloads.folder,
+                        eventsEnabled: true});
+    const page = await browser.newPage(1100, 900);
+    await page.send('Network.enable');
+    await page.goto(server.url);
+    await page.evaluate('diamondFadePage.ready.then(() => true)');
+    await page.evaluate(kPageHelpers);
+
+    await t.test('opens on the built-in pictures at 0.5', async () => {
+      const state = await pageState(page);
+      assert.deepEqual([state.width, state.height, state.progress], [640, 360, 0.5]);
+      const kernel = await page.evaluate(`document.getElementById('kernel').textContent`);
+      assert.match(kernel, /SIMD128 \(SSE2 kernel\)/);
+      await checkCanvas(page, modelFrame, 0.5, 'the first frame');
+    });
+
+    await t.test('shows the model frame at slider positions set with the keyboard', async () => {
+      await page.evaluate(`document.getElementById('progress').focus(), true`);
+      const positions = [
+        {keys: ['ArrowRight', 'ArrowRight', 'ArrowRight'], progress: 0.503},
+        {keys: ['Home', 'ArrowRight'], progress: 0.001},
+        {keys: ['End', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft',
+                'ArrowLeft', 'ArrowLeft'], progress: 0.993},
+        {keys: ['End'], progress: 1},
+        {keys: ['Home'], progress: 0},
+        {keys: ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight',
+                'ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight'],
+         progress: 0.011},
+      ];
+      for (const {keys, progress} of positions) {
+        await pressKeys(page, keys);
+        await checkCanvas(page, modelFrame, progress, `slider after ${keys.join(' ')}`);
+      }
+      await page.screenshot(path.join(artefacts, 'page-built-in.png'));
+    });
+
+    const width = 203, height = 117;
+    const dropA = opaque(seededPicture(width, height, 11));
+    const dropB = opaque(seededPicture(width, height, 12));
+    let dropped = null;
+
+    await t.test('draws two dropped pictures of an odd size', async () => {
+      await pressKeys(page, ['End', 'ArrowLeft', 'ArrowLeft']);  // 0.998
+      const files = [{name: 'odd a.png', type: 'image/png', data: toBase64(encodePng(dropA))},
+                     {name: 'odd b.png', type: 'image/png', data: toBase64(encodePng(dropB))}];
+      await page.evaluate(`testDrop(document.body, ${JSON.stringify(files)}), true`);
+      await waitUntil(page, `diamondFadePage.state().width === ${width}`, 'the dropped pictures');
+      // The page's pictures are the dropped ones, byte for byte.
+      const pictures = await pagePictures(page);
+      assert.equal(firstDifference(pictures.a, dropA.data, width), null, 'picture A');
+      assert.equal(firstDifference(pictures.b, dropB.data, width), null, 'picture B');
+      for (const keys of [[], ['Home', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight']]) {
+        await pressKeys(page, keys);
+        dropped = await checkCanvas(page, modelFrame, keys.length ? 0.004 : 0.998,
+                                    `dropped pictures after ${keys.join(' ') || 'the drop'}`);
+      }
+      const status = await page.evaluate(`document.getElementById('status').textContent`);
+      assert.equal(status, '', 'same-size pictures need no note');
+      const shown = await page.evaluate(`document.getElementById('size-a').textContent`);
+      assert.equal(shown, 'odd a.png, 203 × 117');
+    });
+
+    await t.test('saves this frame as a PNG of exactly its pixels', async () => {
+      const file = await downloadFrom(page, browser, downloads, 'save-frame');
+      assert.equal(file.name, 'diamond-fade-0.004.png');
+      const png = decodePng(file.bytes);
+      assert.deepEqual([png.width, png.height], [width, height]);
+      assert.deepEqual(png.chunks, ['IHDR', 'IDAT', 'IEND'], 'no colour profile or gamma');
+      assert.equal(firstDifference(png.data, dropped.data, width), null);
+      const want = modelFrame(dropA.data, dropB.data, width, height, 0.004);
+      assert.equal(firstDifference(png.data, want, width), null);
+    });
+
+    await t.test('saves a contact sheet in fxhost\'s layout', async () => {
+      const file = await downloadFrom(page, browser, downloads, 'save-sheet');
+      assert.equal(file.name, 'contact-sheet.png');
+      const sheet = decodePng(file.bytes);
+      // 26 frames (1 s at 25 fps): 6 columns, 5 rows of 203 x 117 thumbnails
+      // in cells (203 + 8) wide and (117 + 26 + 8) high, 8 pixels around.
+      assert.deepEqual([sheet.width, sheet.height], [6 * 211 + 8, 5 * 151 + 8]);
+      const corner = Array.from(sheet.data.subarray(0, 4));
+      assert.deepEqual(corner, [235, 235, 235, 255], 'the background');
+    });
+
+    await t.test('records the transition as WebM', async () => {
+      await page.evaluate(`document.getElementById('duration').value = '0.4', ` +
+                          `document.getElementById('duration').dispatchEvent(new Event('input')), true`);
+      const file = await downloadFrom(page, browser, downloads, 'save-video');
+      assert.equal(file.name, 'diamond-fade.webm');
+      assert.deepEqual(Array.from(file.bytes.subarray(0, 4)), [0x1a, 0x45, 0xdf, 0xa3], 'EBML');
+      assert.ok(file.bytes.length > 1000, `${file.bytes.length} bytes`);
+      await checkCanvas(page, modelFrame, 0.004, 'the frame after recording');
+    });
+
+    await t.test('scales a B of another size to A\'s and says so', async () => {
+      const small = opaque(seededPicture(50, 31, 13));
+      const files = [{name: 'small.png', type: 'image/png', data: toBase64(encodePng(small))}];
+      const drawn = (await pageState(page)).framesDrawn;
+      await page.evaluate(`testDrop(document.getElementById('slot-b'), ${JSON.stringify(files)}), true`);
+      await waitUntil(page, `diamondFadePage.state().framesDrawn > ${drawn}`, 'the new B');
+      const status = await page.evaluate(`document.getElementById('status').textContent`);
+      assert.equal(status, 'B (small.png, 50 × 31) is scaled to A\'s 203 × 117, as fxhost does.');
+      await checkCanvas(page, modelFrame, 0.004, 'with B scaled');
+    });
+
+    await t.test('refuses what is not a picture or too large, and keeps the frame', async () => {
+      const text = Buffer.from('not a picture\n');
+      // One pixel over fxhost's limit; all zeros, so the file stays small.
+      const tooLarge = encodePng({width: 4097, height: 4096, data: new Uint8Array(4097 * 4096 * 4)});
+      const refusals = [
+        {name: 'notes.txt', type: 'text/plain', bytes: text,
+         message: 'notes.txt is not a picture this browser can read.'},
+        {name: 'notes.png', type: 'image/png', bytes: text,
+         message: 'notes.png is not a picture this browser can read.'},
+        {name: 'big.png', type: 'image/png', bytes: tooLarge,
+         message: 'big.png is 4097 × 4096 pixels; the page takes pictures up to ' +
+             '16,777,216 pixels (4096 × 4096), as fxhost does.'},
+        {name: 'huge.png', type: 'image/png', zeros: 256 * 1024 * 1024 + 1,
+         message: 'huge.png is larger than 256 MiB, the most the page reads.'},
+      ];
+      for (const {name, type, bytes, zeros, message} of refusals) {
+        const before = await canvasFrame(page);
+        const drawn = (await pageState(page)).framesDrawn;
+        const files = [zeros ? {name, type, zeros} : {name, type, data: bytes.toString('base64')}];
+        await page.evaluate(`document.getElementById('error').textContent = '', ` +
+                            `testDrop(document.getElementById('slot-a'), ${JSON.stringify(files)}), true`);
+        await waitUntil(page, `document.getElementById('error').textContent !== ''`, 'the message');
+        const shown = await page.evaluate(`document.getElementById('error').textContent`);
+        assert.equal(shown, message);
+        const state = await pageState(page);
+        assert.equal(state.framesDrawn, drawn, `${name}: no frame drawn`);
+        assert.deepEqual([state.width, state.height], [width, height], `${name}: A kept`);
+        const after = await canvasFrame(page);
+        assert.equal(firstDifference(after.data, before.data, after.width), null);
+      }
+      await page.screenshot(path.join(artefacts, 'page-refused.png'));
+    });
+
+    await t.test('plays the transition to its end', async () => {
+      await page.evaluate(`document.getElementById('duration').value = '0.2', ` +
+                          `document.getElementById('duration').dispatchEvent(new Event('input')), ` +
+                          `document.getElementById('frame-count').textContent`)
+          .then((count) => assert.equal(count, '6 frames'));
+      const drawn = (await pageState(page)).framesDrawn;
+      await page.evaluate(`document.getElementById('play').focus(), true`);
+      await pressKeys(page, ['Enter']);
+      await waitUntil(page, `diamondFadePage.state().progress === 1 && ` +
+                      `document.getElementById('play').textContent === 'Play'`, 'the end');
+      // From 0.004 on: frames 0.2, 0.4, 0.6, 0.8 and 1.
+      assert.ok((await pageState(page)).framesDrawn >= drawn + 2);
+      await checkCanvas(page, modelFrame, 1, 'after playing');
+    });
+
+    await t.test('fits a phone-sized screen', async () => {
+      const phone = await browser.newPage(390, 844);
+      await phone.goto(server.url);
+      await phone.evaluate('diamondFadePage.ready.then(() => true)');
+      const overflow = await phone.evaluate('document.documentElement.scrollWidth');
+      assert.ok(overflow <= 390, `the page is ${overflow} pixels wide`);
+      await phone.screenshot(path.join(artefacts, 'page-phone.png'));
+    });
+
+    await t.test('asks for nothing but its own files', () => {
+      const own = seen.filter((url) => url.startsWith(server.url) || /^(data|blob):/.test(url));
+      assert.deepEqual(seen.filter((url) => !own.includes(url)), []);
+      const files = new Set(server.requests);
+      for (const file of files) {
+        assert.ok(file === '/' || fs.existsSync(path.join(webDir(), file)), `asked for ${file}`);
+      }
+      assert.deepEqual(problems, [], 'exceptions in the page');
+    });
+  } finally {
+    await browser.close();
+    await server.close();
+    fs.rmSync(downloads.folder, {recursive: true, force: true});
+  }
+});

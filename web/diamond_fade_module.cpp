@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// The WebAssembly module's entry points: the frei0r plug-in's frame code
+// (top-down RGBA, the small-frame, NaN and infinity rules) behind a handful of
+// C functions that web/diamond-fade.js calls on frames in the module's heap.
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "diamond_row.h"
+#include "transition_instance.h"
+
+namespace {
+
+constexpr size_t kMaxKernels = 8;
+
+struct KernelList {
+  RowKernel kernels[kMaxKernels];
+  size_t count;
+};
+
+KernelList UsableKernels() {
+  KernelList list{};
+  list.count = UsableRowKernels(DetectCpuFeatures(), list.kernels, kMaxKernels);
+  return list;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Draws the frame for `progress` from two top-down RGBA frames of
+// width x height into `out` (apart from both). Returns 1, or 0 with nothing
+// written for a size the renderer cannot address.
+EMSCRIPTEN_KEEPALIVE int diamond_fade_render(const uint8_t* outgoing, const uint8_t* incoming,
+                                             uint8_t* out, int width, int height, double progress) {
+  if (width <= 0 || height <= 0) return 0;
+  std::unique_ptr<TransitionInstance> instance(
+      CreateInstance(static_cast<unsigned int>(width), static_cast<unsigned int>(height)));
+  if (!instance) return 0;
+  SetParameterValue(*instance, kProgressParameter, progress);
+  RenderFrame(*instance, reinterpret_cast<const uint32_t*>(outgoing),
+              reinterpret_cast<const uint32_t*>(incoming), reinterpret_cast<uint32_t*>(out));
+  return 1;
+}
+
+// The kernels this module has, the reference first and the fastest last.
+EMSCRIPTEN_KEEPALIVE int diamond_fade_kernel_count() {
+  return static_cast<int>(UsableKernels().count);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* diamond_fade_kernel_name(int index) {
+  const KernelList list = UsableKernels();
+  if (index < 0 || static_cast<size_t>(index) >= list.count) return "";
+  return list.kernels[index].name;
+}
+
+// Every later frame uses kernel `index` of the list above (the module starts
+// with the fastest). Returns 0 for an index out of range.
+EMSCRIPTEN_KEEPALIVE int diamond_fade_choose_kernel(int index) {
+  const KernelList list = UsableKernels();
+  if (index < 0 || static_cast<size_t>(index) >= list.count) return 0;
+  // The tiers nest (each needs all that the one before needs), so turning off
+  // every feature this kernel does not need leaves it the fastest.
+  ChooseRowKernel(~list.kernels[index].needs);
+  return 1;
+}
+
+// Chooses the kernel that is fastest on WebAssembly, called once when the
+// module has loaded. The kernel table orders the tiers as x86 runs them, but
+// under SIMD128 SSE2's is the fastest: SSSE3's byte multiply-add has no
+// SIMD128 instruction, and emscripten's header spells it out in several
+// (make bench-web measures every kernel).
+EMSCRIPTEN_KEEPALIVE void diamond_fade_choose_fastest() {
+  const KernelList list = UsableKernels();
+  for (size_t i = 0; i < list.count; ++i) {
+    if (list.kernels[i].needs == kCpuSse2) ChooseRowKernel(~kCpuSse2);
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE const char* diamond_fade_chosen_kernel() {
+  return ChosenRowKernel().name;
+}
+
+}  // extern "C"

@@ -1,0 +1,436 @@
+// SPDX-License-Identifier: MIT
+// The page: two pictures, a progress slider, playing, and saving a frame, a
+// contact sheet or the whole transition. Every frame comes from
+// DiamondFade.render; nothing leaves the browser.
+(function () {
+  'use strict';
+
+  // fxhost's limit on a frame, and a bound on what is read before decoding.
+  const kMaxPixels = 1 << 24;  // 4096 x 4096
+  const kMaxFileBytes = 256 * 1024 * 1024;
+  const kSliderSteps = 1000;
+
+  const $ = (id) => document.getElementById(id);
+  const ui = {
+    frame: $('frame'),
+    play: $('play'),
+    progress: $('progress'),
+    progressValue: $('progress-value'),
+    fps: $('fps'),
+    duration: $('duration'),
+    frameCount: $('frame-count'),
+    saveFrame: $('save-frame'),
+    saveSheet: $('save-sheet'),
+    saveVideo: $('save-video'),
+    error: $('error'),
+    status: $('status'),
+    kernel: $('kernel'),
+    slots: {
+      a: {slot: $('slot-a'), thumb: $('thumb-a'), size: $('size-a'), choose: $('choose-a'),
+          file: $('file-a')},
+      b: {slot: $('slot-b'), thumb: $('thumb-b'), size: $('size-b'), choose: $('choose-b'),
+          file: $('file-b')},
+    },
+  };
+
+  // The pictures as given (B before it is fitted), what the renderer gets,
+  // and the frame on the canvas.
+  const state = {
+    given: {a: null, b: null},  // {name, image: ImageData}
+    a: null,
+    b: null,
+    progress: 0.5,
+    frame: null,
+    framesDrawn: 0,
+    busy: false,
+    playing: null,
+  };
+
+  function showError(text) {
+    ui.error.textContent = text;
+  }
+
+  function showStatus(text) {
+    ui.status.textContent = text;
+  }
+
+  function sizeText(image) {
+    return image.width + ' × ' + image.height;
+  }
+
+  function progressText(progress) {
+    return progress.toFixed(3);
+  }
+
+  // The frames a played transition shows: one every 1/fps seconds from 0
+  // to the duration, both ends included.
+  function frameCount() {
+    const fps = Number(ui.fps.value);
+    const duration = Math.min(20, Math.max(0.2, Number(ui.duration.value) || 1));
+    return Math.max(2, Math.round(duration * fps) + 1);
+  }
+
+  function frameProgress(index, count) {
+    return index / (count - 1);
+  }
+
+  function imageDataOf(source, width, height) {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext('2d', {willReadFrequently: true});
+    context.imageSmoothingQuality = 'high';
+    context.drawImage(source, 0, 0, width, height);
+    return context.getImageData(0, 0, width, height);
+  }
+
+  function canvasOf(image) {
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    canvas.getContext('2d').putImageData(image, 0, 0);
+    return canvas;
+  }
+
+  // B at A's size: scaled to fit exactly, as fxhost does.
+  function fitPictures() {
+    const a = state.given.a.image;
+    const b = state.given.b.image;
+    state.a = a;
+    if (b.width === a.width && b.height === a.height) {
+      state.b = b;
+      return '';
+    }
+    state.b = imageDataOf(canvasOf(b), a.width, a.height);
+    return 'B (' + state.given.b.name + ', ' + sizeText(b) + ') is scaled to A\'s ' +
+        sizeText(a) + ', as fxhost does.';
+  }
+
+  function drawThumb(name) {
+    const slot = ui.slots[name];
+    const image = state.given[name].image;
+    slot.thumb.width = 160;
+    slot.thumb.height = Math.max(1, Math.round(160 * image.height / image.width));
+    slot.thumb.getContext('2d').drawImage(canvasOf(image), 0, 0, slot.thumb.width,
+                                          slot.thumb.height);
+    slot.size.textContent = state.given[name].name + ', ' + sizeText(image);
+  }
+
+  function drawFrame() {
+    const frame = DiamondFade.render(state.a, state.b, state.progress);
+    if (ui.frame.width !== frame.width || ui.frame.height !== frame.height) {
+      ui.frame.width = frame.width;
+      ui.frame.height = frame.height;
+    }
+    ui.frame.getContext('2d').putImageData(frame, 0, 0);
+    state.frame = frame;
+    state.framesDrawn += 1;
+    ui.progressValue.textContent = progressText(state.progress);
+  }
+
+  function setProgress(progress) {
+    state.progress = progress;
+    ui.progress.value = String(Math.round(progress * kSliderSteps));
+    drawFrame();
+  }
+
+  function updateFrameCount() {
+    const count = frameCount();
+    ui.frameCount.textContent = count + ' frames';
+  }
+
+  // --- Pictures in ---
+
+  async function decodePicture(file) {
+    if (file.size > kMaxFileBytes) {
+      throw new Error(file.name + ' is larger than 256 MiB, the most the page reads.');
+    }
+    let bitmap;
+    try {
+      bitmap = await createImageBitmap(file, {premultiplyAlpha: 'none',
+                                               colorSpaceConversion: 'none'});
+    } catch (e) {
+      throw new Error(file.name + ' is not a picture this browser can read.');
+    }
+    try {
+      if (bitmap.width * bitmap.height > kMaxPixels) {
+        throw new Error(file.name + ' is ' + bitmap.width + ' × ' + bitmap.height +
+                        ' pixels; the page takes pictures up to 16,777,216 pixels ' +
+                        '(4096 × 4096), as fxhost does.');
+      }
+      return imageDataOf(bitmap, bitmap.width, bitmap.height);
+    } finally {
+      bitmap.close();
+    }
+  }
+
+  // Reads the files for the named slots; a file that fails leaves every
+  // picture and the frame as they were.
+  async function takePictures(entries) {
+    if (state.busy) return;
+    stopPlaying();
+    showError('');
+    try {
+      const decoded = [];
+      for (const [name, file] of entries) {
+        decoded.push([name, {name: file.name, image: await decodePicture(file)}]);
+      }
+      for (const [name, picture] of decoded) {
+        state.given[name] = picture;
+        drawThumb(name);
+      }
+      showStatus(fitPictures());
+      drawFrame();
+    } catch (e) {
+      showError(e.message);
+    }
+  }
+
+  function picturesOnly(files) {
+    return Array.from(files || []);
+  }
+
+  function dropOn(target, name) {
+    target.addEventListener('dragover', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      target.classList.add('dropping');
+    });
+    target.addEventListener('dragleave', () => target.classList.remove('dropping'));
+    target.addEventListener('drop', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      target.classList.remove('dropping');
+      const files = picturesOnly(event.dataTransfer && event.dataTransfer.files);
+      if (name && files.length >= 1) {
+        takePictures([[name, files[0]]]);
+      } else if (files.length >= 2) {
+        takePictures([['a', files[0]], ['b', files[1]]]);
+      } else if (files.length === 1) {
+        showError('Drop one picture on A or on B, or two at once anywhere on the page.');
+      }
+    });
+  }
+
+  // --- Playing ---
+
+  function stopPlaying() {
+    if (!state.playing) return;
+    cancelAnimationFrame(state.playing.request);
+    state.playing = null;
+    ui.play.textContent = 'Play';
+    ui.play.setAttribute('aria-pressed', 'false');
+  }
+
+  function startPlaying() {
+    const count = frameCount();
+    const fps = Number(ui.fps.value);
+    // From the slider's frame on, or from the start at the end.
+    let first = Math.floor(state.progress * (count - 1) + 1e-9);
+    if (first >= count - 1) first = 0;
+    const started = performance.now();
+    state.playing = {request: 0};
+    ui.play.textContent = 'Pause';
+    ui.play.setAttribute('aria-pressed', 'true');
+    const tick = (now) => {
+      const index = Math.min(count - 1, first + Math.floor((now - started) * fps / 1000));
+      const progress = frameProgress(index, count);
+      if (progress !== state.progress) setProgress(progress);
+      if (index === count - 1) {
+        stopPlaying();
+      } else {
+        state.playing.request = requestAnimationFrame(tick);
+      }
+    };
+    state.playing.request = requestAnimationFrame(tick);
+  }
+
+  // --- Saving ---
+
+  function saveBlob(blob, name) {
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  async function busyWith(button, work) {
+    if (state.busy) return;
+    state.busy = true;
+    stopPlaying();
+    showError('');
+    const buttons = [ui.saveFrame, ui.saveSheet, ui.saveVideo, ui.play];
+    buttons.forEach((b) => { b.disabled = true; });
+    try {
+      await work();
+    } catch (e) {
+      showError(e.message);
+    } finally {
+      state.busy = false;
+      buttons.forEach((b) => { b.disabled = b === ui.saveVideo && !canRecord(); });
+      button.focus();
+    }
+  }
+
+  async function saveFrame() {
+    const blob = await DiamondFadePng.encodePng(state.frame);
+    saveBlob(blob, 'diamond-fade-' + progressText(state.progress) + '.png');
+    showStatus('Saved the frame at ' + progressText(state.progress) + ' as a PNG.');
+  }
+
+  // fxhost's contact sheet: thumbnails in a square box that shrinks as
+  // frames are added, about as many columns as rows, each labelled with its
+  // index and progress, on light grey.
+  const kSheet = {box: 240, width: 4096, gap: 8, label: 26, labelWidth: 120};
+
+  function thumbnailSize(count, width, height) {
+    const columns = sheetColumns(count);
+    const box = Math.max(16, Math.min(kSheet.box, Math.floor(kSheet.width / columns) - kSheet.gap));
+    let w = Math.min(box, width);
+    let h = Math.max(1, Math.floor(height * w / width));
+    if (h > box) {
+      h = box;
+      w = Math.max(1, Math.floor(width * box / height));
+    }
+    return {width: w, height: h};
+  }
+
+  function sheetColumns(count) {
+    return Math.min(count, Math.max(1, Math.ceil(Math.sqrt(count))));
+  }
+
+  async function saveContactSheet() {
+    const count = frameCount();
+    const thumb = thumbnailSize(count, state.a.width, state.a.height);
+    const columns = sheetColumns(count);
+    const rows = Math.ceil(count / columns);
+    const cellWidth = Math.max(thumb.width, kSheet.labelWidth) + kSheet.gap;
+    const cellHeight = thumb.height + kSheet.label + kSheet.gap;
+    const sheet = document.createElement('canvas');
+    sheet.width = columns * cellWidth + kSheet.gap;
+    sheet.height = rows * cellHeight + kSheet.gap;
+    const context = sheet.getContext('2d');
+    context.fillStyle = 'rgb(235, 235, 235)';
+    context.fillRect(0, 0, sheet.width, sheet.height);
+    context.imageSmoothingQuality = 'high';
+    context.fillStyle = 'rgb(20, 20, 20)';
+    context.font = 'bold 14px monospace';
+    context.textBaseline = 'top';
+    for (let i = 0; i < count; ++i) {
+      const progress = frameProgress(i, count);
+      const frame = DiamondFade.render(state.a, state.b, progress);
+      const left = kSheet.gap + (i % columns) * cellWidth;
+      const top = kSheet.gap + Math.floor(i / columns) * cellHeight;
+      context.drawImage(canvasOf(frame), left, top, thumb.width, thumb.height);
+      context.fillText(i + ': ' + progressText(progress), left + 2, top + thumb.height + 6);
+    }
+    const blob = await new Promise((resolve) => sheet.toBlob(resolve, 'image/png'));
+    if (!blob) throw new Error('This browser could not encode the contact sheet.');
+    saveBlob(blob, 'contact-sheet.png');
+    showStatus('Saved a contact sheet of ' + count + ' frames.');
+  }
+
+  function recordingType() {
+    const types = ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm'];
+    return types.find((type) => MediaRecorder.isTypeSupported(type));
+  }
+
+  function canRecord() {
+    return typeof MediaRecorder === 'function' && typeof ui.frame.captureStream === 'function' &&
+        recordingType() !== undefined;
+  }
+
+  // Each frame is drawn and handed to the recorder at its time.
+  async function saveTransition() {
+    const count = frameCount();
+    const fps = Number(ui.fps.value);
+    const stream = ui.frame.captureStream(0);
+    const track = stream.getVideoTracks()[0];
+    const recorder = new MediaRecorder(stream, {mimeType: recordingType()});
+    const chunks = [];
+    recorder.ondataavailable = (event) => { if (event.data.size) chunks.push(event.data); };
+    const stopped = new Promise((resolve) => { recorder.onstop = resolve; });
+    const kept = state.progress;
+    recorder.start();
+    const started = performance.now();
+    for (let i = 0; i < count; ++i) {
+      const due = started + i * 1000 / fps;
+      await new Promise((resolve) => setTimeout(resolve, Math.max(0, due - performance.now())));
+      setProgress(frameProgress(i, count));
+      track.requestFrame();
+      showStatus('Recording frame ' + (i + 1) + ' of ' + count + '…');
+    }
+    await new Promise((resolve) => setTimeout(resolve, 1000 / fps));
+    recorder.stop();
+    await stopped;
+    track.stop();
+    setProgress(kept);
+    saveBlob(new Blob(chunks, {type: 'video/webm'}), 'diamond-fade.webm');
+    showStatus('Saved the transition, ' + count + ' frames at ' + fps + ' fps, as WebM.');
+  }
+
+  // --- Wiring ---
+
+  function wire() {
+    ui.progress.max = String(kSliderSteps);
+    ui.progress.addEventListener('input', () => {
+      stopPlaying();
+      setProgress(Number(ui.progress.value) / kSliderSteps);
+    });
+    ui.play.addEventListener('click', () => {
+      if (state.playing) stopPlaying();
+      else if (!state.busy) startPlaying();
+    });
+    ui.fps.addEventListener('change', updateFrameCount);
+    ui.duration.addEventListener('input', updateFrameCount);
+    for (const name of ['a', 'b']) {
+      const slot = ui.slots[name];
+      slot.choose.addEventListener('click', () => slot.file.click());
+      slot.file.addEventListener('change', () => {
+        if (slot.file.files.length) takePictures([[name, slot.file.files[0]]]);
+        slot.file.value = '';
+      });
+      dropOn(slot.slot, name);
+    }
+    dropOn(document.body, null);
+    ui.saveFrame.addEventListener('click', () => busyWith(ui.saveFrame, saveFrame));
+    ui.saveSheet.addEventListener('click', () => busyWith(ui.saveSheet, saveContactSheet));
+    ui.saveVideo.addEventListener('click', () => busyWith(ui.saveVideo, saveTransition));
+    if (!canRecord()) {
+      ui.saveVideo.disabled = true;
+      ui.saveVideo.title = 'This browser cannot record video (MediaRecorder with WebM).';
+    }
+  }
+
+  async function start() {
+    wire();
+    updateFrameCount();
+    await DiamondFade.ready;
+    ui.kernel.textContent = 'Renderer: WebAssembly, ' +
+        (DiamondFade.build === 'simd128' ? 'SIMD128 (' + DiamondFade.kernel + ' kernel)'
+                                         : 'C kernel (no SIMD128 in this browser)') + '.';
+    const builtA = DiamondFadePictures.builtinA();
+    const builtB = DiamondFadePictures.builtinB();
+    state.given.a = {name: 'built-in A', image: new ImageData(builtA.data, builtA.width,
+                                                              builtA.height)};
+    state.given.b = {name: 'built-in B', image: new ImageData(builtB.data, builtB.width,
+                                                              builtB.height)};
+    drawThumb('a');
+    drawThumb('b');
+    fitPictures();
+    setProgress(0.5);
+  }
+
+  // What the tests read back; the page itself never uses it.
+  window.diamondFadePage = {
+    ready: start(),
+    state: () => ({progress: state.progress, framesDrawn: state.framesDrawn,
+                   width: state.a && state.a.width, height: state.a && state.a.height}),
+    pictures: () => ({a: state.a, b: state.b}),
+  };
+  window.diamondFadePage.ready.catch((e) => showError('The renderer did not load: ' + e.message));
+})();
