@@ -514,6 +514,27 @@ class Refusals(ToolCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         os.remove(output)
 
+    def test_a_part_melt_could_not_load_is_an_error(self):
+        """melt puts a placeholder where it cannot load a clip and still writes
+        every frame: its own report of the failure fails the run."""
+        fake = self.path("misled-melt")
+        os.makedirs(fake, exist_ok=True)
+        melt = os.path.join(fake, "melt")
+        # The real melt, on a copy of the job whose clip A is reached through
+        # a folder named f-list, which MLT's video producer will not load.
+        with open(melt, "w") as file:
+            file.write('#!/bin/sh\nreal={}\ncase "$1" in -query) exec "$real" "$@";; esac\n'
+                       'job=$(mktemp {}/job-XXXXXX.mlt)\n'
+                       'sed "s#/clip-a#/f-list/../clip-a#" "$2" > "$job"\n'
+                       '"$real" "$1" "$job"; status=$?\nrm -f "$job"\nexit $status\n'.format(
+                           shlex.quote(shutil.which("melt")), shlex.quote(fake)))
+        os.chmod(melt, 0o755)
+        self.assertRefused([self.clip_a, self.path("b.mkv")],
+                           "a.mkv: MLT could not load the clip that FFmpeg read",
+                           env=dict(os.environ, PATH=fake + os.pathsep + os.environ["PATH"]),
+                           after_progress=True)
+        self.assertEqual(os.listdir(fake), ["melt"])
+
     def test_melt_stopped_by_a_signal_is_named(self):
         """A melt the kernel kills (as it does when memory runs out) is reported
         as killed, not by quoting the last line it printed."""
