@@ -773,6 +773,33 @@ TEST_F(FxhostTest, OneFrameIsWrittenUnderANameOfItsOwn) {
   DeleteFileA((out + ".part").c_str());
 }
 
+// A killed render's temporary frame is removed by the next render onto the
+// same OUT; one that a running render holds, and names that only look like
+// fxhost's, are left alone.
+TEST_F(FxhostTest, AbandonedTemporaryFramesAreRemoved) {
+  const std::string out = TempDir() + "solo.png";
+  const std::string abandoned = ".solo.png.fxhost-0123456789abcdef.tmp";
+  const std::string held_name = ".solo.png.fxhost-fedcba9876543210.tmp";
+  const std::vector<std::string> users = {".solo.png.fxhost-mine.tmp", "solo.png.part"};
+  WriteFile(abandoned, {1});
+  for (const std::string& name : users) WriteFile(name, {2});
+  const HANDLE held = CreateFileA((TempDir() + held_name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ProcessResult run =
+      RunFxhost("render " + PluginPath() + " " + Pictures() + " --progress 0.3 -o \"" + out + "\"");
+  CloseHandle(held);
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_FALSE(Exists(TempDir() + abandoned));
+  EXPECT_TRUE(Exists(TempDir() + held_name));
+  for (const std::string& name : users) {
+    EXPECT_EQ(ReadFile(TempDir() + name), std::vector<uint8_t>{2}) << name;
+    DeleteFileA((TempDir() + name).c_str());
+  }
+  DeleteFileA((TempDir() + held_name).c_str());
+  DeleteFileA(out.c_str());
+}
+
 // --- Frame folders -----------------------------------------------------------
 
 std::vector<std::string> FrameSetNames(int frames) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -73,22 +74,62 @@ std::vector<uint8_t> Encode(const std::string& path, const RgbPicture& picture,
   return bytes;
 }
 
-// Each render writes under a name of its own beside OUT and renames it over
-// OUT when it is whole, so renders onto one OUT at once each leave a whole
-// file, and a user's file of any name (frame.png.part) is never touched.
+// Each render writes under a name of its own beside OUT, ".OUT.fxhost-ID.tmp",
+// and renames it over OUT when it is whole, so renders onto one OUT at once
+// each leave a whole file, and a user's file of any name (frame.png.part) is
+// never touched. The temporary file is held open, shared with no one, until
+// it has become OUT: one that can be opened was left by a killed render.
 const wchar_t kTemporarySuffix[] = L".tmp";
+constexpr size_t kIdLength = 16;
 
-HANDLE CreateTemporaryBeside(const std::wstring& path, std::wstring* temporary) {
+std::wstring TemporaryPrefix(const std::wstring& path) {
   size_t leaf_start = path.size();
   while (leaf_start > 0 && path[leaf_start - 1] != L'/' && path[leaf_start - 1] != L'\\' &&
          path[leaf_start - 1] != L':') {
     --leaf_start;
   }
-  const std::wstring base =
-      path.substr(0, leaf_start) + L"." + path.substr(leaf_start) + L".fxhost-";
+  return path.substr(0, leaf_start) + L"." + path.substr(leaf_start) + L".fxhost-";
+}
+
+bool IsId(const std::wstring& text) {
+  if (text.size() != kIdLength) return false;
+  for (wchar_t c : text) {
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+  }
+  return true;
+}
+
+// Deletes the temporary files of killed renders onto the same OUT.
+void RemoveAbandonedTemporaries(const std::wstring& path) {
+  const std::wstring prefix = TemporaryPrefix(path);
+  const size_t folder_end = prefix.find_last_of(L"/\\:") + 1;
+  const std::wstring leaf_prefix = prefix.substr(folder_end);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((prefix + L"*" + kTemporarySuffix).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> abandoned;
+  do {
+    const std::wstring name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        name.size() == leaf_prefix.size() + kIdLength + 4 &&
+        IsId(name.substr(leaf_prefix.size(), kIdLength))) {
+      abandoned.push_back(prefix.substr(0, folder_end) + name);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::wstring& name : abandoned) {
+    // Fails with a sharing violation while its render still holds it.
+    const HANDLE file = CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+}
+
+HANDLE CreateTemporaryBeside(const std::wstring& path, std::wstring* temporary) {
+  const std::wstring base = TemporaryPrefix(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::wstring name = base + UniqueId() + kTemporarySuffix;
-    const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       *temporary = name;
@@ -97,6 +138,35 @@ HANDLE CreateTemporaryBeside(const std::wstring& path, std::wstring* temporary) 
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   return INVALID_HANDLE_VALUE;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  full.resize(GetFullPathNameW(path.c_str(), length, &full[0], nullptr));
+  return full;
+}
+
+// Renames the open file over `to`, so that it is never seen unheld under its
+// temporary name.
+bool RenameOpenFile(HANDLE file, const std::wstring& to) {
+  const std::wstring target = FullPath(to);
+  std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                   static_cast<DWORD>(buffer.size()))) {
+      return true;
+    }
+    if (GetLastError() != ERROR_ACCESS_DENIED && GetLastError() != ERROR_SHARING_VIOLATION) break;
+    Sleep(25);
+  }
+  return false;
 }
 
 // Another render's rename onto the same OUT, or a virus scanner, may hold it
@@ -176,6 +246,7 @@ RgbPicture LoadPicture(const std::string& path) {
 void SavePicture(const std::string& path, const RgbPicture& picture, OutputFormat format) {
   const std::vector<uint8_t> bytes = Encode(path, picture, format);
   const std::wstring wide = WideFromUtf8(path);
+  RemoveAbandonedTemporaries(wide);
   std::wstring temporary;
   const HANDLE file = CreateTemporaryBeside(wide, &temporary);
   if (file == INVALID_HANDLE_VALUE) throw HostError(path + ": cannot be written");
@@ -187,8 +258,10 @@ void SavePicture(const std::string& path, const RgbPicture& picture, OutputForma
     at += wrote;
   }
   written = written && FlushFileBuffers(file);
+  const bool renamed = written && RenameOpenFile(file, wide);
   CloseHandle(file);
-  if (!written || !ReplaceWith(temporary, wide)) {
+  // Where renaming an open file is not supported, by name after closing it.
+  if (!renamed && (!written || !ReplaceWith(temporary, wide))) {
     DeleteFileW(temporary.c_str());
     throw HostError(path + ": cannot be written");
   }
