@@ -632,29 +632,53 @@ TEST_F(FxhostTest, HostilePicturesAreRefusedWithOneLine) {
   }
 }
 
+// An 8-bit BMP, bottom-up, whose palette has `palette` BGRX entries.
+std::vector<uint8_t> PaletteBmp(int width, int height, const std::vector<uint8_t>& indices,
+                                const std::vector<uint8_t>& palette) {
+  const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
+  std::vector<uint8_t> bmp = Bmp(width, height, 0);
+  PutLittleEndian(bmp, 10, static_cast<uint32_t>(54 + palette.size()), 4);
+  PutLittleEndian(bmp, 28, 8, 2);
+  PutLittleEndian(bmp, 46, static_cast<uint32_t>(palette.size() / 4), 4);
+  bmp.insert(bmp.end(), palette.begin(), palette.end());
+  for (int line = height - 1; line >= 0; --line) {
+    std::vector<uint8_t> row(stride, 0);
+    std::copy(indices.begin() + line * width, indices.begin() + (line + 1) * width, row.begin());
+    bmp.insert(bmp.end(), row.begin(), row.end());
+  }
+  PutLittleEndian(bmp, 2, static_cast<uint32_t>(bmp.size()), 4);
+  PutLittleEndian(bmp, 34, static_cast<uint32_t>(stride * height), 4);
+  return bmp;
+}
+
 // stb_image leaves palette entries the file does not define uninitialised;
-// an index beyond the palette is black, as libpng makes it.
+// an index beyond the palette is black, as libpng makes it. A PNG and a BMP
+// with two entries, and every second pixel's index 200.
 TEST_F(FxhostTest, PaletteIndicesBeyondThePaletteAreBlack) {
   constexpr int kSide = 16;
   std::vector<uint8_t> indices(kSide * kSide);
   for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i % 2 ? 200 : 1);
-  const std::vector<uint8_t> palette = {10, 20, 30, 250, 40, 5};  // two entries
-  const std::string path =
-      WriteFile("short-palette.png", PalettePng(kSide, kSide, indices, palette));
+  const std::vector<uint8_t> rgb = {10, 20, 30, 250, 40, 5};
+  const std::vector<uint8_t> bgrx = {30, 20, 10, 0, 5, 40, 250, 0};
+  const std::string pictures[] = {
+      WriteFile("short-palette.png", PalettePng(kSide, kSide, indices, rgb)),
+      WriteFile("short-palette.bmp", PaletteBmp(kSide, kSide, indices, bgrx))};
   const std::string out = TempDir() + "short-palette-out.png";
-  const ProcessResult run = RunFxhost("render " + PluginPath() + " \"" + path + "\" \"" + path +
-                                      "\" --progress 0 -o \"" + out + "\"");
-  ASSERT_EQ(run.exit_code, 0u) << run.output;
-  Picture got;
-  ASSERT_TRUE(Load(out, &got));
-  ASSERT_EQ(got.rgb.size(), indices.size() * 3);
-  for (size_t i = 0; i < indices.size(); ++i) {
-    const std::vector<uint8_t> want =
-        i % 2 ? std::vector<uint8_t>{0, 0, 0} : std::vector<uint8_t>{250, 40, 5};
-    ASSERT_EQ(std::vector<uint8_t>(got.rgb.begin() + 3 * i, got.rgb.begin() + 3 * i + 3), want)
-        << "pixel " << i;
+  for (const std::string& path : pictures) {
+    const ProcessResult run = RunFxhost("render " + PluginPath() + " \"" + path + "\" \"" + path +
+                                        "\" --progress 0 -o \"" + out + "\"");
+    ASSERT_EQ(run.exit_code, 0u) << path << "\n" << run.output;
+    Picture got;
+    ASSERT_TRUE(Load(out, &got));
+    ASSERT_EQ(got.rgb.size(), indices.size() * 3);
+    for (size_t i = 0; i < indices.size(); ++i) {
+      const std::vector<uint8_t> want =
+          i % 2 ? std::vector<uint8_t>{0, 0, 0} : std::vector<uint8_t>{250, 40, 5};
+      ASSERT_EQ(std::vector<uint8_t>(got.rgb.begin() + 3 * i, got.rgb.begin() + 3 * i + 3), want)
+          << path << " pixel " << i;
+    }
+    DeleteFileA(out.c_str());
   }
-  DeleteFileA(out.c_str());
 }
 
 // A frame of the largest size fxhost takes is held and written.

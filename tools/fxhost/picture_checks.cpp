@@ -280,6 +280,46 @@ std::vector<uint8_t> PngWithFullPalette(FILE* file) {
   return {};
 }
 
+std::vector<uint8_t> BmpWithFullPalette(FILE* file) {
+  uint8_t header[54];
+  if (!ReadAt(file, 0, header, sizeof header)) {
+    _fseeki64(file, 0, SEEK_SET);
+    return {};
+  }
+  _fseeki64(file, 0, SEEK_SET);
+  const uint32_t data_offset = LittleEndian32(header + 10);
+  const uint32_t info_size = LittleEndian32(header + 14);
+  const uint32_t bits = LittleEndian16(header + 28);
+  const uint32_t compression = LittleEndian32(header + 30);
+  // Uncompressed palette indices after a Windows header: the palette runs
+  // from the header's end to the pixel data, four bytes an entry.
+  if (info_size < 40 || info_size > 124 || compression != 0 ||
+      (bits != 1 && bits != 4 && bits != 8) || data_offset < 14 + info_size) {
+    return {};
+  }
+  const uint32_t entries = (data_offset - 14 - info_size) / 4;
+  const uint32_t full = 1u << bits;
+  if (entries >= full) return {};
+  const int64_t size = FileSize(file);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const bool read = ReadAt(file, 0, bytes.data(), bytes.size());
+  _fseeki64(file, 0, SEEK_SET);
+  if (!read || bytes.size() < data_offset) return {};
+  // The missing entries are black; the pixel data moves up behind them.
+  const size_t palette_end = 14 + info_size + size_t{entries} * 4;
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(palette_end),
+              bytes.begin() + static_cast<std::ptrdiff_t>(data_offset));
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(palette_end), size_t{full - entries} * 4,
+               0);
+  auto put32 = [&bytes](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  put32(2, static_cast<uint32_t>(bytes.size()));
+  put32(10, 14 + info_size + full * 4);
+  put32(46, full);  // colours used
+  return bytes;
+}
+
 void CheckPictureComplete(FILE* file, PictureType type, const std::string& path) {
   const int64_t size = FileSize(file);
   switch (type) {

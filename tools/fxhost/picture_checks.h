@@ -28,6 +28,10 @@ void CheckClaimedSize(FILE* file, PictureType type, const std::string& path);
 // file at its start.
 std::vector<uint8_t> PngWithFullPalette(FILE* file);
 
+// The same for an uncompressed BMP of 1, 4 or 8 bits a pixel whose palette
+// has fewer than 2, 16 or 256 entries.
+std::vector<uint8_t> BmpWithFullPalette(FILE* file);
+
 // Throws HostError naming `path` when the file ends before the data its
 // headers announce: a BMP shorter than its pixel rows need (or with no rows
 // at all), a PNG that ends before its IEND chunk or has a chunk whose CRC

@@ -219,7 +219,9 @@ RgbPicture LoadPicture(const std::string& path) {
   }
   CheckFramePixels(width, height, path);
   const std::vector<uint8_t> full_palette =
-      type == PictureType::kPng ? PngWithFullPalette(file.get()) : std::vector<uint8_t>();
+      type == PictureType::kPng   ? PngWithFullPalette(file.get())
+      : type == PictureType::kBmp ? BmpWithFullPalette(file.get())
+                                  : std::vector<uint8_t>();
   stbi_uc* pixels =
       full_palette.empty()
           ? stbi_load_from_file(file.get(), &width, &height, &channels, 3)
