@@ -116,12 +116,26 @@ def run_tool(*arguments, env=None, cwd=None, tool=TOOL, address_space=None):
     return result
 
 
+def unmount_under(folder):
+    """Unmounts what a run of the full-disk test that was itself killed left
+    mounted in the test's folders, so that they can be removed."""
+    try:
+        with open("/proc/self/mounts", encoding="utf-8", errors="replace") as mounts:
+            points = [line.split()[1].replace("\\040", " ") for line in mounts]
+    except (OSError, IndexError):
+        return
+    for point in points:
+        if point.startswith(folder + os.sep):
+            subprocess.run(["umount", "-l", point], check=False, capture_output=True)
+
+
 class ToolCase(unittest.TestCase):
     folder = ""
 
     @classmethod
     def setUpClass(cls):
         cls.folder = os.path.join(WORK, cls.__name__)
+        unmount_under(cls.folder)
         shutil.rmtree(cls.folder, ignore_errors=True)
         os.makedirs(cls.folder)
 
