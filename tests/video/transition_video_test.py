@@ -406,7 +406,7 @@ class Refusals(ToolCase):
             ([self.path("seven.mkv"), b, "--lossless"], "seven.mkv: its display size 7x7 is outside",
              self.path("out.mkv")),
             # melt would need far more memory than the machine has.
-            ([a, b, "--size", "16384x16384"], "--size 16384x16384: melt needs about 118.3 GB of "
+            ([a, b, "--size", "16384x16384"], "--size 16384x16384: melt needs about 118.4 GB of "
              "memory", None),
             # A saved job holds the real names, which XML or MLT would misread.
             ([self.path("cr\rname.mkv"), b, "--save-job", self.path("job.mlt")],
@@ -519,7 +519,7 @@ class Refusals(ToolCase):
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
                 self.assertRegex(result.stderr, r"--size \d+x\d+: melt needs about \d+\.\d GB of "
-                                 r"address space for a frame this size, and `ulimit -v` allows 1\.6 GB")
+                                 r"address space for this job, and `ulimit -v` allows 1\.6 GB")
                 self.assertEqual(sorted(os.listdir(self.folder)), before)
                 with open(output, "rb") as file:
                     self.assertEqual(file.read(), old)
