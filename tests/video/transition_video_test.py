@@ -759,6 +759,7 @@ class Output(ToolCase):
         for path, content in {output: b"the old output", **foreign}.items():
             with open(path, "wb") as file:
                 file.write(content)
+
         env = dict(os.environ, TMPDIR=temporary)
         run = subprocess.Popen([TOOL, self.clip("long-a.mp4"), self.clip("long-b.mp4"), "-o",
                                 output, "--size", "1280x720"], stderr=subprocess.PIPE,
@@ -791,11 +792,19 @@ class Output(ToolCase):
         left = sorted(os.listdir(folder))
         self.assertEqual(len(left), 4, left)  # out.mp4, the foreign file, tmp and the partial
         self.assertEqual(len(os.listdir(temporary)), 2)
+        # A run killed before it named its lock leaves a folder without one:
+        # removed once it is old, left while a run may still be naming it.
+        unlocked = {name: os.path.join(temporary, name)
+                    for name in ("transition-video-oldoldol", "transition-video-newnewne")}
+        for path in unlocked.values():
+            os.mkdir(path, 0o700)
+        os.utime(unlocked["transition-video-oldoldol"], (time.time() - 3600,) * 2)
         self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", os.path.join(folder, "next.mkv"),
                     "--lossless", env=env)
         self.assertEqual(sorted(os.listdir(folder)),
                          sorted([".transition-video-x.mp4", "next.mkv", "out.mp4", "tmp"]))
-        self.assertEqual(os.listdir(temporary), ["transition-video-x"])
+        self.assertEqual(sorted(os.listdir(temporary)),
+                         ["transition-video-newnewne", "transition-video-x"])
         for path, content in {output: b"the old output", **foreign}.items():
             with open(path, "rb") as file:
                 self.assertEqual(file.read(), content)
