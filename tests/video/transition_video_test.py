@@ -458,6 +458,10 @@ class Refusals(ToolCase):
                 (TOOL, dict(os.environ, PATH=no_melt)),
             "frei0r.diamondfade: MLT cannot find the plug-in; build it with `make linux`":
                 (tool_copy, dict(os.environ, FREI0R_PATH=empty)),
+            # The working folder's name reaches melt, so it must be plain.
+            "f-list: MLT cannot take this folder's name (it holds f-list or acodec-list or "
+            "vcodec-list or a control character); set TMPDIR to another folder":
+                (TOOL, dict(os.environ, TMPDIR=self.path("f-list"))),
         }
         for message, (tool, env) in cases.items():
             with self.subTest(message):
