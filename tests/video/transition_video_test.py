@@ -510,9 +510,10 @@ class Refusals(ToolCase):
         """Under `ulimit -v` a frame too large for the address space melt may
         take is refused with the figures before melt starts, and a small one
         still renders."""
-        limit = 1500 << 20
+        limit = 4 << 30
         clips = [self.clip_a, self.path("b.mkv")]
-        for arguments in (["--size", "1920x1080"], ["--size", "3840x2160", "--lossless"]):
+        # Estimated at 7 GB and more of address space, whatever the number of CPUs.
+        for arguments in (["--size", "3840x2160"], ["--size", "3000x3000", "--lossless"]):
             with self.subTest(arguments):
                 output = self.path("out.mkv")
                 old = b"an older output\n"
@@ -523,7 +524,7 @@ class Refusals(ToolCase):
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
                 self.assertRegex(result.stderr, r"--size \d+x\d+: melt needs about \d+\.\d GB of "
-                                 r"address space for this job, and `ulimit -v` allows 1\.6 GB")
+                                 r"address space for this job, and `ulimit -v` allows 4\.3 GB")
                 self.assertEqual(sorted(os.listdir(self.folder)), before)
                 with open(output, "rb") as file:
                     self.assertEqual(file.read(), old)
