@@ -17,7 +17,6 @@ namespace {
 const wchar_t kStagingSuffix[] = L".new";
 const wchar_t kRetiredSuffix[] = L".old";
 const wchar_t kLockSuffix[] = L".lock";
-constexpr size_t kIdLength = 16;
 
 bool IsSeparator(wchar_t c) {
   return c == L'/' || c == L'\\' || c == L':';
@@ -90,14 +89,6 @@ bool IsDigits(const std::wstring& text) {
   if (text.empty()) return false;
   for (wchar_t c : text) {
     if (c < L'0' || c > L'9') return false;
-  }
-  return true;
-}
-
-bool IsHexId(const std::wstring& text) {
-  if (text.size() != kIdLength) return false;
-  for (wchar_t c : text) {
-    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
   }
   return true;
 }
@@ -245,11 +236,11 @@ void FrameSetWriter::TakeOverAbandonedFolders() const {
   std::vector<std::wstring> ids;
   do {
     const std::wstring name = found.cFileName;
-    const size_t id_end = name_prefix_.size() + kIdLength;
+    const size_t id_end = name_prefix_.size() + kUniqueIdLength;
     if (name.size() <= id_end) continue;
-    const std::wstring id = name.substr(name_prefix_.size(), kIdLength);
+    const std::wstring id = name.substr(name_prefix_.size(), kUniqueIdLength);
     const std::wstring suffix = name.substr(id_end);
-    if (IsHexId(id) &&
+    if (IsUniqueId(id) &&
         (suffix == kStagingSuffix || suffix == kRetiredSuffix || suffix == kLockSuffix)) {
       ids.push_back(id);
     }

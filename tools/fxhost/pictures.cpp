@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -80,7 +81,6 @@ std::vector<uint8_t> Encode(const std::string& path, const RgbPicture& picture,
 // never touched. The temporary file is held open, shared with no one, until
 // it has become OUT: one that can be opened was left by a killed render.
 const wchar_t kTemporarySuffix[] = L".tmp";
-constexpr size_t kIdLength = 16;
 
 std::wstring TemporaryPrefix(const std::wstring& path) {
   size_t leaf_start = path.size();
@@ -89,14 +89,6 @@ std::wstring TemporaryPrefix(const std::wstring& path) {
     --leaf_start;
   }
   return path.substr(0, leaf_start) + L"." + path.substr(leaf_start) + L".fxhost-";
-}
-
-bool IsId(const std::wstring& text) {
-  if (text.size() != kIdLength) return false;
-  for (wchar_t c : text) {
-    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
-  }
-  return true;
 }
 
 // Deletes the temporary files of killed renders onto the same OUT.
@@ -111,8 +103,8 @@ void RemoveAbandonedTemporaries(const std::wstring& path) {
   do {
     const std::wstring name = found.cFileName;
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        name.size() == leaf_prefix.size() + kIdLength + 4 &&
-        IsId(name.substr(leaf_prefix.size(), kIdLength))) {
+        name.size() == leaf_prefix.size() + kUniqueIdLength + std::wcslen(kTemporarySuffix) &&
+        IsUniqueId(name.substr(leaf_prefix.size(), kUniqueIdLength))) {
       abandoned.push_back(prefix.substr(0, folder_end) + name);
     }
   } while (FindNextFileW(search, &found));

@@ -33,10 +33,19 @@ std::wstring UniqueId() {
   uint64_t value = Mix(static_cast<uint64_t>(ticks.QuadPart) ^ Mix(++counter));
   value = Mix(value ^ (uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime));
   value = Mix(value ^ GetCurrentProcessId());
-  wchar_t text[17];
-  for (int i = 15; i >= 0; --i, value >>= 4) text[i] = L"0123456789abcdef"[value & 15];
-  text[16] = L'\0';
+  wchar_t text[kUniqueIdLength + 1];
+  for (int i = kUniqueIdLength - 1; i >= 0; --i, value >>= 4)
+    text[i] = L"0123456789abcdef"[value & 15];
+  text[kUniqueIdLength] = L'\0';
   return text;
+}
+
+bool IsUniqueId(const std::wstring& text) {
+  if (text.size() != kUniqueIdLength) return false;
+  for (wchar_t c : text) {
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+  }
+  return true;
 }
 
 HANDLE CreateLock(const std::wstring& path) {

@@ -8,14 +8,20 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 namespace fxhost {
 
-// 16 hex digits, from the clock, the process and a counter; a caller that
-// needs a name nobody else holds creates it exclusively and asks again when
-// it exists.
+constexpr size_t kUniqueIdLength = 16;
+
+// kUniqueIdLength lower-case hex digits, from the clock, the process and a
+// counter; a caller that needs a name nobody else holds creates it
+// exclusively and asks again when it exists.
 std::wstring UniqueId();
+
+// True for text UniqueId could have made.
+bool IsUniqueId(const std::wstring& text);
 
 // Creates the lock file `path` for this process, or returns
 // INVALID_HANDLE_VALUE when it exists.
