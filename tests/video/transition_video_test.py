@@ -12,6 +12,8 @@ import json
 import math
 import os
 import re
+import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -100,13 +102,31 @@ def mean_difference(frame_a, frame_b):
     return sum(abs(x - y) for x, y in zip(frame_a, frame_b)) / max(1, len(frame_a))
 
 
-def run_tool(*arguments, env=None, cwd=None, tool=TOOL):
-    """Runs the tool; its output as text, the carriage returns of the progress line kept."""
+def run_tool(*arguments, env=None, cwd=None, tool=TOOL, address_space=None):
+    """Runs the tool; its output as text, the carriage returns of the progress line kept.
+    address_space limits it and its children as `ulimit -v` does, in bytes."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
     result = subprocess.run([tool, *arguments], capture_output=True, env=env, cwd=cwd,
-                            stdin=subprocess.DEVNULL)
+                            stdin=subprocess.DEVNULL,
+                            preexec_fn=limit if address_space else None)
     result.stdout, result.stderr = (stream.decode("utf-8", "replace")
                                     for stream in (result.stdout, result.stderr))
     return result
+
+
+def unmount_under(folder):
+    """Unmounts what a run of the full-disk test that was itself killed left
+    mounted in the test's folders, so that they can be removed."""
+    try:
+        with open("/proc/self/mounts", encoding="utf-8", errors="replace") as mounts:
+            points = [line.split()[1].replace("\\040", " ") for line in mounts]
+    except (OSError, IndexError):
+        return
+    for point in points:
+        if point.startswith(folder + os.sep):
+            subprocess.run(["umount", "-l", point], check=False, capture_output=True)
 
 
 class ToolCase(unittest.TestCase):
@@ -115,6 +135,7 @@ class ToolCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = os.path.join(WORK, cls.__name__)
+        unmount_under(cls.folder)
         shutil.rmtree(cls.folder, ignore_errors=True)
         os.makedirs(cls.folder)
 
@@ -319,9 +340,15 @@ class Refusals(ToolCase):
             ffmpeg("-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1", self.path("still.jpg"))
             with open(self.path("notes.mkv"), "w") as file:
                 file.write("not a video\n")
+            make_clip(self.path("seven.mkv"), 2, 2, size="7x7")
+            for name in ("cr\rname.mkv", "f-list/a.mkv", os.fsdecode(b"byte\xff.mkv")):
+                os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+                shutil.copy(self.clip_a, self.path(name))
             os.makedirs(self.path("folder.mkv"), exist_ok=True)
 
-    def assertRefused(self, arguments, message, output=None, env=None, tool=TOOL):
+    def assertRefused(self, arguments, message, output=None, env=None, tool=TOOL,
+                      after_progress=False):
+        """after_progress: melt ran, and its progress line came before the error."""
         output = output or self.path("out.mp4")
         old = b"an older output\n"
         if os.path.isdir(os.path.dirname(output)):
@@ -330,6 +357,9 @@ class Refusals(ToolCase):
         before = sorted(os.listdir(self.folder))
         result = run_tool(*arguments, "-o", output, env=env, cwd=self.folder, tool=tool)
         self.assertEqual(result.returncode, 2, result.stderr)
+        if after_progress:
+            progress, result.stderr = result.stderr.rstrip("\n").rsplit("\n", 1)
+            self.assertRegex(progress, r"^\rtransition-video: 0/\d+ frames")
         self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
         self.assertIn(message, result.stderr)
         self.assertTrue(result.stderr.startswith("transition-video: "), result.stderr)
@@ -342,13 +372,14 @@ class Refusals(ToolCase):
     def test_hostile_and_wrong_option_values(self):
         clips = [self.clip_a, self.path("b.mkv")]
         cases = [("--duration", value) for value in
-                 self.CODE + ["0", "-1", "nan", "inf", "-inf", "1e999", "", "0x10", "1/2", " "]]
+                 self.CODE + ["0", "-1", "nan", "inf", "-inf", "1e999", "", "0x10", "1/2", " ",
+                              "1_0", "１", "١", "1.0 ", "+1", "1e"]]
         cases += [("--size", value) for value in
                   self.CODE + ["big", "0x0", "-8x8", "7x8", "8x", "100000x100000", "１２８x７２",
                                "64x64 ", "64X64", "$(touch pwned)x8"]]
         cases += [("--fps", value) for value in
                   self.CODE + ["30/0", "0", "-25", "abc", "nan", "inf", "1e3", "25/-1", "5000",
-                               "0/1", ""]]
+                               "0/1", "", "1/1000000000", "0.5", "２５"]]
         for option, value in cases:
             with self.subTest(option=option, value=value):
                 self.assertRefused(clips + [option, value], option)
@@ -366,6 +397,26 @@ class Refusals(ToolCase):
             ([a, b, "--duration", "5"], "a.mkv: its video (2.00 s) is shorter than the transition",
              None),
             ([a, b, "--duration", "0.01"], "--duration: 0.01 s is less than two frames", None),
+            ([a, b, "--duration", "1e308"],
+             "a.mkv: its video (2.00 s) is shorter than the transition (1e+308 s)", None),
+            ([a, b, "--fps", "1/1000000000"],
+             "--fps: '1/1000000000' is not a frame rate from 1 to 1000", None),
+            ([self.path("seven.mkv"), b],
+             "seven.mkv: its display size 7x7 (with even sides 6x6) is outside 8 to", None),
+            ([self.path("seven.mkv"), b, "--lossless"], "seven.mkv: its display size 7x7 is outside",
+             self.path("out.mkv")),
+            # melt would need far more memory than the machine has.
+            ([a, b, "--size", "16384x16384"], "--size 16384x16384: melt needs about 118.4 GB of "
+             "memory", None),
+            # A saved job holds the real names, which XML or MLT would misread.
+            ([self.path("cr\rname.mkv"), b, "--save-job", self.path("job.mlt")],
+             "cr\\rname.mkv: a saved job cannot hold this name", None),
+            ([self.path("f-list/a.mkv"), b, "--save-job", self.path("job.mlt")],
+             "f-list/a.mkv: a saved job cannot hold this name", None),
+            ([self.path(os.fsdecode(b"byte\xff.mkv")), b, "--save-job", self.path("job.mlt")],
+             "byte\\xff.mkv: a saved job cannot hold this name", None),
+            ([a, b, "--save-job", self.path("job.mlt")], "esc\\x1b[7m.mkv: a saved job cannot",
+             self.path("esc\x1b[7m.mkv")),
             ([a, b], "out.xyz: a .xyz file cannot hold H.264", self.path("out.xyz")),
             ([a, b], "out.webm: a .webm file cannot hold H.264", self.path("out.webm")),
             ([a, b], "out: no extension", self.path("out")),
@@ -407,10 +458,122 @@ class Refusals(ToolCase):
                 (TOOL, dict(os.environ, PATH=no_melt)),
             "frei0r.diamondfade: MLT cannot find the plug-in; build it with `make linux`":
                 (tool_copy, dict(os.environ, FREI0R_PATH=empty)),
+            # The working folder's name reaches melt, so it must be plain.
+            "f-list: MLT cannot take this folder's name (it holds f-list or acodec-list or "
+            "vcodec-list or a control character); set TMPDIR to another folder":
+                (TOOL, dict(os.environ, TMPDIR=self.path("f-list"))),
         }
         for message, (tool, env) in cases.items():
             with self.subTest(message):
                 self.assertRefused([self.clip_a, self.path("b.mkv")], message, env=env, tool=tool)
+
+    def test_an_input_is_never_the_output(self):
+        """Each clip, reached as itself, through a link or another name, is
+        refused as OUT or as the saved job, and is left as it was."""
+        inputs = self.path("inputs")
+        os.makedirs(inputs, exist_ok=True)
+        a, b = os.path.join(inputs, "a.mkv"), os.path.join(inputs, "b.mkv")
+        shutil.copy(self.clip_a, a)
+        shutil.copy(self.path("b.mkv"), b)
+        link, hard = os.path.join(inputs, "link.mkv"), os.path.join(inputs, "hard.mkv")
+        for path, make in ((link, os.symlink), (hard, os.link)):
+            if not os.path.lexists(path):
+                make(b if path == link else a, path)
+        contents = {}
+        for clip in (a, b):
+            with open(clip, "rb") as file:
+                contents[clip] = file.read()
+        cases = [
+            (["-o", a], "-o: {} is clip A; name another file".format(a)),
+            (["-o", os.path.join(inputs, ".", "b.mkv")], "is clip B"),
+            (["-o", link], "-o: {} is clip B".format(link)),
+            (["-o", hard], "-o: {} is clip A".format(hard)),
+            (["-o", self.path("out.mkv"), "--save-job", a], "--save-job: {} is clip A".format(a)),
+            (["-o", self.path("out.mkv"), "--save-job", link], "--save-job: {} is clip B".format(link)),
+            (["-o", self.path("same.mkv"), "--save-job", self.path("same.mkv")],
+             "is also OUT"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(message):
+                before = sorted(os.listdir(inputs))
+                result = run_tool(a, b, "--lossless", *arguments)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(sorted(os.listdir(inputs)), before)
+                for clip, content in contents.items():
+                    with open(clip, "rb") as file:
+                        self.assertTrue(file.read() == content, clip)
+                self.assertFalse(os.path.exists(self.path("same.mkv")))
+
+    def test_memory_melt_cannot_have(self):
+        """Under `ulimit -v` a frame too large for the address space melt may
+        take is refused with the figures before melt starts, and a small one
+        still renders."""
+        limit = 4 << 30
+        clips = [self.clip_a, self.path("b.mkv")]
+        # Estimated at 7 GB and more of address space, whatever the number of CPUs.
+        for arguments in (["--size", "3840x2160"], ["--size", "3000x3000", "--lossless"]):
+            with self.subTest(arguments):
+                output = self.path("out.mkv")
+                old = b"an older output\n"
+                with open(output, "wb") as file:
+                    file.write(old)
+                before = sorted(os.listdir(self.folder))
+                result = run_tool(*clips, *arguments, "-o", output, address_space=limit)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+                self.assertRegex(result.stderr, r"--size \d+x\d+: melt needs about \d+\.\d GB of "
+                                 r"address space for this job, and `ulimit -v` allows 4\.3 GB")
+                self.assertEqual(sorted(os.listdir(self.folder)), before)
+                with open(output, "rb") as file:
+                    self.assertEqual(file.read(), old)
+        output = self.path("small.mkv")
+        result = run_tool(*clips, "--lossless", "-o", output, address_space=limit)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        os.remove(output)
+
+    def test_a_part_melt_could_not_load_is_an_error(self):
+        """melt puts a placeholder where it cannot load a clip and still writes
+        every frame: its own report of the failure fails the run."""
+        fake = self.path("misled-melt")
+        os.makedirs(fake, exist_ok=True)
+        melt = os.path.join(fake, "melt")
+        # The real melt, on a copy of the job whose clip A is reached through
+        # a folder named f-list, which MLT's video producer will not load.
+        with open(melt, "w") as file:
+            file.write('#!/bin/sh\nreal={}\ncase "$1" in -query) exec "$real" "$@";; esac\n'
+                       'job=$(mktemp {}/job-XXXXXX.mlt)\n'
+                       'sed "s#/clip-a#/f-list/../clip-a#" "$2" > "$job"\n'
+                       '"$real" "$1" "$job"; status=$?\nrm -f "$job"\nexit $status\n'.format(
+                           shlex.quote(shutil.which("melt")), shlex.quote(fake)))
+        os.chmod(melt, 0o755)
+        self.assertRefused([self.clip_a, self.path("b.mkv")],
+                           "a.mkv: MLT could not load the clip that FFmpeg read",
+                           env=dict(os.environ, PATH=fake + os.pathsep + os.environ["PATH"]),
+                           after_progress=True)
+        self.assertEqual(os.listdir(fake), ["melt"])
+
+    def test_melt_stopped_by_a_signal_is_named(self):
+        """A melt the kernel kills (as it does when memory runs out) is reported
+        as killed, not by quoting the last line it printed."""
+        fake = self.path("killed-melt")
+        os.makedirs(fake, exist_ok=True)
+        melt = os.path.join(fake, "melt")
+        cases = {"KILL": "melt was killed by SIGKILL, as the kernel does when memory runs out",
+                 "SEGV": "melt was stopped by SIGSEGV"}
+        for stop, message in cases.items():
+            with open(melt, "w") as file:
+                # The real melt answers queries; a render prints a warning and is killed.
+                file.write('#!/bin/sh\ncase "$1" in -query) exec {} "$@";; esac\n'
+                           'echo "[libx264 @ 0x1] frame MB size (512x512) > level limit" >&2\n'
+                           'kill -s {} $$\n'.format(shlex.quote(shutil.which("melt")), stop))
+            os.chmod(melt, 0o755)
+            with self.subTest(stop):
+                self.assertRefused([self.clip_a, self.path("b.mkv")],
+                                   "out.mp4: MLT failed to render it (" + message + ")",
+                                   env=dict(os.environ, PATH=fake + os.pathsep + os.environ["PATH"]),
+                                   after_progress=True)
 
 
 # --- The output file, runs at once, signals -----------------------------------------
@@ -532,6 +695,157 @@ class Output(ToolCase):
                 self.assertWroteFrames(result, output, 75)
                 self.assertFalse(os.path.exists(os.path.join(folder, "pwned")))
 
+    def test_names_melt_or_ffprobe_would_misread(self):
+        """Names that MLT reads as a request to list formats, that its XML
+        reader changes, that ffprobe reads as a protocol, or that are not
+        UTF-8: each renders the very clip it names, frame for frame as the
+        same clip under a plain name, and the message shows it escaped."""
+        folder = self.path("misread")
+        os.makedirs(folder)
+        reference = os.path.join(folder, "reference.mkv")
+        self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", reference, "--lossless")
+        expected = raw_frames(reference)
+        names = [("f-list", "a.mkv"), ("clips", "acodec-list.mkv"), ("vcodec-list x", "a.mkv"),
+                 ("clips", "cr\rname.mkv"), ("clips", "take1:final.mkv"), ("clips", "12:30.mkv"),
+                 ("clips", "tab\tand\x1b[31mescape.mkv"), ("clips", "\x7f.mkv"),
+                 (os.fsdecode(b"folder \xfe"), os.fsdecode(b"byte \xff.mkv"))]
+        for number, (subfolder, name) in enumerate(names):
+            with self.subTest(subfolder=subfolder, name=name):
+                os.makedirs(os.path.join(folder, subfolder), exist_ok=True)
+                clip = os.path.join(subfolder, name)
+                shutil.copy(self.clip("a.mkv"), os.path.join(folder, clip))
+                # The output goes into the same folder, under a name as hostile.
+                output = os.path.join(subfolder, "out {} {}".format(number, name))
+                result = self.render("--lossless", "-o", output, "--", clip, self.clip("b.mkv"),
+                                     cwd=folder)
+                self.assertWroteFrames(result, os.path.join(folder, output), 75)
+                self.assertTrue(raw_frames(os.path.join(folder, output)) == expected,
+                                "the frames of the clip named, not MLT's placeholder")
+                wrote = result.stderr.rsplit("\n", 2)[-2]
+                self.assertIsNone(re.search(r"[\x00-\x1f\x7f\ufffd]", wrote), repr(wrote))
+                self.assertEqual([entry for entry in os.listdir(os.path.join(folder, subfolder))
+                                  if entry.startswith(".")], [], "no temporary output left")
+
+    def test_clips_as_long_as_the_transition(self):
+        """A clip no longer than the transition is all transition: no frame of
+        it is shown before or after, and the output has every frame."""
+        folder = self.path("exact")
+        os.makedirs(folder)
+        two_a, two_b = self.clip("a.mkv"), self.clip("b.mkv")
+        three_a, three_b = (os.path.join(folder, name) for name in ("three-a.mkv", "three-b.mkv"))
+        make_clip(three_a, 3, 3)
+        make_clip(three_b, 3, 3, picture="mandelbrot")
+        cases = [((two_a, two_b), "2", 50), ((two_a, three_b), "2", 75),
+                 ((three_a, two_b), "2", 75), ((three_a, three_b), "3", 75),
+                 ((two_a, three_b), "1.96", 76)]
+        size = 97 * 61 * 3
+        for (clip_a, clip_b), duration, frames in cases:
+            with self.subTest(a=os.path.basename(clip_a), b=os.path.basename(clip_b),
+                              duration=duration):
+                output = os.path.join(folder, "out.mkv")
+                result = self.render(clip_a, clip_b, "-o", output, "--lossless", "--duration",
+                                     duration)
+                self.assertWroteFrames(result, output, frames)
+                # The first frame is A's first (progress 0), the last B's last.
+                out, a, b = raw_frames(output), raw_frames(clip_a), raw_frames(clip_b)
+                self.assertTrue(out[:size] == a[:size])
+                self.assertTrue(out[-size:] == b[-size:])
+
+    def test_a_killed_run_is_cleaned_up_by_the_next(self):
+        """SIGKILL leaves no chance to clean up: the next run removes the
+        killed one's working folder and its temporary output, and never a file
+        that only looks like one of them."""
+        folder = self.path("killed")
+        temporary = os.path.join(folder, "tmp")
+        os.makedirs(temporary)
+        output = os.path.join(folder, "out.mp4")
+        foreign = {os.path.join(folder, ".transition-video-x.mp4"): b"foreign",
+                   os.path.join(temporary, "transition-video-x"): b"foreign too"}
+        for path, content in {output: b"the old output", **foreign}.items():
+            with open(path, "wb") as file:
+                file.write(content)
+
+        env = dict(os.environ, TMPDIR=temporary)
+        run = subprocess.Popen([TOOL, self.clip("long-a.mp4"), self.clip("long-b.mp4"), "-o",
+                                output, "--size", "1280x720"], stderr=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL, env=env, start_new_session=True)
+        started, survivors = [], []
+        try:
+            seen = b""
+            while not re.search(rb"[1-9][0-9]*/[0-9]+ frames", seen):
+                chunk = os.read(run.stderr.fileno(), 4096)
+                self.assertTrue(chunk, seen.decode(errors="replace"))
+                seen += chunk
+            started = descendants(run.pid)
+            run.kill()
+            run.wait(30)
+            for _ in range(100):  # melt dies with the tool, a moment later
+                survivors = [pid for pid in started if alive(pid)]
+                if not survivors:
+                    break
+                time.sleep(0.05)
+        finally:
+            run.stderr.close()
+            for pid in started + [run.pid]:  # each child leads a process group of its own
+                try:
+                    os.killpg(pid, signal.SIGKILL)
+                except (ProcessLookupError, PermissionError):
+                    pass
+            run.wait(30)
+        self.assertTrue(started, "melt ran")
+        self.assertEqual(survivors, [], "melt died with the tool")
+        left = sorted(os.listdir(folder))
+        self.assertEqual(len(left), 4, left)  # out.mp4, the foreign file, tmp and the partial
+        self.assertEqual(len(os.listdir(temporary)), 2)
+        # A run killed before it named its lock leaves a folder without one:
+        # removed once it is old, left while a run may still be naming it.
+        unlocked = {name: os.path.join(temporary, name)
+                    for name in ("transition-video-oldoldol", "transition-video-newnewne")}
+        for path in unlocked.values():
+            os.mkdir(path, 0o700)
+        os.utime(unlocked["transition-video-oldoldol"], (time.time() - 3600,) * 2)
+        self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", os.path.join(folder, "next.mkv"),
+                    "--lossless", env=env)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted([".transition-video-x.mp4", "next.mkv", "out.mp4", "tmp"]))
+        self.assertEqual(sorted(os.listdir(temporary)),
+                         ["transition-video-newnewne", "transition-video-x"])
+        for path, content in {output: b"the old output", **foreign}.items():
+            with open(path, "rb") as file:
+                self.assertEqual(file.read(), content)
+
+    def test_a_full_disk_is_named(self):
+        """OUT on a full disk: the message says so (not the encoder's last
+        warning), the old OUT is kept and nothing is left on the disk."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs for a full disk needs root")
+        disk = self.path("full")
+        os.makedirs(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k,mode=0755", "tmpfs",
+                                  disk], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stderr.strip())
+        try:
+            for extension in (".mp4", ".mkv"):
+                with self.subTest(extension):
+                    output = os.path.join(disk, "out" + extension)
+                    with open(output, "wb") as file:
+                        file.write(b"the old output")
+                    result = run_tool(self.clip("a.mkv"), self.clip("b.mkv"), "-o", output,
+                                      "--size", "640x360")
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn("out{}: MLT failed to render it (no space left on the disk "
+                                  "holding {})".format(extension, disk), result.stderr)
+                    self.assertEqual(os.listdir(disk), ["out" + extension])
+                    with open(output, "rb") as file:
+                        self.assertEqual(file.read(), b"the old output")
+                    os.remove(output)
+        finally:
+            subprocess.run(["umount", disk], check=False)
+            if os.path.ismount(disk):
+                subprocess.run(["umount", "-l", disk], check=False)
+            os.rmdir(disk)
+
     def test_saved_job_renders_the_same_with_melt(self):
         output, job = self.path("saved.mkv"), self.path("job.mlt")
         result = self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", output, "--lossless",
@@ -560,6 +874,30 @@ class Output(ToolCase):
                 self.assertIn(container, probe(output, "format=format_name")["format_name"])
                 self.assertEqual(probe(output, "stream=codec_name")["codec_name"], "h264")
                 self.assertEqual(probe(output, "stream=codec_name", "a:0")["codec_name"], "aac")
+
+    def test_saved_job_command_runs_as_printed(self):
+        """The printed command is quoted for a shell: pasted as it is, it renders
+        the job, whatever the job's name."""
+        folder = self.path("quoted")
+        os.makedirs(folder)
+        job = os.path.join(folder, "it's a $(touch pwned) `touch pwned` job.mlt")
+        output = os.path.join(folder, "out.mkv")
+        result = self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", output, "--lossless",
+                             "--save-job", job, cwd=folder)
+        command = result.stderr.strip().split("render it with: ", 1)[1]
+        shell = subprocess.Popen(["sh", "-c", command.replace("melt -progress", "melt -quiet")],
+                                 cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            self.assertEqual(shell.wait(120), 0, command)
+        finally:
+            try:
+                os.killpg(shell.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            shell.wait()
+        self.assertEqual(frame_count(output), 75)
+        self.assertFalse(os.path.exists(os.path.join(folder, "pwned")))
 
     def test_help_and_version(self):
         result = self.render("--help")

@@ -28,7 +28,8 @@ struct ProcessResult {
 // Starts fxhost with `arguments`, its output and errors to `output`. Under
 // Wine on a busy machine a process start now and then fails for a moment; a
 // few tries keep that from reading as fxhost's own failure.
-bool StartFxhost(const std::string& arguments, HANDLE output, PROCESS_INFORMATION* process) {
+bool StartFxhost(const std::string& arguments, HANDLE output, PROCESS_INFORMATION* process,
+                 DWORD flags = 0) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -38,8 +39,8 @@ bool StartFxhost(const std::string& arguments, HANDLE output, PROCESS_INFORMATIO
   std::string command = "\"" + wintest::ModuleDirectory() + "fxhost.exe\" " + arguments;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (attempt > 0) Sleep(200);
-    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                       nullptr, &startup, process)) {
+    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW | flags,
+                       nullptr, nullptr, &startup, process)) {
       return true;
     }
   }
@@ -271,6 +272,8 @@ TEST_F(FxhostTest, SizesFollowAOrTheOption) {
   EXPECT_EQ(got.height, 40);
 }
 
+std::vector<std::string> SiblingsOf(const std::string& leaf);
+
 TEST_F(FxhostTest, BadInputExitsTwoWithItsMessage) {
   const std::string out = TempDir() + "never.png";
   const std::string not_a_picture = TempDir() + "not-a-picture.png";
@@ -303,6 +306,12 @@ TEST_F(FxhostTest, BadInputExitsTwoWithItsMessage) {
       {"render " + PluginPath() + " " + Pictures() + " --progress 0.5 --region 300,0,40,40 -o \"" +
            out + "\"",
        "--region 300,0,40,40: lies outside the 333x221 frame"},
+      {"render " + PluginPath() + " " + Pictures() + " --progress 0.5 --region 0,0,0,0 -o \"" +
+           out + "\"",
+       "--region 0,0,0,0: is empty; the plug-in draws regions of at least 8x8 pixels"},
+      {"render " + PluginPath() + " " + Pictures() + " --frames 3 --region 10,10,0,-5 -o \"" +
+           TempDir() + "empty-region\"",
+       "--region 10,10,0,-5: is empty"},
       {"render " + PluginPath() + " " + Pictures() + " --progress 1.5 -o \"" + out + "\"",
        "--progress: '1.5' is not a number from 0 to 1"},
       {"render " + PluginPath() + " " + Pictures() + " --progress nan -o \"" + out + "\"",
@@ -351,6 +360,7 @@ TEST_F(FxhostTest, BadInputExitsTwoWithItsMessage) {
         << run.output;
     EXPECT_FALSE(Exists(out)) << c.arguments;
     EXPECT_FALSE(Exists(out + ".part")) << c.arguments;
+    EXPECT_TRUE(SiblingsOf("never.png").empty()) << c.arguments;
   }
 }
 
@@ -429,6 +439,22 @@ size_t BmpDataBytes(int width, int height) {
   return static_cast<size_t>(model::Stride(width)) * height;
 }
 
+std::vector<uint8_t> WithByteFlipped(std::vector<uint8_t> bytes, size_t at) {
+  bytes[at] ^= 0x5A;
+  return bytes;
+}
+
+// Where the data of a PNG's first IDAT chunk begins.
+size_t IdatDataOffset(const std::vector<uint8_t>& png) {
+  for (size_t at = 8; at + 8 <= png.size();) {
+    const size_t length = (size_t{png[at]} << 24) | (size_t{png[at + 1]} << 16) |
+                          (size_t{png[at + 2]} << 8) | png[at + 3];
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) return at + 8;
+    at += 12 + length;
+  }
+  return 0;
+}
+
 std::vector<uint8_t> FirstPart(std::vector<uint8_t> bytes, double fraction) {
   bytes.resize(static_cast<size_t>(bytes.size() * fraction));
   return bytes;
@@ -457,12 +483,68 @@ std::vector<std::string> SiblingsOf(const std::string& leaf) {
   return siblings;
 }
 
+uint32_t Crc32(const std::vector<uint8_t>& bytes, size_t from) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = from; i < bytes.size(); ++i) {
+    crc ^= bytes[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+void AppendPngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> chunk(8);
+  PutBigEndian(chunk, 0, static_cast<uint32_t>(data.size()), 4);
+  std::memcpy(&chunk[4], type, 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const uint32_t crc = Crc32(chunk, 4);
+  chunk.resize(chunk.size() + 4);
+  PutBigEndian(chunk, chunk.size() - 4, crc, 4);
+  png.insert(png.end(), chunk.begin(), chunk.end());
+}
+
+// An 8-bit palette PNG whose rows of indices are stored uncompressed, with a
+// palette of `palette` RGB triples.
+std::vector<uint8_t> PalettePng(int width, int height, const std::vector<uint8_t>& indices,
+                                const std::vector<uint8_t>& palette) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header(13, 0);
+  PutBigEndian(header, 0, static_cast<uint32_t>(width), 4);
+  PutBigEndian(header, 4, static_cast<uint32_t>(height), 4);
+  header[8] = 8;  // bits per index
+  header[9] = 3;  // palette indices
+  AppendPngChunk(png, "IHDR", header);
+  AppendPngChunk(png, "PLTE", palette);
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < height; ++y) {
+    rows.push_back(0);  // no filter
+    rows.insert(rows.end(), indices.begin() + y * width, indices.begin() + (y + 1) * width);
+  }
+  // zlib: one stored deflate block, then the Adler-32 of the data.
+  std::vector<uint8_t> zlib = {0x78, 0x01, 0x01, 0, 0, 0, 0};
+  PutLittleEndian(zlib, 3, static_cast<uint32_t>(rows.size()), 2);
+  PutLittleEndian(zlib, 5, static_cast<uint32_t>(~rows.size()) & 0xFFFF, 2);
+  zlib.insert(zlib.end(), rows.begin(), rows.end());
+  uint32_t low = 1, high = 0;
+  for (uint8_t byte : rows) {
+    low = (low + byte) % 65521;
+    high = (high + low) % 65521;
+  }
+  zlib.resize(zlib.size() + 4);
+  PutBigEndian(zlib, zlib.size() - 4, (high << 16) | low, 4);
+  AppendPngChunk(png, "IDAT", zlib);
+  AppendPngChunk(png, "IEND", {});
+  return png;
+}
+
 // Each one line and exit 2 before anything is decoded or written, as A or
 // as B, for one frame and for a set.
 TEST_F(FxhostTest, HostilePicturesAreRefusedWithOneLine) {
   const Picture real = RandomPicture(64, 48, 9);
   const std::vector<uint8_t> png = EncodePng(real), jpeg = EncodeJpeg(real);
   std::vector<uint8_t> bmp = Bmp(64, 48, BmpDataBytes(64, 48));
+  const std::vector<uint8_t> stored =
+      PalettePng(16, 16, std::vector<uint8_t>(256, 1), std::vector<uint8_t>(256 * 3, 7));
   struct Fixture {
     std::string name;
     std::vector<uint8_t> bytes;
@@ -491,6 +573,27 @@ TEST_F(FxhostTest, HostilePicturesAreRefusedWithOneLine) {
       {"claims-4000.bmp", Bmp(4000, 4000, 64),
        "claims-4000.bmp: the picture's data ends early (its header needs 48000054 bytes, the "
        "file has 118)"},
+      // stb_image's own refusal of so large a PNG reads "unknown image type".
+      {"claims-100000.png", PngClaiming(100000, 100000),
+       "claims-100000.png: 100000x100000 is too large: fxhost holds frames of at most"},
+      {"height-0.png", PngClaiming(64, 0),
+       "height-0.png: the picture has no pixels (its header "
+       "says 64x0)"},
+      // 54 bytes, all header: scaling what stb_image made of it read address 0.
+      {"height-0.bmp", Bmp(64, 0, 0),
+       "height-0.bmp: the picture has no pixels (its header says "
+       "64x0)"},
+      {"width-0.bmp", Bmp(0, 48, 0),
+       "width-0.bmp: the picture has no pixels (its header says "
+       "0x48)"},
+      {"bad-crc.png", WithByteFlipped(png, IdatDataOffset(png) + 5),
+       "bad-crc.png: the picture is damaged (the CRC of its IDAT chunk at byte"},
+      // Stored rows: stb_image decodes the changed pixel without a word.
+      {"bad-crc-stored.png", WithByteFlipped(stored, IdatDataOffset(stored) + 7 + 3),
+       "bad-crc-stored.png: the picture is damaged (the CRC of its IDAT chunk at byte"},
+      {"bad-header-crc.png", WithByteFlipped(png, 29),
+       "bad-header-crc.png: the picture is damaged (the CRC of its IHDR chunk at byte 8 does not "
+       "match its data)"},
   };
   const std::string out = TempDir() + "hostile.png";
   const std::string folder = TempDir() + "hostile-set";
@@ -501,6 +604,9 @@ TEST_F(FxhostTest, HostilePicturesAreRefusedWithOneLine) {
             out + "\"",
         "render " + PluginPath() + " \"" + a_path_ + "\" \"" + path + "\" --frames 3 -o \"" +
             folder + "\"",
+        // As both pictures, nothing is scaled: the file must still be the one named.
+        "render " + PluginPath() + " \"" + path + "\" \"" + path + "\" --progress 0.5 -o \"" + out +
+            "\"",
     };
     for (const std::string& arguments : runs) {
       const ProcessResult run = RunFxhost(arguments);
@@ -515,12 +621,62 @@ TEST_F(FxhostTest, HostilePicturesAreRefusedWithOneLine) {
     }
   }
   // The untouched originals are read, so the checks refuse only what is short.
-  for (const Fixture& whole : {Fixture{"whole.png", png, ""}, Fixture{"whole.jpg", jpeg, ""},
-                               Fixture{"whole.bmp", bmp, ""}}) {
+  for (const Fixture& whole :
+       {Fixture{"whole.png", png, ""}, Fixture{"whole.jpg", jpeg, ""},
+        Fixture{"whole.bmp", bmp, ""}, Fixture{"whole-stored.png", stored, ""}}) {
     const std::string path = WriteFile(whole.name, whole.bytes);
     const ProcessResult run = RunFxhost("render " + PluginPath() + " \"" + path + "\" \"" + path +
                                         "\" --progress 0.5 -o \"" + out + "\"");
     EXPECT_EQ(run.exit_code, 0u) << whole.name << "\n" << run.output;
+    DeleteFileA(out.c_str());
+  }
+}
+
+// An 8-bit BMP, bottom-up, whose palette has `palette` BGRX entries.
+std::vector<uint8_t> PaletteBmp(int width, int height, const std::vector<uint8_t>& indices,
+                                const std::vector<uint8_t>& palette) {
+  const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
+  std::vector<uint8_t> bmp = Bmp(width, height, 0);
+  PutLittleEndian(bmp, 10, static_cast<uint32_t>(54 + palette.size()), 4);
+  PutLittleEndian(bmp, 28, 8, 2);
+  PutLittleEndian(bmp, 46, static_cast<uint32_t>(palette.size() / 4), 4);
+  bmp.insert(bmp.end(), palette.begin(), palette.end());
+  for (int line = height - 1; line >= 0; --line) {
+    std::vector<uint8_t> row(stride, 0);
+    std::copy(indices.begin() + line * width, indices.begin() + (line + 1) * width, row.begin());
+    bmp.insert(bmp.end(), row.begin(), row.end());
+  }
+  PutLittleEndian(bmp, 2, static_cast<uint32_t>(bmp.size()), 4);
+  PutLittleEndian(bmp, 34, static_cast<uint32_t>(stride * height), 4);
+  return bmp;
+}
+
+// stb_image leaves palette entries the file does not define uninitialised;
+// an index beyond the palette is black, as libpng makes it. A PNG and a BMP
+// with two entries, and every second pixel's index 200.
+TEST_F(FxhostTest, PaletteIndicesBeyondThePaletteAreBlack) {
+  constexpr int kSide = 16;
+  std::vector<uint8_t> indices(kSide * kSide);
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i % 2 ? 200 : 1);
+  const std::vector<uint8_t> rgb = {10, 20, 30, 250, 40, 5};
+  const std::vector<uint8_t> bgrx = {30, 20, 10, 0, 5, 40, 250, 0};
+  const std::string pictures[] = {
+      WriteFile("short-palette.png", PalettePng(kSide, kSide, indices, rgb)),
+      WriteFile("short-palette.bmp", PaletteBmp(kSide, kSide, indices, bgrx))};
+  const std::string out = TempDir() + "short-palette-out.png";
+  for (const std::string& path : pictures) {
+    const ProcessResult run = RunFxhost("render " + PluginPath() + " \"" + path + "\" \"" + path +
+                                        "\" --progress 0 -o \"" + out + "\"");
+    ASSERT_EQ(run.exit_code, 0u) << path << "\n" << run.output;
+    Picture got;
+    ASSERT_TRUE(Load(out, &got));
+    ASSERT_EQ(got.rgb.size(), indices.size() * 3);
+    for (size_t i = 0; i < indices.size(); ++i) {
+      const std::vector<uint8_t> want =
+          i % 2 ? std::vector<uint8_t>{0, 0, 0} : std::vector<uint8_t>{250, 40, 5};
+      ASSERT_EQ(std::vector<uint8_t>(got.rgb.begin() + 3 * i, got.rgb.begin() + 3 * i + 3), want)
+          << path << " pixel " << i;
+    }
     DeleteFileA(out.c_str());
   }
 }
@@ -588,6 +744,86 @@ TEST_F(FxhostTest, OutputFormatFollowsTheExtension) {
   }
 }
 
+// Starts fxhost runs side by side, their output to NUL, and waits for all of
+// them (a run still going after a minute is stopped); their exit codes.
+std::vector<DWORD> RunFxhostsAtOnce(const std::vector<std::string>& runs) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+  std::vector<PROCESS_INFORMATION> processes;
+  for (const std::string& arguments : runs) {
+    PROCESS_INFORMATION process{};
+    if (StartFxhost(arguments, nul, &process)) processes.push_back(process);
+  }
+  CloseHandle(nul);
+  std::vector<DWORD> codes;
+  for (PROCESS_INFORMATION& process : processes) {
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+      TerminateProcess(process.hProcess, 9);
+      WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    codes.push_back(code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  codes.resize(runs.size(), 0xFFFFFFFF);  // a run that did not start
+  return codes;
+}
+
+// A single frame is written under a name of its own and renamed over OUT: a
+// user's file of any other name is never touched, and renders onto one OUT
+// at once each leave a whole frame.
+TEST_F(FxhostTest, OneFrameIsWrittenUnderANameOfItsOwn) {
+  const std::string out = TempDir() + "together.png";
+  const std::vector<uint8_t> users = {'m', 'i', 'n', 'e'};
+  WriteFile("together.png.part", users);
+  std::vector<std::string> runs;
+  for (int run = 0; run < 4; ++run) {
+    runs.push_back("render " + PluginPath() + " " + Pictures() + " --progress 0.6 -o \"" + out +
+                   "\"");
+  }
+  for (int round = 0; round < 3; ++round) {
+    const std::vector<DWORD> codes = RunFxhostsAtOnce(runs);
+    EXPECT_EQ(codes, std::vector<DWORD>(runs.size(), 0u)) << "round " << round;
+  }
+  Picture got;
+  ASSERT_TRUE(Load(out, &got));
+  EXPECT_EQ(got.rgb, ModelFrame(a_, b_, 0.6f, 0, 0, kWidth, kHeight).rgb);
+  EXPECT_EQ(ReadFile(out + ".part"), users);
+  EXPECT_TRUE(SiblingsOf("together.png").empty());
+  DeleteFileA(out.c_str());
+  DeleteFileA((out + ".part").c_str());
+}
+
+// A killed render's temporary frame is removed by the next render onto the
+// same OUT; one that a running render holds, and names that only look like
+// fxhost's, are left alone.
+TEST_F(FxhostTest, AbandonedTemporaryFramesAreRemoved) {
+  const std::string out = TempDir() + "solo.png";
+  const std::string abandoned = ".solo.png.fxhost-0123456789abcdef.tmp";
+  const std::string held_name = ".solo.png.fxhost-fedcba9876543210.tmp";
+  const std::vector<std::string> users = {".solo.png.fxhost-mine.tmp", "solo.png.part"};
+  WriteFile(abandoned, {1});
+  for (const std::string& name : users) WriteFile(name, {2});
+  const HANDLE held = CreateFileA((TempDir() + held_name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ProcessResult run =
+      RunFxhost("render " + PluginPath() + " " + Pictures() + " --progress 0.3 -o \"" + out + "\"");
+  CloseHandle(held);
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_FALSE(Exists(TempDir() + abandoned));
+  EXPECT_TRUE(Exists(TempDir() + held_name));
+  for (const std::string& name : users) {
+    EXPECT_EQ(ReadFile(TempDir() + name), std::vector<uint8_t>{2}) << name;
+    DeleteFileA((TempDir() + name).c_str());
+  }
+  DeleteFileA((TempDir() + held_name).c_str());
+  DeleteFileA(out.c_str());
+}
+
 // --- Frame folders -----------------------------------------------------------
 
 std::vector<std::string> FrameSetNames(int frames) {
@@ -607,9 +843,8 @@ TEST_F(FxhostTest, ASmallerSetReplacesTheWholeOldOne) {
       RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 6 -o \"" + folder + "\"");
   ASSERT_EQ(run.exit_code, 0u) << run.output;
   EXPECT_EQ(FolderEntries(folder), FrameSetNames(6));
-  // Leftovers of earlier versions of fxhost count as its own files.
+  // A frame name with more digits is still one of its own.
   WriteFile("replaced\\frame_1000.png", {1});
-  WriteFile("replaced\\frame_003.png.part", {1});
 
   run = RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 3 -o \"" + folder +
                   "\\\\\"");
@@ -622,19 +857,23 @@ TEST_F(FxhostTest, ASmallerSetReplacesTheWholeOldOne) {
 }
 
 TEST_F(FxhostTest, AFolderWithOtherFilesIsLeftAlone) {
-  const std::string folder = TempDir() + "foreign";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  WriteFile("foreign\\notes.txt", {'h', 'i'});
-  WriteFile("foreign\\frame_000.png", {1});
-  const ProcessResult run =
-      RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 3 -o \"" + folder + "\"");
-  EXPECT_EQ(run.exit_code, 2u) << run.output;
-  EXPECT_NE(run.output.find("holds notes.txt, which fxhost did not write"), std::string::npos)
-      << run.output;
-  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
-  EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"frame_000.png", "notes.txt"}));
-  EXPECT_EQ(ReadFile(folder + "\\notes.txt"), (std::vector<uint8_t>{'h', 'i'}));
-  EXPECT_TRUE(SiblingsOf("foreign").empty());
+  // A .part name is the user's: fxhost writes none into a set.
+  for (const std::string other : {"notes.txt", "frame_001.png.part"}) {
+    const std::string leaf = "foreign-" + other;
+    const std::string folder = TempDir() + leaf;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    WriteFile(leaf + "\\" + other, {'h', 'i'});
+    WriteFile(leaf + "\\frame_000.png", {1});
+    const ProcessResult run = RunFxhost("render " + PluginPath() + " " + Pictures() +
+                                        " --frames 3 -o \"" + folder + "\"");
+    EXPECT_EQ(run.exit_code, 2u) << run.output;
+    EXPECT_NE(run.output.find("holds " + other + ", which fxhost did not write"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"frame_000.png", other}));
+    EXPECT_EQ(ReadFile(folder + "\\" + other), (std::vector<uint8_t>{'h', 'i'}));
+    EXPECT_TRUE(SiblingsOf(leaf).empty());
+  }
 }
 
 // Killed half-way, fxhost leaves the old set as it was; the next render
@@ -657,11 +896,11 @@ TEST_F(FxhostTest, AKilledRenderLeavesTheOldSet) {
       StartFxhost("render " + PluginPath() + " --size 640x360 --frames 500 -o \"" + folder + "\"",
                   nul, &process));
   CloseHandle(nul);
-  const std::string staging =
-      TempDir() + "." + leaf + ".fxhost-" + std::to_string(process.dwProcessId) + ".new";
   bool started = false;
   for (int wait = 0; wait < 1200 && !started; ++wait) {
-    started = Exists(staging + "\\frame_002.png");
+    for (const std::string& sibling : SiblingsOf(leaf)) {
+      started = started || Exists(TempDir() + sibling + "\\frame_002.png");
+    }
     if (!started) Sleep(50);
   }
   TerminateProcess(process.hProcess, 9);
@@ -682,6 +921,135 @@ TEST_F(FxhostTest, AKilledRenderLeavesTheOldSet) {
   ASSERT_EQ(run.exit_code, 0u) << run.output;
   EXPECT_EQ(FolderEntries(folder), FrameSetNames(2));
   EXPECT_TRUE(SiblingsOf(leaf).empty());
+}
+
+// A fresh Wine session hands the first program the same process id again:
+// folders named after a process id, as a killed render of another session
+// may have left them, are no mark of this render's, and never block it.
+TEST_F(FxhostTest, AProcessIdSeenBeforeDoesNotBlockTheFolder) {
+  const std::string leaf = "same-pid";
+  const std::string folder = TempDir() + leaf;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(
+      StartFxhost("render " + PluginPath() + " " + Pictures() + " --frames 3 -o \"" + folder + "\"",
+                  nul, &process, CREATE_SUSPENDED));
+  CloseHandle(nul);
+  // What a render with this process id, killed in another session, left.
+  const std::string base = "." + leaf + ".fxhost-" + std::to_string(process.dwProcessId);
+  for (const std::string suffix : {".new", ".old"}) {
+    CreateDirectoryA((TempDir() + base + suffix).c_str(), nullptr);
+    WriteFile(base + suffix + "\\frame_000.png", {1});
+  }
+  ResumeThread(process.hThread);
+  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(FolderEntries(folder), FrameSetNames(3));
+  EXPECT_EQ(SiblingsOf(leaf), (std::vector<std::string>{base + ".new", base + ".old"}));
+  for (const std::string suffix : {".new", ".old"}) {
+    EXPECT_EQ(ReadFile(TempDir() + base + suffix + "\\frame_000.png"), std::vector<uint8_t>{1});
+    // Wine hands out the same ids in the next run of these tests too.
+    DeleteFileA((TempDir() + base + suffix + "\\frame_000.png").c_str());
+    RemoveDirectoryA((TempDir() + base + suffix).c_str());
+  }
+}
+
+// A render's folders beside the output are its own while it holds their
+// lock; once nobody does, the next render removes a half-written set and
+// puts back an old set that had not been replaced.
+TEST_F(FxhostTest, AbandonedFoldersAreTakenOverUnlessTheirLockIsHeld) {
+  const std::string leaf = "abandoned";
+  const std::string folder = TempDir() + leaf;
+  const std::string base = TempDir() + "." + leaf + ".fxhost-0123456789abcdef";
+  const std::string render =
+      "render " + PluginPath() + " " + Pictures() + " --frames 3 -o \"" + folder + "\"";
+  // Held by a running process (this one): not touched.
+  HANDLE held = CreateFileA((base + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CreateDirectoryA((base + ".new").c_str(), nullptr);
+  WriteFile("." + leaf + ".fxhost-0123456789abcdef.new\\frame_000.png", {1});
+  ProcessResult run = RunFxhost(render);
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_EQ(FolderEntries(folder), FrameSetNames(3));
+  const std::string prefix = "." + leaf + ".fxhost-0123456789abcdef";
+  EXPECT_EQ(SiblingsOf(leaf), (std::vector<std::string>{prefix + ".lock", prefix + ".new"}));
+  std::vector<std::vector<uint8_t>> old_set;
+  for (const std::string& name : FrameSetNames(3))
+    old_set.push_back(ReadFile(folder + "\\" + name));
+
+  // Its process gone but the lock file left (as when the whole session was
+  // killed), with an old set that had been moved aside, and a half-written
+  // frame: a render that then fails puts the old set back.
+  CloseHandle(held);
+  ASSERT_TRUE(MoveFileA(folder.c_str(), (base + ".old").c_str()));
+  WriteFile(prefix + ".new\\.frame_001.png.fxhost-fedcba9876543210.tmp", {2});
+  run = RunFxhost("render " + PluginPath() + " " + Pictures() +
+                  " --frames 3 --region 0,0,4,4 -o \"" + folder + "\"");
+  EXPECT_EQ(run.exit_code, 2u) << run.output;
+  EXPECT_NE(run.output.find("refused region 0,0,4,4"), std::string::npos) << run.output;
+  EXPECT_TRUE(SiblingsOf(leaf).empty());
+  ASSERT_EQ(FolderEntries(folder), FrameSetNames(3));
+  const std::vector<std::string> names = FrameSetNames(3);
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(ReadFile(folder + "\\" + names[i]), old_set[i]) << names[i];
+  }
+}
+
+// Makes `link` a symbolic link to the folder `target` beside it: through
+// Windows where it can, else through the Unix `ln` that Wine starts.
+bool MakeFolderLink(const std::string& target, const std::string& link) {
+  const std::string folder = TempDir().substr(0, TempDir().size() - 1);
+  CreateSymbolicLinkA((TempDir() + link).c_str(), target.c_str(),
+                      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  if (Exists(TempDir() + link)) return true;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::string command = "Z:\\bin\\ln -s " + target + " " + link;
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      folder.c_str(), &startup, &process)) {
+    return false;
+  }
+  if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return Exists(TempDir() + link);
+}
+
+// -o LINK, a link to a folder of frames: the frames go through the link into
+// the folder it leads to, and the link stays.
+TEST_F(FxhostTest, ALinkToAFolderIsWrittenThrough) {
+  const std::string real = TempDir() + "linked-real";
+  ProcessResult run =
+      RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 4 -o \"" + real + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  if (!MakeFolderLink("linked-real", "linked")) GTEST_SKIP() << "no symbolic links here";
+  const std::string link = TempDir() + "linked";
+  for (int frames : {2, 3}) {
+    run = RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames " +
+                    std::to_string(frames) + " -o \"" + link + "\"");
+    ASSERT_EQ(run.exit_code, 0u) << run.output;
+    EXPECT_EQ(FolderEntries(real), FrameSetNames(frames));
+    EXPECT_EQ(FolderEntries(link), FrameSetNames(frames)) << "the link leads to the new set";
+    EXPECT_TRUE(SiblingsOf("linked").empty());
+    EXPECT_TRUE(SiblingsOf("linked-real").empty());
+    Picture last;
+    ASSERT_TRUE(Load(real + "\\frame_00" + std::to_string(frames - 1) + ".png", &last));
+    EXPECT_EQ(last.rgb, b_.rgb);
+  }
 }
 
 // --- Help and version --------------------------------------------------------

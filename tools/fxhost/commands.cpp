@@ -56,8 +56,12 @@ std::string RefusalText(int32_t result, const Region& shown, int width, int heig
 Region PluginRegion(const Options& options, int width, int height) {
   if (!options.has_region) return Region{0, 0, width, height};
   const Region& r = options.region;
-  if (r.x < 0 || r.y < 0 || r.width < 1 || r.height < 1 || int64_t{r.x} + r.width > width ||
-      int64_t{r.y} + r.height > height) {
+  if (r.width < 1 || r.height < 1) {
+    throw HostError("--region " + RegionText(r) + ": is empty; the plug-in draws regions of at " +
+                    "least " + std::to_string(kMinRegionSide) + "x" +
+                    std::to_string(kMinRegionSide) + " pixels");
+  }
+  if (r.x < 0 || r.y < 0 || int64_t{r.x} + r.width > width || int64_t{r.y} + r.height > height) {
     throw HostError("--region " + RegionText(r) + ": lies outside the " + std::to_string(width) +
                     "x" + std::to_string(height) + " frame");
   }

@@ -3,9 +3,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "host_error.h"
 #include "pictures.h"
 #include "plugin_host.h"
+#include "unique_name.h"
 
 namespace fxhost {
 
@@ -13,6 +16,7 @@ namespace {
 
 const wchar_t kStagingSuffix[] = L".new";
 const wchar_t kRetiredSuffix[] = L".old";
+const wchar_t kLockSuffix[] = L".lock";
 
 bool IsSeparator(wchar_t c) {
   return c == L'/' || c == L'\\' || c == L':';
@@ -81,14 +85,6 @@ bool RenameFolder(const std::wstring& from, const std::wstring& to) {
   return false;
 }
 
-bool ProcessIsRunning(DWORD id) {
-  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
-  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
-  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return running;
-}
-
 bool IsDigits(const std::wstring& text) {
   if (text.empty()) return false;
   for (wchar_t c : text) {
@@ -97,16 +93,74 @@ bool IsDigits(const std::wstring& text) {
   return true;
 }
 
+// A temporary file SavePicture left in a set folder it was killed in.
+bool IsPictureTemporary(const std::wstring& name) {
+  return name.size() > 1 && name[0] == L'.' && EndsWith(name, L".tmp") &&
+         name.find(L".fxhost-") != std::wstring::npos;
+}
+
+// A new set's folder is this render's own, by its unique name: whatever
+// fxhost wrote into it goes, its own temporary files included.
+void RemoveStagingFolder(const std::wstring& folder) {
+  for (const Entry& entry : ListFolder(folder)) {
+    if (!entry.is_folder && (IsFrameSetFileName(entry.name) || IsPictureTemporary(entry.name))) {
+      DeleteFileW((folder + L"\\" + entry.name).c_str());
+    }
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// Where a folder really is, when its name is a link: the link's target.
+std::wstring FinalPath(const std::wstring& folder) {
+  const HANDLE handle =
+      CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return folder;
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= path.size()) {
+    path.resize(length + 1);
+    length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= path.size()) return folder;
+  path.resize(length);
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+  return path;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
+  full.resize(written);
+  return full;
+}
+
+bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+void SplitLeaf(const std::wstring& path, std::wstring* parent, std::wstring* leaf) {
+  size_t leaf_start = path.size();
+  while (leaf_start > 0 && !IsSeparator(path[leaf_start - 1])) --leaf_start;
+  *parent = path.substr(0, leaf_start);
+  *leaf = path.substr(leaf_start);
+}
+
 }  // namespace
 
 bool IsFrameSetFileName(const std::wstring& name) {
-  std::wstring base = name;
-  if (EndsWith(base, L".part")) base.resize(base.size() - 5);
-  if (base == L"contact-sheet.png") return true;
+  if (name == L"contact-sheet.png") return true;
   const std::wstring prefix = L"frame_", suffix = L".png";
-  if (base.size() < prefix.size() + 3 + suffix.size()) return false;
-  if (base.compare(0, prefix.size(), prefix) != 0 || !EndsWith(base, suffix)) return false;
-  return IsDigits(base.substr(prefix.size(), base.size() - prefix.size() - suffix.size()));
+  if (name.size() < prefix.size() + 3 + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0 || !EndsWith(name, suffix)) return false;
+  return IsDigits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 
 FrameSetWriter::FrameSetWriter(const std::string& folder) : shown_(folder) {
@@ -114,20 +168,12 @@ FrameSetWriter::FrameSetWriter(const std::string& folder) : shown_(folder) {
   while (folder_.size() > 1 && (folder_.back() == L'/' || folder_.back() == L'\\')) {
     folder_.pop_back();
   }
-  size_t leaf_start = folder_.size();
-  while (leaf_start > 0 && !IsSeparator(folder_[leaf_start - 1])) --leaf_start;
-  const std::wstring parent = folder_.substr(0, leaf_start);
-  const std::wstring leaf = folder_.substr(leaf_start);
+  std::wstring parent, leaf;
+  SplitLeaf(folder_, &parent, &leaf);
   if (leaf.empty() || leaf == L"." || leaf == L"..") {
     throw HostError("-o " + shown_ +
                     ": name a folder of its own for the frames (fxhost replaces it as a whole)");
   }
-  parent_ = parent;
-  name_prefix_ = L"." + leaf + L".fxhost-";
-  const std::wstring id = std::to_wstring(GetCurrentProcessId());
-  staging_ = parent_ + name_prefix_ + id + kStagingSuffix;
-  retired_ = parent_ + name_prefix_ + id + kRetiredSuffix;
-
   if (!IsDirectory(parent.empty() ? L"." : parent)) {
     throw HostError(shown_ + ": the output folder cannot be created (no folder " +
                     Utf8FromWide(parent) + ")");
@@ -135,48 +181,90 @@ FrameSetWriter::FrameSetWriter(const std::string& folder) : shown_(folder) {
   if (Exists(folder_) && !IsDirectory(folder_)) {
     throw HostError("-o " + shown_ + ": is a file; --frames writes a folder of frames");
   }
-  RemoveStaleFolders();
+  // Renaming a link would move the link, not the frames it leads to: the set
+  // replaces the folder at the link's end instead.
+  if (IsDirectory(folder_)) {
+    const std::wstring target = FinalPath(folder_);
+    if (!SamePathIgnoringCase(target, FullPath(folder_))) {
+      folder_ = target;
+      SplitLeaf(folder_, &parent, &leaf);
+    }
+  }
+  parent_ = parent;
+  name_prefix_ = L"." + leaf + L".fxhost-";
+  TakeOverAbandonedFolders();
   const std::wstring foreign = IsDirectory(folder_) ? FirstForeignEntry(folder_) : L"";
   if (!foreign.empty()) {
     throw HostError("-o " + shown_ + ": holds " + Utf8FromWide(foreign) +
                     ", which fxhost did not write; it replaces only a new or empty folder or "
                     "one of its own frame sets");
   }
+  ClaimUniqueName();
 }
 
 FrameSetWriter::~FrameSetWriter() {
-  if (staging_made_ && !committed_) RemoveSetFolder(staging_);
+  if (staging_made_ && !committed_) RemoveStagingFolder(staging_);
+  ReleaseLock(lock_);
 }
 
-// Folders of fxhost runs that were killed: a half-written set is removed; an
-// old set whose replacement had not yet moved in goes back into place.
-void FrameSetWriter::RemoveStaleFolders() const {
+// The lock comes first: a folder that carries the name is then never seen
+// without its lock held.
+void FrameSetWriter::ClaimUniqueName() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring base = parent_ + name_prefix_ + UniqueId();
+    lock_ = CreateLock(base + kLockSuffix);
+    if (lock_ != INVALID_HANDLE_VALUE) {
+      staging_ = base + kStagingSuffix;
+      retired_ = base + kRetiredSuffix;
+      if (!Exists(staging_) && !Exists(retired_)) return;
+      ReleaseLock(lock_);
+      lock_ = INVALID_HANDLE_VALUE;
+    } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  throw HostError(shown_ + ": the output folder cannot be created (cannot write in " +
+                  Utf8FromWide(parent_.empty() ? L"." : parent_) + ")");
+}
+
+// Folders of renders that were killed: a half-written set is removed; an old
+// set whose replacement had not yet moved in goes back into place.
+void FrameSetWriter::TakeOverAbandonedFolders() const {
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW((parent_ + name_prefix_ + L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
-  std::vector<std::wstring> names;
+  std::vector<std::wstring> ids;
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) names.push_back(found.cFileName);
+    const std::wstring name = found.cFileName;
+    const size_t id_end = name_prefix_.size() + kUniqueIdLength;
+    if (name.size() <= id_end) continue;
+    const std::wstring id = name.substr(name_prefix_.size(), kUniqueIdLength);
+    const std::wstring suffix = name.substr(id_end);
+    if (IsUniqueId(id) &&
+        (suffix == kStagingSuffix || suffix == kRetiredSuffix || suffix == kLockSuffix)) {
+      ids.push_back(id);
+    }
   } while (FindNextFileW(search, &found));
   FindClose(search);
 
-  for (const std::wstring& name : names) {
-    const bool staging = EndsWith(name, kStagingSuffix), retired = EndsWith(name, kRetiredSuffix);
-    if ((!staging && !retired) || name.size() < name_prefix_.size() + 4) continue;
-    const std::wstring id = name.substr(name_prefix_.size(), name.size() - name_prefix_.size() - 4);
-    if (!IsDigits(id)) continue;
-    const DWORD process = static_cast<DWORD>(std::stoul(id));
-    if (process == GetCurrentProcessId() || ProcessIsRunning(process)) continue;
-    const std::wstring path = parent_ + name;
-    if (retired && !Exists(folder_) && RenameFolder(path, folder_)) continue;
-    RemoveSetFolder(path);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (std::find(ids.begin(), ids.begin() + i, ids[i]) != ids.begin() + i) continue;
+    const std::wstring base = parent_ + name_prefix_ + ids[i];
+    const HANDLE lock = TakeOverLock(base + kLockSuffix);
+    if (lock == INVALID_HANDLE_VALUE) continue;  // its render still runs
+    const std::wstring staging = base + kStagingSuffix, retired = base + kRetiredSuffix;
+    if (IsDirectory(staging)) RemoveStagingFolder(staging);
+    if (IsDirectory(retired) && !(!Exists(folder_) && RenameFolder(retired, folder_))) {
+      RemoveSetFolder(retired);
+    }
+    ReleaseLock(lock);
   }
 }
 
 void FrameSetWriter::Save(const std::string& name, const RgbPicture& picture) {
   if (!staging_made_) {
     if (!CreateDirectoryW(staging_.c_str(), nullptr)) {
-      throw HostError(shown_ + ": the output folder cannot be created (no room for " +
+      throw HostError(shown_ + ": the output folder cannot be created (cannot make " +
                       Utf8FromWide(staging_) + ")");
     }
     staging_made_ = true;

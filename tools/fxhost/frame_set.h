@@ -5,14 +5,26 @@
 // into a folder of its own beside the output folder and renames it into
 // place when the set is complete, so the output folder only ever holds one
 // whole set: the old one until the new one is done, then the new one. A
-// killed render leaves the output folder as it was; its temporary folder
-// (".NAME.fxhost-PID.new") is removed by the next render into NAME.
+// killed render leaves the output folder as it was.
+//
+// Each render's folders beside NAME carry a name no other render has,
+// ".NAME.fxhost-ID.new" (the new set) and ".NAME.fxhost-ID.old" (the old set
+// while the new one moves in), and a lock file ".NAME.fxhost-ID.lock" that
+// the render holds open, shared with no one, for as long as it runs. Process
+// ids are no owner mark: a fresh Wine session hands out the same ones again.
+// A later render into NAME takes over the folders whose lock nobody holds:
+// it removes a half-written set and puts back an old set that had not yet
+// been replaced.
+//
+// An output folder that is a link to a folder is written through: the set
+// replaces the folder the link leads to, and the link stays as it was.
 //
 // fxhost never deletes a file it did not write. It knows its own files by
-// name (frame_NNN.png, contact-sheet.png, and the same names with .part that
-// earlier versions left after a kill), and replaces an output folder only if
-// it holds nothing else: a folder with any other file or a subfolder is
-// refused before any work, and left as it is.
+// name (frame_NNN.png and contact-sheet.png), and replaces an output folder
+// only if it holds nothing else: a folder with any other file or a subfolder
+// is refused before any work, and left as it is.
+
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -40,14 +52,16 @@ class FrameSetWriter {
   void Commit();
 
  private:
-  void RemoveStaleFolders() const;
+  void TakeOverAbandonedFolders() const;
+  void ClaimUniqueName();
 
   std::string shown_;         // the output folder as the user named it
-  std::wstring folder_;       // the same, without a trailing separator
+  std::wstring folder_;       // the folder replaced: the same, or where its link leads
   std::wstring parent_;       // its parent, empty or ending in a separator
-  std::wstring name_prefix_;  // ".NAME.fxhost-", then the process id
+  std::wstring name_prefix_;  // ".NAME.fxhost-", then the render's own id
   std::wstring staging_;      // where the new set is written
   std::wstring retired_;      // where the old set goes while the new one moves in
+  HANDLE lock_ = INVALID_HANDLE_VALUE;
   bool staging_made_ = false;
   bool committed_ = false;
 };

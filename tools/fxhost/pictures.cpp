@@ -3,8 +3,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "stb_image.h"
 #include "stb_image_resize.h"
 #include "stb_image_write.h"
+#include "unique_name.h"
 
 namespace fxhost {
 
@@ -71,6 +75,103 @@ std::vector<uint8_t> Encode(const std::string& path, const RgbPicture& picture,
   return bytes;
 }
 
+// Each render writes under a name of its own beside OUT, ".OUT.fxhost-ID.tmp",
+// and renames it over OUT when it is whole, so renders onto one OUT at once
+// each leave a whole file, and a user's file of any name (frame.png.part) is
+// never touched. The temporary file is held open, shared with no one, until
+// it has become OUT: one that can be opened was left by a killed render.
+const wchar_t kTemporarySuffix[] = L".tmp";
+
+std::wstring TemporaryPrefix(const std::wstring& path) {
+  size_t leaf_start = path.size();
+  while (leaf_start > 0 && path[leaf_start - 1] != L'/' && path[leaf_start - 1] != L'\\' &&
+         path[leaf_start - 1] != L':') {
+    --leaf_start;
+  }
+  return path.substr(0, leaf_start) + L"." + path.substr(leaf_start) + L".fxhost-";
+}
+
+// Deletes the temporary files of killed renders onto the same OUT.
+void RemoveAbandonedTemporaries(const std::wstring& path) {
+  const std::wstring prefix = TemporaryPrefix(path);
+  const size_t folder_end = prefix.find_last_of(L"/\\:") + 1;
+  const std::wstring leaf_prefix = prefix.substr(folder_end);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((prefix + L"*" + kTemporarySuffix).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> abandoned;
+  do {
+    const std::wstring name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        name.size() == leaf_prefix.size() + kUniqueIdLength + std::wcslen(kTemporarySuffix) &&
+        IsUniqueId(name.substr(leaf_prefix.size(), kUniqueIdLength))) {
+      abandoned.push_back(prefix.substr(0, folder_end) + name);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::wstring& name : abandoned) {
+    // Fails with a sharing violation while its render still holds it.
+    const HANDLE file = CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+}
+
+HANDLE CreateTemporaryBeside(const std::wstring& path, std::wstring* temporary) {
+  const std::wstring base = TemporaryPrefix(path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring name = base + UniqueId() + kTemporarySuffix;
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      *temporary = name;
+      return file;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  full.resize(GetFullPathNameW(path.c_str(), length, &full[0], nullptr));
+  return full;
+}
+
+// Renames the open file over `to`, so that it is never seen unheld under its
+// temporary name.
+bool RenameOpenFile(HANDLE file, const std::wstring& to) {
+  const std::wstring target = FullPath(to);
+  std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                   static_cast<DWORD>(buffer.size()))) {
+      return true;
+    }
+    if (GetLastError() != ERROR_ACCESS_DENIED && GetLastError() != ERROR_SHARING_VIOLATION) break;
+    Sleep(25);
+  }
+  return false;
+}
+
+// Another render's rename onto the same OUT, or a virus scanner, may hold it
+// for a moment.
+bool ReplaceWith(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (GetLastError() != ERROR_ACCESS_DENIED && GetLastError() != ERROR_SHARING_VIOLATION) break;
+    Sleep(25);
+  }
+  return false;
+}
+
 }  // namespace
 
 OutputFormat OutputFormatOf(const std::string& path, const std::string& option) {
@@ -98,13 +199,26 @@ RgbPicture LoadPicture(const std::string& path) {
   }
   // Both before anything is decoded: stb_image would fill in what is missing,
   // and allocate whatever size the header claims.
+  CheckClaimedSize(file.get(), type, path);
   CheckPictureComplete(file.get(), type, path);
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_file(file.get(), &width, &height, &channels)) {
     throw HostError(path + ": not a picture that can be read (" + stbi_failure_reason() + ")");
   }
+  if (width < 1 || height < 1) {
+    throw HostError(path + ": the picture has no pixels (" + std::to_string(width) + "x" +
+                    std::to_string(height) + ")");
+  }
   CheckFramePixels(width, height, path);
-  stbi_uc* pixels = stbi_load_from_file(file.get(), &width, &height, &channels, 3);
+  const std::vector<uint8_t> full_palette =
+      type == PictureType::kPng   ? PngWithFullPalette(file.get())
+      : type == PictureType::kBmp ? BmpWithFullPalette(file.get())
+                                  : std::vector<uint8_t>();
+  stbi_uc* pixels =
+      full_palette.empty()
+          ? stbi_load_from_file(file.get(), &width, &height, &channels, 3)
+          : stbi_load_from_memory(full_palette.data(), static_cast<int>(full_palette.size()),
+                                  &width, &height, &channels, 3);
   if (pixels == nullptr) {
     const std::string reason = stbi_failure_reason();
     if (reason == "outofmem") ThrowOutOfMemory(path);
@@ -125,17 +239,24 @@ RgbPicture LoadPicture(const std::string& path) {
 
 void SavePicture(const std::string& path, const RgbPicture& picture, OutputFormat format) {
   const std::vector<uint8_t> bytes = Encode(path, picture, format);
-  const std::string temporary = path + ".part";
-  bool written = false;
-  {
-    File file = OpenFile(temporary, L"wb");
-    if (!file) throw HostError(path + ": cannot be written");
-    written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    written = std::fflush(file.get()) == 0 && written;
+  const std::wstring wide = WideFromUtf8(path);
+  RemoveAbandonedTemporaries(wide);
+  std::wstring temporary;
+  const HANDLE file = CreateTemporaryBeside(wide, &temporary);
+  if (file == INVALID_HANDLE_VALUE) throw HostError(path + ": cannot be written");
+  bool written = true;
+  for (size_t at = 0; written && at < bytes.size();) {
+    DWORD wrote = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1 << 24));
+    written = WriteFile(file, bytes.data() + at, chunk, &wrote, nullptr) && wrote == chunk;
+    at += wrote;
   }
-  if (!written || !MoveFileExW(WideFromUtf8(temporary).c_str(), WideFromUtf8(path).c_str(),
-                               MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileW(WideFromUtf8(temporary).c_str());
+  written = written && FlushFileBuffers(file);
+  const bool renamed = written && RenameOpenFile(file, wide);
+  CloseHandle(file);
+  // Where renaming an open file is not supported, by name after closing it.
+  if (!renamed && (!written || !ReplaceWith(temporary, wide))) {
+    DeleteFileW(temporary.c_str());
     throw HostError(path + ": cannot be written");
   }
 }
