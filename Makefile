@@ -14,6 +14,7 @@ WIN_BUILD := $(BUILD)/win32
 NATIVE_BUILD := $(BUILD)/native
 LINUX_BUILD := $(BUILD)/linux
 FUZZ_BUILD := $(BUILD)/fuzz
+WIN64_BUILD := $(BUILD)/win64
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
 DIST_DIR := $(BUILD)/dist
@@ -28,21 +29,28 @@ CMAKE_NATIVE := cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 # run it in melt and GStreamer.
 CMAKE_LINUX := cmake -S . -B $(LINUX_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND_SANITIZE=OFF \
 	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(abspath $(WIN_BUILD))
+# The OpenFX plug-in's Win64 binary and its test host, run under 64-bit Wine.
+CMAKE_WIN64 := cmake -S . -B $(WIN64_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake
 CMAKE_FUZZ := CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON
 
-.PHONY: all deps build win native linux fuzz-build test demo bench fuzz dist install clean format
+.PHONY: all deps build win win64 native linux fuzz-build test demo bench fuzz dist install clean format
 
 all: deps build
 
 deps:
 	@sh cmake/install-deps.sh
 
-build: win native linux
+build: win native linux win64
 
 win:
 	@$(CMAKE_WIN) >/dev/null
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+win64:
+	@$(CMAKE_WIN64) >/dev/null
+	@cmake --build $(WIN64_BUILD) -j $(JOBS)
 
 native:
 	@$(CMAKE_NATIVE) >/dev/null
@@ -66,6 +74,7 @@ test:
 	@grep -E 'stat::number_of_executed_units' $(FUZZ_BUILD)/Testing/Temporary/LastTest.log
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(LINUX_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(WIN64_BUILD) --output-on-failure -j $(JOBS)
 
 bench:
 	@sh cmake/install-deps.sh bench

@@ -97,8 +97,9 @@ OfxStatus DescribePlugin(OfxImageEffectHandle effect) {
 }
 
 OfxStatus DescribeInContext(OfxImageEffectHandle effect, OfxPropertySetHandle in_args) {
-  const std::string context = StringProperty(in_args, kOfxImageEffectPropContext, 0, "");
-  if (context != kOfxImageEffectContextTransition && context != kOfxImageEffectContextGeneral) {
+  const char* context = StringProperty(in_args, kOfxImageEffectPropContext, 0, "");
+  if (std::strcmp(context, kOfxImageEffectContextTransition) != 0 &&
+      std::strcmp(context, kOfxImageEffectContextGeneral) != 0) {
     return kOfxStatErrMissingHostFeature;
   }
   for (const char* clip : kClips) {

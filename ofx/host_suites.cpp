@@ -34,7 +34,7 @@ const HostSuites& Suites() {
   return g_suites;
 }
 
-std::string StringProperty(OfxPropertySetHandle properties, const char* name, int index,
+const char* StringProperty(OfxPropertySetHandle properties, const char* name, int index,
                            const char* fallback) {
   char* value = nullptr;
   if (g_suites.property->propGetString(properties, name, index, &value) != kOfxStatOK ||

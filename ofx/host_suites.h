@@ -4,8 +4,6 @@
 // The host's suites, fetched once when the host loads the plug-in, and small
 // readers for the properties the plug-in looks at.
 
-#include <string>
-
 #include "ofx_api.h"
 
 struct HostSuites {
@@ -24,7 +22,10 @@ OfxStatus FetchSuites();
 const HostSuites& Suites();
 
 // Property values, or the fallback when the host has none.
-std::string StringProperty(OfxPropertySetHandle properties, const char* name, int index,
+// Strings are the host's, valid while the property set is unchanged. No C++
+// string is made anywhere in the plug-in: the bundle carries no part of the
+// C++ runtime that would need a newer C library than the hosts' systems.
+const char* StringProperty(OfxPropertySetHandle properties, const char* name, int index,
                            const char* fallback);
 int IntProperty(OfxPropertySetHandle properties, const char* name, int index, int fallback);
 double DoubleProperty(OfxPropertySetHandle properties, const char* name, int index,

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The bundle's two exports and the plug-in's main entry. Nothing else leaves
-// the binary (exports.map, exports.def), and no C++ exception crosses into
-// the host.
+// the binary (exports.map, exports.def). The plug-in is built without C++
+// exceptions: nothing in it throws, so none can reach the host.
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "cpu_features.h"
 #include "diamond_row.h"
@@ -55,14 +53,8 @@ OfxStatus Dispatch(const char* action, OfxImageEffectHandle effect, OfxPropertyS
 OfxStatus MainEntry(const char* action, const void* handle, OfxPropertySetHandle in_args,
                     OfxPropertySetHandle /*out_args*/) {
   if (action == nullptr) return kOfxStatErrValue;
-  try {
-    OfxImageEffectHandle effect = static_cast<OfxImageEffectHandle>(const_cast<void*>(handle));
-    return Dispatch(action, effect, in_args);
-  } catch (const std::bad_alloc&) {
-    return kOfxStatErrMemory;
-  } catch (...) {
-    return kOfxStatFailed;
-  }
+  OfxImageEffectHandle effect = static_cast<OfxImageEffectHandle>(const_cast<void*>(handle));
+  return Dispatch(action, effect, in_args);
 }
 
 OfxPlugin g_plugin = {kOfxImageEffectPluginApi,

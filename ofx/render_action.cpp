@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <new>
-#include <string>
+#include <cstdlib>
+#include <cstring>
 
 #include "host_suites.h"
 #include "image_render.h"
@@ -46,20 +46,20 @@ struct PixelLayout {
 };
 
 bool LayoutOf(OfxPropertySetHandle image, PixelLayout* layout) {
-  const std::string depth = StringProperty(image, kOfxImageEffectPropPixelDepth, 0, "");
-  const std::string components = StringProperty(image, kOfxImageEffectPropComponents, 0, "");
-  if (depth == kOfxBitDepthByte) {
+  const char* depth = StringProperty(image, kOfxImageEffectPropPixelDepth, 0, "");
+  const char* components = StringProperty(image, kOfxImageEffectPropComponents, 0, "");
+  if (std::strcmp(depth, kOfxBitDepthByte) == 0) {
     layout->sample = SampleType::kByte;
-  } else if (depth == kOfxBitDepthShort) {
+  } else if (std::strcmp(depth, kOfxBitDepthShort) == 0) {
     layout->sample = SampleType::kShort;
-  } else if (depth == kOfxBitDepthFloat) {
+  } else if (std::strcmp(depth, kOfxBitDepthFloat) == 0) {
     layout->sample = SampleType::kFloat;
   } else {
     return false;
   }
-  if (components == kOfxImageComponentRGBA) {
+  if (std::strcmp(components, kOfxImageComponentRGBA) == 0) {
     layout->channels = 4;
-  } else if (components == kOfxImageComponentRGB) {
+  } else if (std::strcmp(components, kOfxImageComponentRGB) == 0) {
     layout->channels = 3;
   } else {
     return false;
@@ -133,7 +133,7 @@ void* AllocateScratch(size_t bytes) {
     void* memory = nullptr;
     return Suites().memory->memoryAlloc(nullptr, bytes, &memory) == kOfxStatOK ? memory : nullptr;
   }
-  return ::operator new(bytes, std::nothrow);
+  return std::malloc(bytes);
 }
 
 void FreeScratch(void* memory) {
@@ -141,7 +141,7 @@ void FreeScratch(void* memory) {
   if (Suites().memory != nullptr) {
     Suites().memory->memoryFree(memory);
   } else {
-    ::operator delete(memory);
+    std::free(memory);
   }
 }
 
