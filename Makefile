@@ -8,6 +8,7 @@
 #   make fuzz     run the fuzzer for longer
 #   make dist     the release archives, written to build/dist/
 #   make install  install the frei0r plug-in (PREFIX=/usr/local, DESTDIR honoured)
+#                 and the OpenFX bundle (/usr/OFX/Plugins, or OFX_DIR=/absolute/folder)
 
 BUILD ?= build
 WIN_BUILD := $(BUILD)/win32

@@ -2,9 +2,11 @@
 // Draws the bundle's icon with the renderer itself: a frame of the
 // transition between two colour ramps, written as a PNG (uncompressed
 // deflate, so no image library is needed).
-// Usage: make_ofx_icon OUTPUT.png
+// Usage: make_ofx_icon OUTPUT.png     writes the icon
+//        make_ofx_icon --check ICON.png  exits 1 unless ICON.png is those bytes
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "frame_job.h"
@@ -73,19 +75,57 @@ std::vector<uint8_t> Ramp(uint8_t red, uint8_t green, uint8_t blue) {
   return frame;
 }
 
+std::vector<uint8_t> ReadFile(const char* path, bool* read) {
+  std::vector<uint8_t> bytes;
+  std::FILE* file = std::fopen(path, "rb");
+  *read = file != nullptr;
+  if (file == nullptr) return bytes;
+  uint8_t chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fclose(file);
+  return bytes;
+}
+
+std::vector<uint8_t> DrawIcon();
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_ofx_icon OUTPUT.png\n");
+  const bool check = argc == 3 && std::strcmp(argv[1], "--check") == 0;
+  if (argc != 2 && !check) {
+    std::fprintf(stderr, "usage: make_ofx_icon OUTPUT.png | --check ICON.png\n");
     return 2;
   }
+  const std::vector<uint8_t> png = DrawIcon();
+  if (png.empty()) return 1;
+  if (check) {
+    bool read = false;
+    const bool same = ReadFile(argv[2], &read) == png;
+    if (!read) std::fprintf(stderr, "make_ofx_icon: cannot read %s\n", argv[2]);
+    if (read && !same)
+      std::fprintf(stderr, "make_ofx_icon: %s is not the icon the renderer draws\n", argv[2]);
+    return read && same ? 0 : 1;
+  }
+  std::FILE* file = std::fopen(argv[1], "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "make_ofx_icon: cannot write %s\n", argv[1]);
+    return 2;
+  }
+  const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+  return std::fclose(file) == 0 && written ? 0 : 1;
+}
+
+namespace {
+
+std::vector<uint8_t> DrawIcon() {
   const std::vector<uint8_t> outgoing = Ramp(40, 70, 160);
   const std::vector<uint8_t> incoming = Ramp(250, 170, 40);
   std::vector<uint8_t> picture(outgoing.size());
   const TransitionFrames frames{outgoing.data(), incoming.data(), picture.data(), kSide,
                                 kSide,           kSide * 4,       kRgbaPixelBytes};
-  if (RenderTransition(frames, kProgressBits) != kFrameJobDone) return 1;
+  if (RenderTransition(frames, kProgressBits) != kFrameJobDone) return {};
 
   // PNG rows run top-down; the renderer's row 0 is the picture's bottom.
   std::vector<uint8_t> raw;
@@ -102,12 +142,7 @@ int main(int argc, char** argv) {
   AppendChunk(png, "IHDR", header);
   AppendChunk(png, "IDAT", StoredZlib(raw));
   AppendChunk(png, "IEND", {});
-
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "make_ofx_icon: cannot write %s\n", argv[1]);
-    return 2;
-  }
-  const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-  return std::fclose(file) == 0 && written ? 0 : 1;
+  return png;
 }
+
+}  // namespace
