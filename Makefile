@@ -24,7 +24,8 @@ DIST_BUILDS := $(WIN_BUILD) $(LINUX_BUILD)
 PREFIX ?= /usr/local
 
 CMAKE_WIN := cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
+	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
+	-DDIAMOND_WIN64_BUILD_DIR=$(abspath $(WIN64_BUILD))
 CMAKE_NATIVE := cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIAMOND_SANITIZE=ON
 # The frei0r plug-in as hosts load it (no sanitizers), with the tests that
 # run it in melt and GStreamer.
@@ -112,6 +113,8 @@ dist:
 	@sh cmake/install-deps.sh dist
 	@$(CMAKE_WIN) >/dev/null
 	@$(CMAKE_LINUX) >/dev/null
+	@$(CMAKE_WIN64) >/dev/null
+	@cmake --build $(WIN64_BUILD) -j $(JOBS) --target diamondfade_ofx
 	@rm -rf $(DIST_DIR)
 	@mkdir -p $(DIST_DIR)
 	@for build in $(DIST_BUILDS); do \
