@@ -374,15 +374,12 @@ OfxStatus MultiThread(OfxThreadFunctionV1 function, unsigned int threads, void* 
     std::lock_guard<std::mutex> lock(Host::current->mutex_);
     Host::current->thread_requests_.push_back(threads);
   }
-  std::vector<std::thread> workers;
-  for (unsigned int index = 0; index < threads; ++index) {
-    workers.emplace_back([=] {
-      t_thread_index = index;
-      t_spawned = true;
-      function(index, threads, argument);
-    });
+  if (t_spawned) {
+    // Called from one of its own threads: the bands run one after another.
+    for (unsigned int index = 0; index < threads; ++index) function(index, threads, argument);
+    return kOfxStatOK;
   }
-  for (std::thread& worker : workers) worker.join();
+  Host::current->pool_.Run(function, threads, argument);
   return kOfxStatOK;
 }
 OfxStatus MultiThreadNumCPUs(unsigned int* cpus) {
@@ -479,6 +476,57 @@ std::unique_ptr<Effect> CopyOfDescriptor(const Effect& descriptor) {
 }
 
 }  // namespace
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  start_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void WorkerPool::Run(OfxThreadFunctionV1* function, unsigned int threads, void* argument) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (workers_.size() + 1 < threads) {
+      const unsigned int index = unsigned(workers_.size()) + 1;
+      workers_.emplace_back([this, index] { Work(index); });
+    }
+    function_ = function;
+    threads_ = threads;
+    argument_ = argument;
+    remaining_ = threads - 1;
+    ++generation_;
+  }
+  start_.notify_all();
+  t_thread_index = 0;
+  t_spawned = true;
+  function(0, threads, argument);
+  t_spawned = false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return remaining_ == 0; });
+}
+
+void WorkerPool::Work(unsigned int index) {
+  t_thread_index = index;
+  t_spawned = true;
+  uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+    if (stop_) return;
+    seen = generation_;
+    if (index >= threads_) continue;
+    OfxThreadFunctionV1* function = function_;
+    const unsigned int threads = threads_;
+    void* argument = argument_;
+    lock.unlock();
+    function(index, threads, argument);
+    lock.lock();
+    if (--remaining_ == 0) done_.notify_all();
+  }
+}
 
 double Param::ValueAt(double time) const {
   if (keys.empty()) return value;

@@ -7,11 +7,13 @@
 // suite with real threads), and lays images out as hosts do: y up, rows of
 // either sign, bounds of their own, poisoned bytes around every image.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ofx_api.h"
@@ -95,6 +97,32 @@ struct RenderRequest {
   double scale = 1.0;
 };
 
+// The multithread suite's threads, kept from one call to the next as hosts
+// keep theirs: index 0 runs on the calling thread, the others on workers
+// made when first needed. One call at a time.
+class WorkerPool {
+ public:
+  WorkerPool() = default;
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  void Run(OfxThreadFunctionV1* function, unsigned int threads, void* argument);
+
+ private:
+  void Work(unsigned int index);
+
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  std::vector<std::thread> workers_;
+  uint64_t generation_ = 0;
+  unsigned int remaining_ = 0;
+  bool stop_ = false;
+  OfxThreadFunctionV1* function_ = nullptr;
+  unsigned int threads_ = 0;
+  void* argument_ = nullptr;
+};
+
 // One loaded plug-in binary and the host around it. One at a time.
 class Host {
  public:
@@ -129,6 +157,7 @@ class Host {
   std::vector<unsigned int> thread_requests_;
   long allocations_ = 0;
   long images_out_ = 0;
+  WorkerPool pool_;
 
  private:
   void* library_ = nullptr;
