@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "frame_job.h"
 #include "pattern_depths.h"
@@ -169,6 +170,9 @@ bool WindowJobIsValid(const WindowJob& job) {
   const int32_t pixel_bytes = PixelBytes(job);
   if (job.dest.data == nullptr || !IsOrdered(job.window) || !IsOrdered(job.pattern)) return false;
   if (!Contains(job.dest.bounds, job.window)) return false;
+  // The renderer draws pattern rows below 2^31 bytes; a pattern it would
+  // refuse must be refused here, before anything is written.
+  if (int64_t{Width(job.pattern)} * pixel_bytes > std::numeric_limits<int32_t>::max()) return false;
   return PlaneIsValid(job.dest, pixel_bytes) && PlaneIsValid(job.from, pixel_bytes) &&
          PlaneIsValid(job.to, pixel_bytes);
 }

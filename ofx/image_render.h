@@ -40,8 +40,9 @@ inline int32_t PixelBytes(const WindowJob& job) {
   return SampleBytes(job.sample) * job.channels;
 }
 
-// Whether the job can be drawn: the window inside the destination's bounds,
-// non-empty pixel sizes, rows of the right length. Nothing is read or written.
+// Whether the job can be drawn: 3 or 4 channels, the window inside the
+// destination's bounds, every image's rows at least its pixels long, and
+// pattern rows below 2^31 bytes. Nothing is read or written.
 bool WindowJobIsValid(const WindowJob& job);
 
 // Draws rows [row_begin, row_end) of the window (y coordinates), every

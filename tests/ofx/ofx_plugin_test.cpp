@@ -572,6 +572,7 @@ struct RefusalCase {
   OfxRectI window;
   int dest_row_bytes;  // 0: as laid out
   bool no_output_image;
+  int pattern_width;  // 0: the pattern is the images' bounds
   OfxStatus status;
 };
 
@@ -591,6 +592,11 @@ TEST_P(Refusals, AreHostErrorsThatWriteNothing) {
   Effect* instance = Prepare(host_, c, images, &time);
   ASSERT_NE(instance, nullptr);
   if (r.no_output_image) instance->clips["Output"]->image = nullptr;
+  if (r.pattern_width != 0) {
+    images.dest->properties.SetInts(
+        kOfxImagePropRegionOfDefinition,
+        {kPattern.x1, kPattern.y1, kPattern.x1 + r.pattern_width, kPattern.y2});
+  }
   const std::vector<uint8_t> before = images.dest->storage;
   EXPECT_EQ(host_.Render(instance, testhost::RenderRequest{time, r.window, 1.0}), r.status);
   EXPECT_TRUE(images.dest->storage == before) << "a refused render wrote to the output";
@@ -602,25 +608,28 @@ constexpr const char* kByte = kOfxBitDepthByte;
 constexpr const char* kRgba = kOfxImageComponentRGBA;
 
 const RefusalCase kRefusalCases[] = {
-    {"half_floats", kOfxBitDepthHalf, kRgba, kOfxBitDepthHalf, kRgba, kPattern, 0, false,
+    {"half_floats", kOfxBitDepthHalf, kRgba, kOfxBitDepthHalf, kRgba, kPattern, 0, false, 0,
      kOfxStatErrImageFormat},
     {"alpha_only", kByte, kOfxImageComponentAlpha, kByte, kOfxImageComponentAlpha, kPattern, 0,
-     false, kOfxStatErrImageFormat},
-    {"unknown_depth", "OfxBitDepthDouble", kRgba, "OfxBitDepthDouble", kRgba, kPattern, 0, false,
+     false, 0, kOfxStatErrImageFormat},
+    {"unknown_depth", "OfxBitDepthDouble", kRgba, "OfxBitDepthDouble", kRgba, kPattern, 0, false, 0,
      kOfxStatErrImageFormat},
-    {"source_depth_differs", kByte, kRgba, kOfxBitDepthShort, kRgba, kPattern, 0, false,
+    {"source_depth_differs", kByte, kRgba, kOfxBitDepthShort, kRgba, kPattern, 0, false, 0,
      kOfxStatErrImageFormat},
-    {"source_components_differ", kByte, kRgba, kByte, kOfxImageComponentRGB, kPattern, 0, false,
+    {"source_components_differ", kByte, kRgba, kByte, kOfxImageComponentRGB, kPattern, 0, false, 0,
      kOfxStatErrImageFormat},
-    {"window_past_output", kByte, kRgba, kByte, kRgba, OfxRectI{3, -2, 41, 27}, 0, false,
+    {"window_past_output", kByte, kRgba, kByte, kRgba, OfxRectI{3, -2, 41, 27}, 0, false, 0,
      kOfxStatErrValue},
-    {"window_below_output", kByte, kRgba, kByte, kRgba, OfxRectI{3, -3, 40, 27}, 0, false,
+    {"window_below_output", kByte, kRgba, kByte, kRgba, OfxRectI{3, -3, 40, 27}, 0, false, 0,
      kOfxStatErrValue},
-    {"window_inside_out", kByte, kRgba, kByte, kRgba, OfxRectI{20, 5, 10, 15}, 0, false,
+    {"window_inside_out", kByte, kRgba, kByte, kRgba, OfxRectI{20, 5, 10, 15}, 0, false, 0,
      kOfxStatErrValue},
-    {"rows_shorter_than_pixels", kByte, kRgba, kByte, kRgba, kPattern, 37 * 4 - 1, false,
+    {"rows_shorter_than_pixels", kByte, kRgba, kByte, kRgba, kPattern, 37 * 4 - 1, false, 0,
      kOfxStatErrValue},
-    {"no_output_image", kByte, kRgba, kByte, kRgba, kPattern, 0, true, kOfxStatFailed},
+    {"no_output_image", kByte, kRgba, kByte, kRgba, kPattern, 0, true, 0, kOfxStatFailed},
+    // Rows of 2^31 bytes or more: more than the renderer draws in one row.
+    {"pattern_row_too_long", kByte, kRgba, kByte, kRgba, kPattern, 0, false, 1 << 29,
+     kOfxStatErrValue},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefusalCases),
