@@ -3,9 +3,12 @@
 
 #include "ofx_api.h"
 
-// The identifier hosts store in every project that uses the effect: never
-// change it. The icon is Contents/Resources/<identifier>.png.
-#define DIAMOND_OFX_IDENTIFIER "org.diamondfade.DiamondFade"
+// DIAMOND_OFX_IDENTIFIER, the identifier hosts store in every project that
+// uses the effect, comes from the top CMakeLists.txt (the icon's file name
+// is made from it too).
+#ifndef DIAMOND_OFX_IDENTIFIER
+#error "DIAMOND_OFX_IDENTIFIER is defined by the build (CMakeLists.txt)"
+#endif
 
 // The name of the parameter that says how far the transition has come, in
 // both contexts: the host sets it in the Transition context, the user keys
