@@ -5,6 +5,13 @@
 // poisoned bytes around every image included.
 #include <gtest/gtest.h>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define DIAMOND_TEST_MXCSR 1
+#else
+#define DIAMOND_TEST_MXCSR 0
+#endif
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -559,6 +566,59 @@ INSTANTIATE_TEST_SUITE_P(Table, Tiles, ::testing::ValuesIn(kTileCases),
                          [](const ::testing::TestParamInfo<FrameCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---- the host thread's floating-point state --------------------------------
+
+#if DIAMOND_TEST_MXCSR
+// Float frames are the model's whatever rounding and flushing the host's
+// thread has set (one thread, so the bands run on it), and the thread gets
+// its state back.
+struct FloatingPointState {
+  const char* name;
+  unsigned int csr;  // MXCSR
+};
+
+class HostFloatingPointState : public LoadedPlugin,
+                               public ::testing::WithParamInterface<FloatingPointState> {};
+
+TEST_P(HostFloatingPointState, ChangesNoFloatSample) {
+  FrameCase c =
+      WithPixels("float_state", kOfxBitDepthFloat, kOfxImageComponentRGBA, 0.37, Rows::kMixed);
+  for (double progress : {0.37, 0.86}) {
+    c.progress = progress;
+    FrameImages images = MakeImages(c);
+    double time = 0.0;
+    Effect* instance = Prepare(host_, c, images, &time);
+    ASSERT_NE(instance, nullptr);
+    const std::vector<uint8_t> expected = Expected(
+        c, ModelPattern(c, ProgressSeen(instance, time), images.from.get(), images.to.get()),
+        c.window, *images.dest);
+    const unsigned int saved = _mm_getcsr();
+    _mm_setcsr(GetParam().csr);
+    const OfxStatus status =
+        host_.Render(instance, testhost::RenderRequest{time, c.window, c.scale});
+    const unsigned int after = _mm_getcsr();
+    _mm_setcsr(saved);
+    ASSERT_EQ(status, kOfxStatOK);
+    EXPECT_EQ(after, GetParam().csr) << "the host thread's state was not given back";
+    EXPECT_TRUE(images.dest->storage == expected) << "at progress " << progress;
+  }
+}
+
+constexpr unsigned int kMasked = 0x1F80;  // every exception masked, round to nearest
+const FloatingPointState kFloatingPointStates[] = {
+    {"flush_to_zero_and_denormals_are_zero", kMasked | 0x8040},
+    {"round_down", kMasked | 0x2000},
+    {"round_up", kMasked | 0x4000},
+    {"round_toward_zero", kMasked | 0x6000},
+    {"all_at_once", kMasked | 0x6000 | 0x8040},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HostFloatingPointState, ::testing::ValuesIn(kFloatingPointStates),
+                         [](const ::testing::TestParamInfo<FloatingPointState>& info) {
+                           return std::string(info.param.name);
+                         });
+#endif
 
 // ---- refusals --------------------------------------------------------------
 
