@@ -52,14 +52,22 @@ void RenderDiamondWindow(const TransitionFrames& frames, const PatternWindow& wi
                          bool first_half, int32_t weight_b, DiamondRowFunction render_row,
                          bool stream) {
   if (frames.width <= 0 || frames.height <= 0) return;
-  WindowRowSides sides(window, frames.width, window.row_begin, +1, frames.pixel_bytes);
+  // Rows in ascending address order whatever the stride's sign: a frame
+  // walked from its highest address down, as a top-down frame drawn
+  // bottom-up would be, takes up to three times as long once it leaves the
+  // caches, while the pattern's splitters step either way at the same cost.
+  const bool rows_descend = frames.stride < 0;
+  const int32_t first_row = rows_descend ? frames.height - 1 : 0;
+  const int32_t row_step = rows_descend ? -1 : +1;
+  WindowRowSides sides(window, frames.width, window.row_begin + first_row, row_step,
+                       frames.pixel_bytes);
   DiamondRow row{};
   row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   row.first_half = first_half;
   row.weight_b = weight_b;
   row.stream = stream;
   RowSides row_sides;
-  for (int32_t y = 0; y < frames.height; ++y) {
+  for (int32_t n = 0, y = first_row; n < frames.height; ++n, y += row_step) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
     row.src_a = frames.src_a + offset;
     row.src_b = frames.src_b + offset;
