@@ -66,16 +66,20 @@ void RenderDiamondWindow(const TransitionFrames& frames, const PatternWindow& wi
   row.first_half = first_half;
   row.weight_b = weight_b;
   row.stream = stream;
-  RowSides row_sides;
-  for (int32_t n = 0, y = first_row; n < frames.height; ++n, y += row_step) {
-    const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
-    row.src_a = frames.src_a + offset;
-    row.src_b = frames.src_b + offset;
-    row.dest = frames.dest + offset;
-    sides.TakeRow(&row_sides);
-    for (int32_t k = 0; k < kRowSideChanges; ++k) row.side_change[k] = row_sides.change[k];
-    row.starts_on_first_side = row_sides.starts_on_first_side;
-    render_row(row);
+  int32_t y = first_row;
+  for (int32_t left = frames.height; left > 0;) {
+    const int32_t in_band = sides.RowsLeftInBand();
+    const int32_t rows = in_band < left ? in_band : left;
+    row.starts_on_first_side = sides.starts_on_first_side();
+    for (int32_t n = 0; n < rows; ++n, y += row_step) {
+      const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
+      row.src_a = frames.src_a + offset;
+      row.src_b = frames.src_b + offset;
+      row.dest = frames.dest + offset;
+      sides.TakeRowInBand(row.side_change);
+      render_row(row);
+    }
+    left -= rows;
   }
   if (row.stream) FenceStreamingStores();
 }
