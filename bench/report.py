@@ -403,16 +403,15 @@ def write_chart(results, docs, dll, native, ffmpeg, medians):
             f.write(f"{w * h / 1e6:.3f} {ms(dll.memcpy(dll.fastest, w, h)):.4f} {ms(ours):.4f} "
                     f"{ms(nat):.4f} {ms(model):.4f} {ms(ffmpeg.get((w, h))):.4f}\n")
     script = f"""
-set terminal pngcairo size 900,560 font "sans,11"
+set terminal pngcairo size 960,640 font "sans,11"
 set output "{os.path.join(docs, 'benchmarks.png')}"
 set title "One frame: 24-bit (the DLL, one thread) and RGBA (frei0r, threads)"
 set xlabel "frame size (megapixels)"
 set ylabel "time per frame (ms)"
 set logscale xy
 set grid
-set key top left
-set xtics ("640×480" 0.307, "1920×1080" 2.074, "2560×1440" 3.686, "3840×2160" 8.294, \\
-           "7680×4320" 33.178)
+set key bottom right font "sans,10"
+set xtics ("640×480" 0.307, "1080p" 2.074, "1440p" 3.686, "4K" 8.294, "8K" 33.178)
 plot "{data_path}" using 1:2 with linespoints lw 2 title "memcpy of the region (24-bit)", \\
      "" using 1:3 with linespoints lw 2 title "diamond, the DLL under Wine ({dll.fastest})", \\
      "" using 1:4 with linespoints lw 2 title "diamond, native core", \\
