@@ -11,9 +11,10 @@
 
 #include "diamond_renderer.h"
 
-// First row of band `band` (0 to bands) when `height` rows are split into
-// `bands` bands as evenly as integers allow: band sizes differ by at most
-// one row, and bands beyond the height are empty.
+// First row of band `band` (0 to bands) when `height` rows (0 or more) are
+// split into `bands` bands (1 or more) as evenly as integers allow: band
+// sizes differ by at most one row, and with more bands than rows some are
+// empty.
 int32_t ThreadBandStart(int32_t height, int32_t bands, int32_t band);
 
 // Draws frames on `threads` threads: the calling thread draws the first band
