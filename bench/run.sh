@@ -7,6 +7,8 @@ native_build=$1
 win_build=$2
 out="$native_build/results"
 mkdir -p "$out" docs
+# How busy the shared machine was, at the start and before the report.
+uptime >"$out/load.txt"
 
 echo "== Native core (Google Benchmark)"
 # Repetitions in random order, so that a slow spell of this shared machine
@@ -55,6 +57,7 @@ echo "== The frei0r plug-in: its entry point, and melt with the stock frei0r tra
   --benchmark_format=json --benchmark_out="$out/frei0r.json" --benchmark_out_format=json >/dev/null
 sh bench/melt_bench.sh "$native_build/frei0r-1" "$out/melt.tsv"
 
+uptime >>"$out/load.txt"
 python3 bench/report.py "$out" docs
 echo "Wrote docs/benchmarks.md and docs/benchmarks.png"
 

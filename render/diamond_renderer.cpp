@@ -52,22 +52,34 @@ void RenderDiamondWindow(const TransitionFrames& frames, const PatternWindow& wi
                          bool first_half, int32_t weight_b, DiamondRowFunction render_row,
                          bool stream) {
   if (frames.width <= 0 || frames.height <= 0) return;
-  WindowRowSides sides(window, frames.width, window.row_begin, +1, frames.pixel_bytes);
+  // Rows in ascending address order whatever the stride's sign: a frame
+  // walked from its highest address down, as a top-down frame drawn
+  // bottom-up would be, takes up to three times as long once it leaves the
+  // caches, while the pattern's splitters step either way at the same cost.
+  const bool rows_descend = frames.stride < 0;
+  const int32_t first_row = rows_descend ? frames.height - 1 : 0;
+  const int32_t row_step = rows_descend ? -1 : +1;
+  WindowRowSides sides(window, frames.width, window.row_begin + first_row, row_step,
+                       frames.pixel_bytes);
   DiamondRow row{};
   row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   row.first_half = first_half;
   row.weight_b = weight_b;
   row.stream = stream;
-  RowSides row_sides;
-  for (int32_t y = 0; y < frames.height; ++y) {
-    const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
-    row.src_a = frames.src_a + offset;
-    row.src_b = frames.src_b + offset;
-    row.dest = frames.dest + offset;
-    sides.TakeRow(&row_sides);
-    for (int32_t k = 0; k < kRowSideChanges; ++k) row.side_change[k] = row_sides.change[k];
-    row.starts_on_first_side = row_sides.starts_on_first_side;
-    render_row(row);
+  int32_t y = first_row;
+  for (int32_t left = frames.height; left > 0;) {
+    const int32_t in_band = sides.RowsLeftInBand();
+    const int32_t rows = in_band < left ? in_band : left;
+    row.starts_on_first_side = sides.starts_on_first_side();
+    for (int32_t n = 0; n < rows; ++n, y += row_step) {
+      const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
+      row.src_a = frames.src_a + offset;
+      row.src_b = frames.src_b + offset;
+      row.dest = frames.dest + offset;
+      sides.TakeRowInBand(row.side_change);
+      render_row(row);
+    }
+    left -= rows;
   }
   if (row.stream) FenceStreamingStores();
 }

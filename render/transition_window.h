@@ -95,8 +95,21 @@ class WindowRowSides {
 
   // The sides of the current row (a pattern row), then a step.
   void TakeRow(RowSides* sides) {
+    RowsLeftInBand();
+    sides->starts_on_first_side = starts_on_first_side_;
+    TakeRowInBand(sides->change);
+  }
+
+  // The same in two steps, for the renderer's loop over a band's rows: the
+  // rows left in the current row's band (its splitters started there if the
+  // last step left the band), with the side the band's rows start on ...
+  int32_t RowsLeftInBand() {
     if (rows_left_in_band_ == 0) StartBand(row_);
-    size_t* change = sides->change;
+    return rows_left_in_band_;
+  }
+  bool starts_on_first_side() const { return starts_on_first_side_; }
+  // ... and one row of that band at a time, at most RowsLeftInBand() of them.
+  void TakeRowInBand(size_t change[kRowSideChanges]) {
     cells_.TakeRow(change);
     if (clips_) {
       for (int32_t k = 0; k < kRowSideChanges; ++k) {
@@ -104,7 +117,6 @@ class WindowRowSides {
         change[k] = (clamped < window_end_ ? clamped : window_end_) - window_begin_;
       }
     }
-    sides->starts_on_first_side = starts_on_first_side_;
     row_ += row_step_;
     --rows_left_in_band_;
   }

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "diamond_model.h"
+#include "diamond_renderer.h"
 #include "diamond_row.h"
 #include "frame_job.h"
 #include "job_cases.h"
@@ -205,6 +207,41 @@ TEST(TransitionWindow, WindowsOfAStreamedPatternMatchTheWholeFrame) {
     }
   }
   ChooseRowKernel(0);
+}
+
+std::vector<const uint8_t*> g_rows_drawn;
+
+void RecordRow(const DiamondRow& row) {
+  g_rows_drawn.push_back(row.dest);
+  DiamondRow_C(row);
+}
+
+// Each row of a window once, from the lowest address up, whichever way the
+// stride goes: a walk from the highest address down is several times
+// slower once a frame leaves the caches. The bytes are the model's.
+TEST(TransitionWindow, RowsAreDrawnInAscendingAddressOrder) {
+  std::mt19937 random(9);
+  for (const Layout& layout : kLayouts) {
+    PatternBuffers buffers =
+        MakeBuffers(90, 70, layout.pixel_bytes, layout.padding, layout.top_down, random);
+    const std::vector<uint8_t> whole = ModelFrame(buffers, buffers.a, 0.3f);
+    for (const Window& w : {Window{0, 0, 90, 70}, Window{5, 9, 40, 33}, Window{0, 69, 90, 1}}) {
+      PatternBuffers drawn = buffers;
+      const ptrdiff_t at = drawn.At(w.x, w.y);
+      const TransitionFrames frames{
+          drawn.a.data() + at, drawn.b.data() + at, drawn.dest.data() + at, w.width, w.height,
+          drawn.Stride(),      drawn.pixel_bytes};
+      g_rows_drawn.clear();
+      RenderDiamondWindow(frames, PatternWindow{90, 70, w.x, w.y}, true, model::WeightB(30),
+                          RecordRow, false);
+      std::vector<const uint8_t*> expected;
+      for (int y = 0; y < w.height; ++y) expected.push_back(frames.dest + y * frames.stride);
+      if (layout.top_down) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(g_rows_drawn, expected)
+          << layout.pixel_bytes << (layout.top_down ? " top-down" : "");
+      EXPECT_EQ(drawn.dest, ExpectedAfterWindow(buffers, whole, w));
+    }
+  }
 }
 
 // The sides of every row of random windows, started at any row and walked
