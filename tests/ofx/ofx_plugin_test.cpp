@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,11 @@ struct FrameCase {
   unsigned int threads;
   bool host_before_1_4;  // images carry no region of definition
 };
+
+// ctest lists each case by its name rather than by its bytes.
+void PrintTo(const FrameCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 int SampleBytes(const char* depth) {
   if (std::strcmp(depth, kOfxBitDepthShort) == 0) return 2;
@@ -578,6 +584,10 @@ struct FloatingPointState {
   unsigned int csr;  // MXCSR
 };
 
+void PrintTo(const FloatingPointState& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class HostFloatingPointState : public LoadedPlugin,
                                public ::testing::WithParamInterface<FloatingPointState> {};
 
@@ -635,6 +645,10 @@ struct RefusalCase {
   int pattern_width;  // 0: the pattern is the images' bounds
   OfxStatus status;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Refusals : public LoadedPlugin, public ::testing::WithParamInterface<RefusalCase> {};
 
