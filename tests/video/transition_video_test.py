@@ -442,11 +442,14 @@ class Refusals(ToolCase):
             os.remove(locked)
 
     def test_missing_engine_or_plug_in(self):
-        # A copy of the tool outside the sources finds no plug-in of theirs.
+        # A copy of the tool (the command and its package) outside the sources
+        # finds no plug-in of theirs.
         elsewhere = tempfile.mkdtemp(dir=WORK)
         os.makedirs(os.path.join(elsewhere, "tools"))
         tool_copy = os.path.join(elsewhere, "tools", "transition-video")
         shutil.copy(TOOL, tool_copy)
+        shutil.copytree(os.path.join(ROOT, "tools", "transition_video"),
+                        os.path.join(elsewhere, "tools", "transition_video"))
         empty = os.path.join(elsewhere, "empty")
         os.makedirs(empty)
         no_melt = os.path.join(elsewhere, "bin")
