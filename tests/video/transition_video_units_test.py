@@ -162,7 +162,10 @@ class Probe(RefusalCase):
         display matrix wins where both are given."""
         for degrees, side_data, rotated in (("90", None, True), ("270", None, True),
                                             ("180", None, False), ("-90", None, True),
-                                            ("90", 0, True), ("0", 90, True), ("90", 180, False)):
+                                            ("90", 0, True), ("0", 90, True), ("90", 180, False),
+                                            # A display matrix gives the nearest quarter.
+                                            ("0", 89.98, True), ("0", -270.02, True),
+                                            ("0", 44.9, False), ("0", 179.9, False)):
             with self.subTest(tag=degrees, side_data=side_data):
                 info = recorded("upside-down")
                 video = info["streams"][0]
