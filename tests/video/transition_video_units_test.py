@@ -131,7 +131,8 @@ class Parsers(RefusalCase):
         for argv, says in ((["a", "b"], "the following arguments are required: -o"),
                            (["a", "-o", "o.mp4"], "required: B"),
                            (["a", "b", "c", "-o", "o.mp4"], "unrecognized arguments: c"),
-                           (["a", "b", "-o", "o.mp4", "--bogus"], "unrecognized arguments: --bogus")):
+                           (["a", "b", "-o", "o.mp4", "--bogus"],
+                            "unrecognized arguments: --bogus")):
             with self.subTest(argv):
                 self.assertRefused(options.parse_options, argv, says=says)
 
@@ -449,7 +450,8 @@ class Names(unittest.TestCase):
     def test_link_names(self):
         for target, name in (("x.mkv", "clip-a.mkv"), ("dir.d/x.MP4", "clip-a.MP4"),
                              ("x", "clip-a"), ("x.tar.gz", "clip-a.gz"), ("x.m k", "clip-a"),
-                             ("x.abcdefghi", "clip-a"), ("x.мкв", "clip-a"), ("x.mkv\n", "clip-a"),
+                             ("x.abcdefghi", "clip-a"), ("x.мкв", "clip-a"),
+                             ("x.mkv\n", "clip-a"),
                              ("x.f-list", "clip-a"), (".hidden", "clip-a")):
             with self.subTest(target):
                 self.assertEqual(work_folder.link_name("clip-a", target), name)
@@ -464,7 +466,8 @@ class MeltFailures(RefusalCase):
             ((-signal.SIGSEGV, ["[libx264] warning"], 0), "melt was stopped by SIGSEGV"),
             ((1, ["first", "[mp4] Error: No space left on device"], 0),
              "no space left on the disk holding /out"),
-            ((1, ["av_interleaved_write_frame: error -28"], 0), "no space left on the disk holding /out"),
+            ((1, ["av_interleaved_write_frame: error -28"], 0),
+             "no space left on the disk holding /out"),
             ((1, ["first line", "  the last line  "], 0), "the last line"),
             ((3, [], 0), "exit status 3"),
             ((0, [], 74), "74 frames written of 75"),
