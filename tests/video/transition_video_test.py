@@ -865,11 +865,8 @@ class Output(ToolCase):
         self.assertEqual(frame_count(output), 75)
         self.assertFalse(os.path.exists(os.path.join(folder, "pwned")))
 
-    def test_help_and_version(self):
-        result = self.render("--help")
-        for option in ("-o OUT", "--duration SECONDS", "--size WxH", "--fps N", "--lossless",
-                       "--save-job", "--version", "melt", "frei0r.diamondfade"):
-            self.assertIn(option, result.stdout)
+    def test_version(self):
+        # --help is checked against the parser itself in transition_video_units_test.py.
         self.assertEqual(self.render("--version").stdout,
                          "transition-video {}\n".format(os.environ["DIAMOND_VERSION"]))
 

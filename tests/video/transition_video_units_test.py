@@ -11,17 +11,24 @@ import argparse
 import fractions
 import json
 import os
+import re
 import signal
+import subprocess
 import sys
+import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
 FIXTURES = os.path.join(HERE, "fixtures", "ffprobe")
+TOOL = os.path.join(ROOT, "tools", "transition-video")
 sys.dont_write_bytecode = True  # nothing written into the sources
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 
+from harness import ProcessGroup  # noqa: E402
 from transition_video import common, job, melt, options, probe, work_folder  # noqa: E402
 from transition_video.common import UserError  # noqa: E402
 
@@ -135,6 +142,42 @@ class Parsers(RefusalCase):
                             "unrecognized arguments: --bogus")):
             with self.subTest(argv):
                 self.assertRefused(options.parse_options, argv, says=says)
+
+
+class Help(unittest.TestCase):
+    def test_help_lists_every_option_and_needs_nothing(self):
+        """--help, with neither melt nor ffprobe on PATH and TMPDIR unusable,
+        prints every option the parser takes and every container it writes,
+        and starts no work; the README's command line uses only real options."""
+        with tempfile.TemporaryDirectory() as empty:
+            env = dict(os.environ, PATH=empty, TMPDIR=os.path.join(empty, "none"))
+            with ProcessGroup([sys.executable, TOOL, "--help"], env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=empty) as run:
+                out, err = run.process.communicate(timeout=60)
+            self.assertEqual(os.listdir(empty), [], "--help makes nothing")
+        self.assertEqual(run.process.returncode, 0, err)
+        self.assertEqual(err, b"")
+        shown = out.decode()
+        parser = options.option_parser()
+        for action in parser._actions:
+            for name in action.option_strings or [action.metavar]:
+                with self.subTest(name):
+                    self.assertRegex(shown, r"(^|[\s\[,])" + re.escape(name) + r"([\s\],]|$)")
+        words = shown.split()
+        for extension in list(options.H264_CONTAINERS) + list(options.LOSSLESS_CONTAINERS):
+            with self.subTest(extension):
+                self.assertTrue(any(extension in word for word in words), extension)
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as readme:
+            synopsis = re.search(r"^tools/transition-video A\S* B\S* .*$", readme.read(),
+                                 re.MULTILINE)
+        self.assertIsNotNone(synopsis, "the README shows the command line")
+        taken = {name for action in parser._actions for name in action.option_strings}
+        used = re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", synopsis.group())
+        self.assertTrue(used)
+        for name in used:
+            with self.subTest(readme=name):
+                self.assertIn(name, taken)
 
 
 class Probe(RefusalCase):

@@ -26,13 +26,14 @@ class OneLineParser(argparse.ArgumentParser):
         fail(message)
 
 
-def parse_options(argv):
+def option_parser():
     parser = OneLineParser(
         prog=PROGRAM,
         description="Renders A, a Diamond Fade transition into B, and the rest of B, with MLT "
                     "(melt) and the frei0r plug-in " + TRANSITION + ".",
-        epilog="Output: H.264 and AAC, the container from OUT's extension "
-               "(.mp4 .m4v .mov .mkv .ts .m2ts .mts); with --lossless FFV1 RGB and FLAC in .mkv.")
+        epilog="Output: H.264 and AAC, the container from OUT's extension ({}); with "
+               "--lossless FFV1 RGB and FLAC in {}.".format(" ".join(H264_CONTAINERS),
+                                                          " ".join(LOSSLESS_CONTAINERS)))
     parser.add_argument("clip_a", metavar="A", help="the outgoing clip")
     parser.add_argument("clip_b", metavar="B", help="the incoming clip")
     parser.add_argument("-o", "--output", metavar="OUT", required=True, help="the output file")
@@ -48,7 +49,11 @@ def parse_options(argv):
                         help="write the MLT job that renders OUT to JOB.mlt and stop; "
                              "`melt JOB.mlt` then renders it")
     parser.add_argument("--version", action="version", version=PROGRAM + " " + release_version())
-    return parser.parse_args(argv)
+    return parser
+
+
+def parse_options(argv):
+    return option_parser().parse_args(argv)
 
 
 def release_version():
