@@ -180,6 +180,24 @@ class Help(unittest.TestCase):
                 self.assertIn(name, taken)
 
 
+    def test_a_copy_without_its_package(self):
+        """The command copied alone refuses on one line, with status 2."""
+        with tempfile.TemporaryDirectory() as folder:
+            copy = os.path.join(folder, "transition-video")
+            with open(TOOL, "rb") as source, open(copy, "wb") as target:
+                target.write(source.read())
+            with ProcessGroup([sys.executable, copy, "a.mkv", "b.mkv", "-o", "out.mp4"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=folder) as run:
+                out, err = run.process.communicate(timeout=60)
+            self.assertEqual(sorted(os.listdir(folder)), ["transition-video"])
+        self.assertEqual(run.process.returncode, 2, err)
+        self.assertEqual(out, b"")
+        self.assertEqual(err.count(b"\n"), 1, err)
+        self.assertIn(b"transition-video: the package transition_video/ is missing beside this "
+                      b"command", err)
+
+
 class Probe(RefusalCase):
     """Recorded ffprobe answers, read as the tool reads a clip."""
 
