@@ -70,11 +70,16 @@ def fresh_folder(path):
 class ProcessGroup:
     """A program started as the leader of a new session (so of a new process
     group); leaving the block stops the whole group, whatever happened.
-    `started` lists every group begun here, for the check that none is left."""
+    `started` lists every group begun here, for the check that none is left.
+
+    With only_while_running, a leader that has exited leaves its group alone:
+    wine leaves its wineserver behind for the other programs that share the
+    prefix, and a test must not stop it under them."""
 
     started = []
 
-    def __init__(self, args, **kwargs):
+    def __init__(self, args, only_while_running=False, **kwargs):
+        self.only_while_running = only_while_running
         self.process = subprocess.Popen(args, start_new_session=True, **kwargs)
         ProcessGroup.started.append(self.process.pid)
 
@@ -92,6 +97,8 @@ class ProcessGroup:
             pass
 
     def stop(self):
+        if self.only_while_running and self.process.poll() is not None:
+            return
         self.signal_group(signal.SIGTERM)
         try:
             self.process.wait(timeout=5)
@@ -175,17 +182,22 @@ class Case(unittest.TestCase):
             self.assertFrameEqual(got, expected, width, pixel_bytes)
 
 
-def main(usage, groups, fresh_work=False):
-    """Runs one group of cases as `SCRIPT GROUP WORK_DIR`: GROUP names a key of
-    GROUPS (a Case class), WORK_DIR the folder it works in, emptied first when
-    FRESH_WORK. Exits 0 when every case passed and at least one ran."""
-    if len(sys.argv) != 3 or sys.argv[1] not in groups:
-        sys.exit(usage)
-    Case.work = os.path.abspath(sys.argv[2])
+def run_cases(group, work, fresh_work=False):
+    """Runs the cases of GROUP (a Case class) in the folder WORK, emptied first
+    when FRESH_WORK; exits 0 when every case passed and at least one ran."""
+    Case.work = os.path.abspath(work)
     if fresh_work:
         fresh_folder(Case.work)
     else:
         os.makedirs(Case.work, exist_ok=True)
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(groups[sys.argv[1]])
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(group)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() and result.testsRun > 0 else 1)
+
+
+def main(usage, groups, fresh_work=False):
+    """Runs one group of cases as `SCRIPT GROUP WORK_DIR`: GROUP names a key of
+    GROUPS (a Case class), WORK_DIR the folder it works in."""
+    if len(sys.argv) != 3 or sys.argv[1] not in groups:
+        sys.exit(usage)
+    run_cases(groups[sys.argv[1]], sys.argv[2], fresh_work)
