@@ -11,6 +11,7 @@
 #   make web      the page in the browser (WebAssembly), written to build/web/
 #   make dist     the release archives, written to build/dist/
 #   make install  install the frei0r plug-in (PREFIX=/usr/local, DESTDIR honoured)
+#                 and the OpenFX bundle (/usr/OFX/Plugins, or OFX_DIR=/absolute/folder)
 
 BUILD ?= build
 WIN_BUILD := $(BUILD)/win32
@@ -19,6 +20,7 @@ LINUX_BUILD := $(BUILD)/linux
 FUZZ_BUILD := $(BUILD)/fuzz
 WASM_BUILD := $(BUILD)/wasm
 WEB_DIR := $(BUILD)/web
+WIN64_BUILD := $(BUILD)/win64
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
 DIST_DIR := $(BUILD)/dist
@@ -29,7 +31,8 @@ PREFIX ?= /usr/local
 WERROR := $(if $(filter true 1,$(CI)),ON,OFF)
 
 CMAKE_WIN := cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND_WERROR=$(WERROR) \
-	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
+	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
+	-DDIAMOND_WIN64_BUILD_DIR=$(abspath $(WIN64_BUILD))
 CMAKE_NATIVE := cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIAMOND_SANITIZE=ON \
 	-DDIAMOND_WERROR=$(WERROR)
 # The frei0r plug-in as hosts load it (no sanitizers), with the tests that
@@ -37,6 +40,9 @@ CMAKE_NATIVE := cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 CMAKE_LINUX := cmake -S . -B $(LINUX_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND_SANITIZE=OFF \
 	-DDIAMOND_WERROR=$(WERROR) \
 	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(abspath $(WIN_BUILD))
+# The OpenFX plug-in's Win64 binary and its test host, run under 64-bit Wine.
+CMAKE_WIN64 := cmake -S . -B $(WIN64_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND_WERROR=$(WERROR) \
+	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake
 CMAKE_FUZZ := CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON -DDIAMOND_WERROR=$(WERROR)
 # Debian's emscripten runs its optimiser under node, which finds the
@@ -45,7 +51,7 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 CMAKE_WASM := $(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	-DDIAMOND_WEB_DIR=$(abspath $(WEB_DIR))
 
-.PHONY: all deps build win native linux fuzz-build test lint demo bench fuzz dist install clean format
+.PHONY: all deps build win win64 native linux fuzz-build test lint demo bench fuzz dist install clean format
 .PHONY: web web-build bench-web
 
 all: deps build
@@ -53,11 +59,15 @@ all: deps build
 deps:
 	@sh cmake/install-deps.sh
 
-build: win native linux
+build: win native linux win64
 
 win:
 	@$(CMAKE_WIN) >/dev/null
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+win64:
+	@$(CMAKE_WIN64) >/dev/null
+	@cmake --build $(WIN64_BUILD) -j $(JOBS)
 
 native:
 	@$(CMAKE_NATIVE) >/dev/null
@@ -93,6 +103,7 @@ test:
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(LINUX_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(WASM_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(WIN64_BUILD) --output-on-failure -j $(JOBS)
 
 bench:
 	@sh cmake/install-deps.sh bench
@@ -138,6 +149,8 @@ dist:
 	@sh cmake/install-deps.sh dist
 	@$(CMAKE_WIN) >/dev/null
 	@$(CMAKE_LINUX) >/dev/null
+	@$(CMAKE_WIN64) >/dev/null
+	@cmake --build $(WIN64_BUILD) -j $(JOBS) --target diamondfade_ofx
 	@rm -rf $(DIST_DIR)
 	@mkdir -p $(DIST_DIR)
 	@for build in $(DIST_BUILDS); do \

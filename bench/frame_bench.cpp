@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -16,6 +19,7 @@
 #include "diamond_renderer.h"
 #include "diamond_row.h"
 #include "frame_job.h"
+#include "transition_threads.h"
 
 namespace {
 
@@ -209,6 +213,72 @@ void BM_PerPixelModel(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
 }
 
+// RGBA frames in cold memory: enough sets of three frames (A, B and the
+// destination) that a pass over all of them, at least 256 MiB, leaves none
+// in the caches, each timed frame taking the next set. Made once a size and
+// shared by the memcpy and every thread count, so that all of them read the
+// same memory.
+class ColdFrames {
+ public:
+  static ColdFrames& OfSize(int width, int height) {
+    static std::map<std::pair<int, int>, std::unique_ptr<ColdFrames>> made;
+    std::unique_ptr<ColdFrames>& frames = made[{width, height}];
+    if (!frames) frames.reset(new ColdFrames(width, height));
+    return *frames;
+  }
+
+  // The next set, round and round.
+  const BenchFrames& Next() {
+    const BenchFrames& frames = *sets_[next_];
+    next_ = (next_ + 1) % sets_.size();
+    return frames;
+  }
+
+ private:
+  ColdFrames(int width, int height) {
+    const size_t set_bytes = static_cast<size_t>(width) * height * kRgbaPixelBytes * 3;
+    const size_t sets = std::max<size_t>(2, ((size_t{256} << 20) + set_bytes - 1) / set_bytes);
+    for (size_t i = 0; i < sets; ++i) {
+      sets_.push_back(std::make_unique<BenchFrames>(width, height, kRgbaPixelBytes));
+    }
+  }
+
+  std::vector<std::unique_ptr<BenchFrames>> sets_;
+  size_t next_ = 0;
+};
+
+// One thread copying A to the destination, a cold set each frame: the unit
+// for the threaded figures.
+void BM_ColdMemcpy(benchmark::State& state) {
+  ColdFrames& cold =
+      ColdFrames::OfSize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    const BenchFrames& frames = cold.Next();
+    std::memcpy(frames.dest, frames.a, static_cast<size_t>(frames.RegionBytes()));
+    bytes = frames.RegionBytes();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+// An RGBA frame through TransitionThreads on range 2 threads, a cold set
+// each frame; range 3 is the job (first or second half).
+void BM_ThreadedCore(benchmark::State& state) {
+  ColdFrames& cold =
+      ColdFrames::OfSize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  TransitionThreads threads(static_cast<int32_t>(state.range(2)));
+  const uint32_t progress = model::FloatBits(ProgressOf(state.range(3)));
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    const BenchFrames& frames = cold.Next();
+    benchmark::DoNotOptimize(threads.Render(RegionOf(frames), progress));
+    bytes = frames.RegionBytes();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
 // The best repetition, as the DLL benchmark takes the best round.
 double Fastest(const std::vector<double>& times) {
   return *std::min_element(times.begin(), times.end());
@@ -262,6 +332,22 @@ void StoreMemcpyArgs(benchmark::internal::Benchmark* bench) {
   }
 }
 
+const int kThreadedSizes[][2] = {{1920, 1080}, {2560, 1440}, {3840, 2160}, {7680, 4320}};
+
+void ColdMemcpyArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h"});
+  for (const auto& size : kThreadedSizes) bench->Args({size[0], size[1]});
+}
+
+void ThreadedArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h", "threads", "job"});
+  for (const auto& size : kThreadedSizes) {
+    for (int threads : {1, 2, 4, 8}) {
+      for (int job = 0; job < 2; ++job) bench->Args({size[0], size[1], threads, job});
+    }
+  }
+}
+
 void ModelArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h", "job"});
   for (int job = 0; job < 2; ++job) {
@@ -305,6 +391,16 @@ BENCHMARK(BM_BlendEveryPixel)
 BENCHMARK(BM_ReadTwoWriteOne)
     ->Apply(SizeArgs)
     ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_ColdMemcpy)
+    ->Apply(ColdMemcpyArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_ThreadedCore)
+    ->Apply(ThreadedArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
     ->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_PerPixelModel)
     ->Apply(ModelArgs)

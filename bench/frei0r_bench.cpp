@@ -32,9 +32,14 @@ struct RgbaFrames {
     first = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
     second = first + spacing;
     out = second + spacing;
+    // Four random bytes a draw: the 8K frames are filled for every repetition.
     std::mt19937 random(1);
-    for (size_t i = 0; i < bytes; ++i) first[i] = static_cast<uint8_t>(random());
-    for (size_t i = 0; i < bytes; ++i) second[i] = static_cast<uint8_t>(random());
+    for (uint8_t* frame : {first, second}) {
+      for (size_t i = 0; i < bytes; i += 4) {
+        const uint32_t value = random();
+        std::memcpy(frame + i, &value, 4);
+      }
+    }
   }
 };
 
@@ -72,8 +77,9 @@ void BM_Frei0rUpdate2(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frames.bytes));
 }
 
-// The same frame drawn top row first (positive stride): what the bottom-up
-// order of the entry point costs, if anything.
+// The same frame drawn top row first (positive stride): the entry point
+// draws the host's top-down frames as the DLL draws bottom-up ones, rows
+// still in ascending address order; this shows what that costs, if anything.
 void BM_RenderTransitionTopRowFirst(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   RgbaFrames frames(width, height);
@@ -87,7 +93,7 @@ void BM_RenderTransitionTopRowFirst(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frames.bytes));
 }
 
-constexpr int kSizes[][2] = {{1920, 1080}, {3840, 2160}};
+constexpr int kSizes[][2] = {{1920, 1080}, {2560, 1440}, {3840, 2160}, {7680, 4320}};
 
 void SizeArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h"});

@@ -23,6 +23,16 @@ STORE_SIZES = [(640, 480), (960, 540), (1280, 720), (1600, 900), (1920, 1080), (
                (3840, 2160)]
 
 
+def load_averages(results):
+    """The 1-minute load average at the start of the run and before the report."""
+    try:
+        with open(os.path.join(results, "load.txt")) as f:
+            return [line.split("load average:")[1].split(",")[0].strip()
+                    for line in f if "load average:" in line]
+    except OSError:
+        return []
+
+
 def cpu_name():
     try:
         with open("/proc/cpuinfo") as info:
@@ -53,6 +63,20 @@ def load_native(path):
         scale = {"us": 1.0, "ms": 1000.0, "ns": 0.001}[bench["time_unit"]]
         times[bench["run_name"]] = bench["real_time"] * scale
     return times, data.get("context", {})
+
+
+def load_native_medians(path):
+    """Median repetition of each benchmark, in microseconds."""
+    with open(path) as f:
+        data = json.load(f)
+    times = {}
+    for bench in data["benchmarks"]:
+        if bench.get("aggregate_name") != "median":
+            continue
+        scale = {"us": 1.0, "ms": 1000.0, "ns": 0.001}[bench["time_unit"]]
+        # Benchmarks timed by the wall clock carry "/real_time" in their names.
+        times[bench["run_name"].replace("/real_time", "")] = bench["real_time"] * scale
+    return times
 
 
 def load_dll(path):
@@ -254,6 +278,60 @@ def native_section(native):
     return lines + [""]
 
 
+THREADED_SIZES = [(1920, 1080), (2560, 1440), (3840, 2160), (7680, 4320)]
+THREAD_COUNTS = [1, 2, 4, 8]
+THREADED_GOAL = ((3840, 2160), 8, 0.5)  # frame, threads, ratio to a one-thread memcpy
+
+
+def threaded_in_between(medians, w, h, threads):
+    return worst([native_time(medians, "BM_ThreadedCore", w, h, threads=threads, job=job)
+                  for job in (0, 1)])
+
+
+def threads_section(medians):
+    goal_size, goal_threads, goal_ratio = THREADED_GOAL
+    lines = [
+        "## The core on several threads, in cold memory",
+        "",
+        "`TransitionThreads` (`render/transition_threads.h`) splits a frame's rows into one "
+        "band a thread, each band a window of the whole pattern, so the bytes are those of one "
+        "call at any thread count (the tests hold 1, 2, 3, 5, 8 and 13 threads to the model). "
+        "RGBA frames (`BM_ThreadedCore` in `bench/frame_bench.cpp`), each timed frame taking "
+        "the next of enough sets of A, B and destination that none is in the caches (at least "
+        "256 MiB a round), against a one-thread memcpy of the same bytes over the same sets; "
+        "in-between is the slower of a first-half and a second-half frame; medians of five "
+        "repetitions in random order, wall-clock time. Each cell is the time and its ratio to "
+        "the memcpy.",
+        "",
+        "| frame | memcpy, one thread | " +
+        " | ".join(f"{n} thread{'s' if n > 1 else ''}" for n in THREAD_COUNTS) + " |",
+        "|---|---|" + "---|" * len(THREAD_COUNTS),
+    ]
+    for w, h in THREADED_SIZES:
+        copy = native_time(medians, "BM_ColdMemcpy", w, h)
+        cells = []
+        for n in THREAD_COUNTS:
+            t = threaded_in_between(medians, w, h, n)
+            cells.append(f"{fmt(t)} ({ratio(t, copy)})")
+        lines.append(f"| {w} × {h} | {fmt(copy)} | " + " | ".join(cells) + " |")
+    gw, gh = goal_size
+    reached = threaded_in_between(medians, gw, gh, goal_threads)
+    copy = native_time(medians, "BM_ColdMemcpy", gw, gh)
+    verdict = "–"
+    if reached is not None and copy:
+        value = reached / copy
+        verdict = "met" if value <= goal_ratio else f"{value / goal_ratio:.2f} × the goal"
+    lines += [
+        "",
+        f"Goal: at {gw} × {gh}, {goal_threads} threads at most {goal_ratio}× the one-thread "
+        f"memcpy: {ratio(reached, copy)}, {verdict}. Past a few threads the figure is the "
+        "machine's memory bandwidth shared with whatever else runs on it, not the "
+        "renderer's.",
+        "",
+    ]
+    return lines
+
+
 def peers_section(dll, native, ffmpeg):
     lines = [
         "## Against the peers (one in-between frame)",
@@ -299,7 +377,18 @@ def reading_section(threshold):
     ]
 
 
-def write_chart(results, docs, dll, native, ffmpeg):
+def write_chart(results, docs, dll, native, ffmpeg, medians):
+    rgba_path = os.path.join(results, "chart-rgba.dat")
+    frei0r = frei0r_report.load_benchmark(os.path.join(results, "frei0r.json"))
+    with open(rgba_path, "w") as f:
+        f.write("# megapixels frei0r_memcpy frei0r_in_between cold_memcpy threads_8\n")
+        for w, h in THREADED_SIZES:
+            entry = worst([frei0r.get(f"BM_Frei0rUpdate2/w:{w}/h:{h}/job:{k}") for k in (0, 1)])
+            values = [frei0r.get(f"BM_Frei0rMemcpy/w:{w}/h:{h}"), entry,
+                      native_time(medians, "BM_ColdMemcpy", w, h),
+                      threaded_in_between(medians, w, h, 8)]
+            f.write(f"{w * h / 1e6:.3f} " +
+                    " ".join(f"{v / 1000 if v else float('nan'):.4f}" for v in values) + "\n")
     data_path = os.path.join(results, "chart.dat")
     with open(data_path, "w") as f:
         f.write("# megapixels memcpy ours_dll ours_native per_pixel ffmpeg\n")
@@ -314,20 +403,24 @@ def write_chart(results, docs, dll, native, ffmpeg):
             f.write(f"{w * h / 1e6:.3f} {ms(dll.memcpy(dll.fastest, w, h)):.4f} {ms(ours):.4f} "
                     f"{ms(nat):.4f} {ms(model):.4f} {ms(ffmpeg.get((w, h))):.4f}\n")
     script = f"""
-set terminal pngcairo size 900,560 font "sans,11"
+set terminal pngcairo size 960,640 font "sans,11"
 set output "{os.path.join(docs, 'benchmarks.png')}"
-set title "One 24-bit frame, one thread"
+set title "One frame: 24-bit (the DLL, one thread) and RGBA (frei0r, threads)"
 set xlabel "frame size (megapixels)"
 set ylabel "time per frame (ms)"
 set logscale xy
 set grid
-set key top left
-set xtics ("640×480" 0.307, "1920×1080" 2.074, "3840×2160" 8.294)
-plot "{data_path}" using 1:2 with linespoints lw 2 title "memcpy of the region", \\
+set key bottom right font "sans,10"
+set xtics ("640×480" 0.307, "1080p" 2.074, "1440p" 3.686, "4K" 8.294, "8K" 33.178)
+plot "{data_path}" using 1:2 with linespoints lw 2 title "memcpy of the region (24-bit)", \\
      "" using 1:3 with linespoints lw 2 title "diamond, the DLL under Wine ({dll.fastest})", \\
      "" using 1:4 with linespoints lw 2 title "diamond, native core", \\
      "" using 1:5 with linespoints lw 2 title "per-pixel model", \\
-     "" using 1:6 with linespoints lw 2 title "FFmpeg xfade diagtl"
+     "" using 1:6 with linespoints lw 2 title "FFmpeg xfade diagtl", \\
+     "{rgba_path}" using 1:2 with linespoints lw 2 dt 2 title "memcpy, RGBA", \\
+     "" using 1:3 with linespoints lw 2 dt 2 title "diamond, frei0r entry point (RGBA)", \\
+     "" using 1:4 with linespoints lw 2 dt 3 title "memcpy, RGBA in cold memory", \\
+     "" using 1:5 with linespoints lw 2 dt 3 title "diamond, the core on 8 threads (RGBA, cold)"
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
@@ -335,13 +428,19 @@ plot "{data_path}" using 1:2 with linespoints lw 2 title "memcpy of the region",
 def main():
     results, docs = sys.argv[1], sys.argv[2]
     native, context = load_native(os.path.join(results, "native.json"))
+    medians = load_native_medians(os.path.join(results, "native.json"))
     dll = Dll(*load_dll(os.path.join(results, "dll.tsv")))
     ffmpeg = load_ffmpeg(os.path.join(results, "ffmpeg.tsv"))
 
     lines = ["# Benchmarks", ""]
     lines += [
         f"Machine: {cpu_name()}, {os.cpu_count()} cores as the VM reports them "
-        f"({context.get('num_cpus', '?')} seen by Google Benchmark), one thread for everything.",
+        f"({context.get('num_cpus', '?')} seen by Google Benchmark), one thread for everything "
+        "but the threaded core's table." + (
+            " One-minute load average at the start of the run and before this report: " +
+            " and ".join(load_averages(results)) + " (other builds on this shared machine came "
+            "and went in between)."
+            if len(load_averages(results)) == 2 else ""),
         "",
         "Made by `make bench` (`bench/run.sh`): the native core with Google Benchmark "
         "(`bench/frame_bench.cpp`), the real 32-bit DLL through `vxDLLApplyEffect` under Wine "
@@ -356,12 +455,13 @@ def main():
     lines += goals_section(dll)
     lines += dll_section(dll)
     lines += native_section(native)
+    lines += threads_section(medians)
     lines += peers_section(dll, native, ffmpeg)
     lines += reading_section(stream_threshold_mib())
     lines += frei0r_report.section(results)
     with open(os.path.join(docs, "benchmarks.md"), "w") as f:
         f.write("\n".join(lines))
-    write_chart(results, docs, dll, native, ffmpeg)
+    write_chart(results, docs, dll, native, ffmpeg, medians)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,8 @@ native_build=$1
 win_build=$2
 out="$native_build/results"
 mkdir -p "$out" docs
+# How busy the shared machine was, at the start and before the report.
+uptime >"$out/load.txt"
 
 echo "== Native core (Google Benchmark)"
 # Repetitions in random order, so that a slow spell of this shared machine
@@ -55,8 +57,17 @@ echo "== The frei0r plug-in: its entry point, and melt with the stock frei0r tra
   --benchmark_format=json --benchmark_out="$out/frei0r.json" --benchmark_out_format=json >/dev/null
 sh bench/melt_bench.sh "$native_build/frei0r-1" "$out/melt.tsv"
 
+uptime >>"$out/load.txt"
 python3 bench/report.py "$out" docs
 echo "Wrote docs/benchmarks.md and docs/benchmarks.png"
+
+echo "== The OpenFX plug-in's render action through the test host, 1 and 8 threads"
+DIAMOND_OFX_BINARY="$native_build/diamondfade.ofx.bundle/Contents/Linux-x86-64/diamondfade.ofx" \
+  "$native_build/bench/diamond_ofx_bench" --benchmark_min_time=0.3 --benchmark_repetitions=5 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_format=json --benchmark_out="$out/ofx.json" --benchmark_out_format=json >/dev/null
+python3 bench/ofx_report.py "$out" docs/benchmarks-ofx.md
+echo "Wrote docs/benchmarks-ofx.md"
 
 echo "== tools/transition-video on a long clip, against a plain FFmpeg re-encode"
 FREI0R_PATH="$(cd "$native_build" && pwd)/frei0r-1" python3 bench/transition_video.py \

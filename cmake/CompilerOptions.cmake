@@ -15,10 +15,13 @@ else()
   endif()
 endif()
 
-if(MINGW)
-  # Hosts built with Microsoft's compiler keep the stack only 4-byte aligned;
-  # realign where the code needs more, so that no SSE spill can fault.
+if(MINGW AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # 32-bit hosts built with Microsoft's compiler keep the stack only 4-byte
+  # aligned; realign where the code needs more, so that no SSE spill can
+  # fault. (The 64-bit ABI aligns it to 16 bytes.)
   add_compile_options($<${DIAMOND_CODE}:-mincoming-stack-boundary=2>)
+endif()
+if(MINGW)
   # Nothing of MinGW's runtime may be needed on the user's machine.
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()

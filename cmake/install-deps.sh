@@ -33,6 +33,10 @@ check_base() {
   have i686-w64-mingw32-windres || need binutils-mingw-w64-i686
   have wine || need wine
   have_pkg wine32:i386 || need wine32:i386
+  # The OpenFX plug-in's Win64 binary and its test host under 64-bit Wine.
+  have x86_64-w64-mingw32-g++-posix || need g++-mingw-w64-x86-64-posix
+  have x86_64-w64-mingw32-objdump || need binutils-mingw-w64-x86-64
+  have_pkg wine64 || need wine64
   [ -f /usr/src/googletest/CMakeLists.txt ] || need googletest
   [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
 }

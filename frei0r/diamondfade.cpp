@@ -3,7 +3,6 @@
 // functions are exported (exports.map).
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "cpu_features.h"
 #include "diamond_row.h"
@@ -21,8 +20,6 @@ TransitionInstance* InstanceOf(f0r_instance_t instance) {
   return static_cast<TransitionInstance*>(instance);
 }
 
-std::once_flag g_row_kernel_chosen;
-
 }  // namespace
 
 extern "C" {
@@ -31,9 +28,14 @@ int f0r_init(void) {
   // As in the DLL, DIAMONDFADE_DISABLE turns kernel tiers off, for tests and
   // benchmarks. Hosts call init again (MLT once per transition), but the
   // first call comes before any instance exists, so no frame is being drawn
-  // while the kernel is chosen.
-  std::call_once(g_row_kernel_chosen,
-                 [] { ChooseRowKernel(CpuFeaturesNamedIn(std::getenv("DIAMONDFADE_DISABLE"))); });
+  // while the kernel is chosen. A static's initialisation runs once (and
+  // needs no pthread_once, whose symbol version is newer than the C library
+  // of the hosts' older systems).
+  static const bool kernel_chosen = [] {
+    ChooseRowKernel(CpuFeaturesNamedIn(std::getenv("DIAMONDFADE_DISABLE")));
+    return true;
+  }();
+  (void)kernel_chosen;
   return 1;  // GStreamer drops a plug-in whose init returns 0
 }
 

@@ -100,7 +100,8 @@ void RenderFrame(TransitionInstance& instance, const uint32_t* first, const uint
   if (incoming == nullptr) return;  // out of memory: the host's frame stays as it was
 
   // The host's frames are top-down; the DLL's picture comes from bottom-up
-  // frames, so memory row 0 is the host's last row and rows go upwards.
+  // frames, so pattern row 0 is the host's last row and rows go upwards.
+  // The renderer still walks memory from the first byte up.
   const ptrdiff_t row_bytes = ptrdiff_t{instance.width} * kRgbaBytes;
   const ptrdiff_t last_row = (instance.height - 1) * row_bytes;
   const TransitionFrames frames{outgoing + last_row, incoming + last_row, dest + last_row,

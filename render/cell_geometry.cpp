@@ -83,32 +83,36 @@ SlopeQuotientStepper::SlopeQuotientStepper(CellSlope slope, int64_t first_n, int
 //   kind 3: dx >  e / |s|                -> suffix from floor(e / |s|) + 1
 //   kind 4: dx <= (e - 1) / |s|          -> prefix of floor((e - 1) / |s|) + 1
 // Positive slopes (kinds 1 and 2) step n up a row at a time, negative slopes
-// (kinds 3 and 4) step it down.
-CellRowSplitter::CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width)
-    : CellRowSplitter(kind, band_height, band_width, RoundSlopeToSingle(band_height, band_width)) {}
+// (kinds 3 and 4) step it down; walking the rows backwards turns both round.
+// n at the first row taken follows from dy = first_row directly.
+CellRowSplitter::CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width,
+                                 int32_t first_row, int32_t row_step)
+    : CellRowSplitter(kind, band_height, band_width, RoundSlopeToSingle(band_height, band_width),
+                      first_row, row_step) {}
 
 CellRowSplitter::CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width,
-                                 CellSlope slope)
+                                 CellSlope slope, int32_t first_row, int32_t row_step)
     : width_(band_width),
       always_one_more_(kind == kNegativeSlopeAfter || kind == kNegativeSlopeBefore) {
   switch (kind) {
     case kPositiveSlopeAfter:
-      stepper_ = SlopeQuotientStepper(slope, 0, +1);
+      stepper_ = SlopeQuotientStepper(slope, first_row, row_step);
       break;
     case kPositiveSlopeBefore:
-      stepper_ = SlopeQuotientStepper(slope, 1, +1);
+      stepper_ = SlopeQuotientStepper(slope, int64_t{first_row} + 1, row_step);
       break;
     case kNegativeSlopeAfter:
-      stepper_ = SlopeQuotientStepper(slope, band_height, -1);
+      stepper_ = SlopeQuotientStepper(slope, int64_t{band_height} - first_row, -row_step);
       break;
     default:
-      stepper_ = SlopeQuotientStepper(slope, band_height - 1, -1);
+      stepper_ = SlopeQuotientStepper(slope, int64_t{band_height} - 1 - first_row, -row_step);
       break;
   }
 }
 
 RowBandSplitter::RowBandSplitter(const int32_t kinds[kCells], int32_t band_height,
-                                 const int32_t column_start[kCells + 1], int32_t pixel_bytes) {
+                                 const int32_t column_start[kCells + 1], int32_t pixel_bytes,
+                                 int32_t first_row, int32_t row_step) {
   // The cells of a band have one height and at most two widths: the slope,
   // 64-bit divisions in a loop, is worked out once a width.
   int32_t slope_width[kCells];
@@ -122,7 +126,7 @@ RowBandSplitter::RowBandSplitter(const int32_t kinds[kCells], int32_t band_heigh
       slope_width[slope_count] = width;
       slopes[slope_count++] = RoundSlopeToSingle(band_height, width);
     }
-    const CellRowSplitter cell(kinds[j], band_height, width, slopes[known]);
+    const CellRowSplitter cell(kinds[j], band_height, width, slopes[known], first_row, row_step);
     const SlopeQuotientStepper& stepper = cell.stepper_;
     // The split is floor + 1 unless exact (or always, for some kinds), at
     // most the width; kept as an offset with the one pixel added when asked.

@@ -60,16 +60,21 @@ class SlopeQuotientStepper {
   uint32_t remainder_ = 0;
 };
 
-// Walks the rows of one cell, top row first, and says for each where its
-// first-half side ends (prefix cells) or begins (suffix cells): the split
-// column, relative to the cell's first column, from 0 to the cell width.
+// Walks the rows of one cell and says for each where its first-half side
+// ends (prefix cells) or begins (suffix cells): the split column, relative to
+// the cell's first column, from 0 to the cell width. It starts at any row of
+// the cell (`first_row`, counted from the band's first row) without stepping
+// the rows before it, and each NextRow() moves `row_step` rows: +1 walks
+// towards the band's last row, -1 towards its first.
 class CellRowSplitter {
  public:
   friend class RowBandSplitter;
   CellRowSplitter() = default;
-  CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width);
+  CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width, int32_t first_row = 0,
+                  int32_t row_step = +1);
   // With the slope of band_height over band_width already worked out.
-  CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width, CellSlope slope);
+  CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width, CellSlope slope,
+                  int32_t first_row = 0, int32_t row_step = +1);
 
   // Called for every cell row of every frame: inline and without a branch
   // on the kind.
@@ -96,9 +101,14 @@ class RowBandSplitter {
  public:
   static constexpr int32_t kCells = 8;
 
-  // Cell j spans columns [column_start[j], column_start[j + 1]).
+  RowBandSplitter() = default;
+  // Cell j spans columns [column_start[j], column_start[j + 1]). The first
+  // row taken is `first_row` of the band, and each TakeRow moves `row_step`
+  // (+1 or -1) rows, as in CellRowSplitter. With pixel_bytes 1 the offsets
+  // are columns.
   RowBandSplitter(const int32_t kinds[kCells], int32_t band_height,
-                  const int32_t column_start[kCells + 1], int32_t pixel_bytes);
+                  const int32_t column_start[kCells + 1], int32_t pixel_bytes,
+                  int32_t first_row = 0, int32_t row_step = +1);
 
   // The current row's split offsets, then a step to the next row.
   void TakeRow(size_t changes[kCells]);
@@ -108,12 +118,12 @@ class RowBandSplitter {
 
  private:
   // All in bytes but the remainders; lanes as 32-bit integers.
-  alignas(16) int32_t offset_[kCells];  // cell start + split
-  alignas(16) uint32_t remainder_[kCells];
-  alignas(16) int32_t step_offset_[kCells];
-  alignas(16) uint32_t step_remainder_[kCells];
-  alignas(16) uint32_t divisor_[kCells];
-  alignas(16) int32_t one_more_[kCells];  // ~0: one pixel more even when exact
-  alignas(16) int32_t pixel_[kCells];     // pixel_bytes in every lane
-  alignas(16) int32_t end_[kCells];       // cell end
+  alignas(16) int32_t offset_[kCells] = {};  // cell start + split
+  alignas(16) uint32_t remainder_[kCells] = {};
+  alignas(16) int32_t step_offset_[kCells] = {};
+  alignas(16) uint32_t step_remainder_[kCells] = {};
+  alignas(16) uint32_t divisor_[kCells] = {};
+  alignas(16) int32_t one_more_[kCells] = {};  // ~0: one pixel more even when exact
+  alignas(16) int32_t pixel_[kCells] = {};     // pixel_bytes in every lane
+  alignas(16) int32_t end_[kCells] = {};       // cell end
 };

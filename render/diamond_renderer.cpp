@@ -3,14 +3,13 @@
 
 #include "cell_geometry.h"
 #include "diamond_pattern.h"
+#include "transition_window.h"
 
 #if DIAMOND_HAS_X86_KERNELS
 #include <xmmintrin.h>
 #endif
 
 namespace {
-
-constexpr int32_t kBands = 8;
 
 // Streaming stores keep a frame that cannot stay in the caches from pushing
 // its sources out of them on the way to memory; a frame that fits is better
@@ -29,10 +28,13 @@ void FenceStreamingStores() {
 
 }  // namespace
 
+bool StreamsRegion(int32_t width, int32_t height, int32_t pixel_bytes) {
+  const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(pixel_bytes);
+  return row_bytes * static_cast<size_t>(height) >= kStreamFrameBytes;
+}
+
 bool StreamsFrame(const TransitionFrames& frames) {
-  const size_t row_bytes =
-      static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
-  return row_bytes * static_cast<size_t>(frames.height) >= kStreamFrameBytes;
+  return StreamsRegion(frames.width, frames.height, frames.pixel_bytes);
 }
 
 void RenderDiamondRegion(const TransitionFrames& frames, bool first_half, int32_t weight_b,
@@ -42,30 +44,42 @@ void RenderDiamondRegion(const TransitionFrames& frames, bool first_half, int32_
 
 void RenderDiamondRegionWithStores(const TransitionFrames& frames, bool first_half,
                                    int32_t weight_b, DiamondRowFunction render_row, bool stream) {
-  int32_t column_start[kBands + 1];
-  for (int32_t j = 0; j <= kBands; ++j) column_start[j] = BandStart(frames.width, j);
+  const PatternWindow whole{frames.width, frames.height, 0, 0};
+  RenderDiamondWindow(frames, whole, first_half, weight_b, render_row, stream);
+}
 
+void RenderDiamondWindow(const TransitionFrames& frames, const PatternWindow& window,
+                         bool first_half, int32_t weight_b, DiamondRowFunction render_row,
+                         bool stream) {
+  if (frames.width <= 0 || frames.height <= 0) return;
+  // Rows in ascending address order whatever the stride's sign: a frame
+  // walked from its highest address down, as a top-down frame drawn
+  // bottom-up would be, takes up to three times as long once it leaves the
+  // caches, while the pattern's splitters step either way at the same cost.
+  const bool rows_descend = frames.stride < 0;
+  const int32_t first_row = rows_descend ? frames.height - 1 : 0;
+  const int32_t row_step = rows_descend ? -1 : +1;
+  WindowRowSides sides(window, frames.width, window.row_begin + first_row, row_step,
+                       frames.pixel_bytes);
   DiamondRow row{};
   row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   row.first_half = first_half;
   row.weight_b = weight_b;
   row.stream = stream;
-  for (int32_t i = 0; i < kBands; ++i) {
-    const int32_t y0 = BandStart(frames.height, i);
-    const int32_t y1 = BandStart(frames.height, i + 1);
-    RowBandSplitter cells(&DiamondPattern[kBands * i], y1 - y0, column_start, frames.pixel_bytes);
-    // The row's runs alternate between the sides at each cell's split column
-    // (see RowBandsAlternate), starting with the side of the first cell's
-    // first columns; the last cell's run ends with the row.
-    row.starts_on_first_side = FirstHalfIsPrefix(DiamondPattern[kBands * i]);
-    for (int32_t y = y0; y < y1; ++y) {
+  int32_t y = first_row;
+  for (int32_t left = frames.height; left > 0;) {
+    const int32_t in_band = sides.RowsLeftInBand();
+    const int32_t rows = in_band < left ? in_band : left;
+    row.starts_on_first_side = sides.starts_on_first_side();
+    for (int32_t n = 0; n < rows; ++n, y += row_step) {
       const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
       row.src_a = frames.src_a + offset;
       row.src_b = frames.src_b + offset;
       row.dest = frames.dest + offset;
-      cells.TakeRow(row.side_change);
+      sides.TakeRowInBand(row.side_change);
       render_row(row);
     }
+    left -= rows;
   }
   if (row.stream) FenceStreamingStores();
 }

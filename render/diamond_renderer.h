@@ -19,8 +19,8 @@ struct TransitionFrames {
   const uint8_t* src_a;  // outgoing clip
   const uint8_t* src_b;  // incoming clip
   uint8_t* dest;         // may equal src_a; must not overlap src_b otherwise
-  int32_t width;         // pixels, at least 8; a row is below 2^31 bytes
-  int32_t height;        // rows, at least 8
+  int32_t width;         // pixels, at least 8 for a whole region; a row is below 2^31 bytes
+  int32_t height;        // rows, at least 8 for a whole region
   ptrdiff_t stride;
   int32_t pixel_bytes;  // kDibPixelBytes or kRgbaPixelBytes
 };
@@ -36,8 +36,19 @@ void RenderDiamondRegion(const TransitionFrames& frames, bool first_half, int32_
 // Whether RenderDiamondRegion writes a frame of this size with streaming
 // (non-temporal) stores: frames too large to stay in the caches.
 bool StreamsFrame(const TransitionFrames& frames);
+bool StreamsRegion(int32_t width, int32_t height, int32_t pixel_bytes);
 
 // RenderDiamondRegion with the kind of stores given rather than chosen by
 // size, for the benchmarks that measure where streaming starts to pay.
 void RenderDiamondRegionWithStores(const TransitionFrames& frames, bool first_half,
                                    int32_t weight_b, DiamondRowFunction render_row, bool stream);
+
+struct PatternWindow;
+
+// A window of the in-between frame of a larger region (see PatternWindow):
+// frames.width x frames.height pixels, each byte exactly what
+// RenderDiamondRegion writes there for the whole region, with the stores
+// given. The window must lie in the pattern (WindowFitsPattern).
+void RenderDiamondWindow(const TransitionFrames& frames, const PatternWindow& window,
+                         bool first_half, int32_t weight_b, DiamondRowFunction render_row,
+                         bool stream);

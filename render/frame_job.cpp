@@ -6,25 +6,9 @@
 #include <limits>
 
 #include "diamond_renderer.h"
+#include "transition_window.h"
 
 namespace {
-
-constexpr uint32_t kSignBit = 0x80000000u;
-constexpr uint32_t kPositiveInfinityBits = 0x7F800000u;
-constexpr uint32_t kOneBits = 0x3F800000u;
-
-enum class ProgressPath { kShowA, kShowB, kBlend };
-
-// Decided on the bits alone, so that no floating-point state can matter.
-// Values the host should never send are pinned to the nearer end point.
-ProgressPath ClassifyProgress(uint32_t bits) {
-  const uint32_t magnitude = bits & ~kSignBit;
-  if (magnitude == 0) return ProgressPath::kShowA;                     // +0.0, -0.0
-  if (magnitude > kPositiveInfinityBits) return ProgressPath::kShowA;  // NaN
-  if ((bits & kSignBit) != 0) return ProgressPath::kShowA;             // below 0
-  if (bits >= kOneBits) return ProgressPath::kShowB;                   // 1.0 and above
-  return ProgressPath::kBlend;
-}
 
 bool FitsAddressSpace(const void* base, int64_t end_offset) {
   const uintptr_t room = std::numeric_limits<uintptr_t>::max() - reinterpret_cast<uintptr_t>(base);
@@ -56,15 +40,6 @@ bool LayOutRegion(const FrameJob& job, RegionLayout* layout) {
   return true;
 }
 
-void CopyRegion(const uint8_t* source, const TransitionFrames& frames) {
-  if (source == frames.dest) return;  // in place: already there
-  const size_t row_bytes = static_cast<size_t>(frames.width) * frames.pixel_bytes;
-  for (int32_t row = 0; row < frames.height; ++row) {
-    const ptrdiff_t offset = static_cast<ptrdiff_t>(row) * frames.stride;
-    std::memcpy(frames.dest + offset, source + offset, row_bytes);
-  }
-}
-
 }  // namespace
 
 int64_t FrameStride(int32_t frame_width) {
@@ -93,21 +68,8 @@ int32_t WeightOfB(int32_t percent) {
 }
 
 int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits) {
-  if (frames.width < kMinRegionSide || frames.height < kMinRegionSide) return kFrameJobRefused;
-  switch (ClassifyProgress(progress_bits)) {
-    case ProgressPath::kShowA:
-      CopyRegion(frames.src_a, frames);
-      return kFrameJobDone;
-    case ProgressPath::kShowB:
-      CopyRegion(frames.src_b, frames);
-      return kFrameJobDone;
-    case ProgressPath::kBlend:
-      break;
-  }
-  const int32_t percent = ProgressPercent(progress_bits);
-  // The renderer writes every byte of the region, so there is no pre-fill.
-  RenderDiamondRegion(frames, percent < 50, WeightOfB(percent), ChosenRowKernel().function);
-  return kFrameJobDone;
+  const PatternWindow whole{frames.width, frames.height, 0, 0};
+  return RenderTransitionWindow(frames, whole, progress_bits);
 }
 
 int32_t ApplyFrameJob(const FrameJob& job) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -96,6 +98,41 @@ TEST(RowBandSplitter, MatchesEightCellSplitters) {
         ASSERT_EQ(changes[j], expected) << "band " << n << " row " << y << " cell " << j;
         ASSERT_EQ(portable_changes[j], expected) << "band " << n << " row " << y << " cell " << j;
         cells[j].NextRow();
+      }
+    }
+  }
+}
+
+// A band started at any row, walked down or up, gives each row the offsets
+// that walking from the band's first row gives it.
+TEST(RowBandSplitter, StartsAtAnyRowAndWalksEitherWay) {
+  std::mt19937 random(5);
+  for (int n = 0; n < 1000; ++n) {
+    const int32_t height = 1 + static_cast<int32_t>(random() % (n % 2 == 0 ? 30 : 2000));
+    const int32_t widest = n % 3 == 0 ? 2000 : 30;
+    int32_t column_start[RowBandSplitter::kCells + 1] = {0};
+    for (int32_t j = 1; j <= RowBandSplitter::kCells; ++j) {
+      column_start[j] = column_start[j - 1] + 1 + static_cast<int32_t>(random() % widest);
+    }
+    const int32_t* kinds = &DiamondPattern[RowBandSplitter::kCells * (random() % 8)];
+    const int32_t pixel = random() % 2 == 0 ? 3 : 4;
+    std::vector<std::array<size_t, RowBandSplitter::kCells>> rows(height);
+    RowBandSplitter from_first_row(kinds, height, column_start, pixel);
+    for (auto& row : rows) from_first_row.TakeRow(row.data());
+    const int32_t first = static_cast<int32_t>(random() % height);
+    for (int32_t step : {+1, -1}) {
+      RowBandSplitter band(kinds, height, column_start, pixel, first, step);
+      for (int32_t y = first; y >= 0 && y < height; y += step) {
+        size_t changes[RowBandSplitter::kCells];
+        if (y % 2 == 0) {
+          band.TakeRow(changes);
+        } else {
+          band.TakeRowPortable(changes);
+        }
+        for (int32_t j = 0; j < RowBandSplitter::kCells; ++j) {
+          ASSERT_EQ(changes[j], rows[y][j])
+              << "band " << n << " from row " << first << " step " << step << " row " << y;
+        }
       }
     }
   }

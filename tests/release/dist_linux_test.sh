@@ -5,13 +5,16 @@
 # the very plug-in the host tests ran against, and that melt, pointed at the
 # unpacked plug-in folder, loads it.
 #
-# Usage: dist_linux_test.sh ARCHIVE PLUGIN_SO VERSION WORK_DIR
+# The OpenFX bundle is in it too, as the very binary the tests loaded.
+#
+# Usage: dist_linux_test.sh ARCHIVE PLUGIN_SO PLUGIN_OFX VERSION WORK_DIR
 set -euo pipefail
 
 archive=$1
 plugin=$2
-version=$3
-work=$4
+plugin_ofx=$3
+version=$4
+work=$5
 
 fail() {
   echo "FAIL: $*" >&2
@@ -27,8 +30,13 @@ tar -C "$prefix" -xzf "$archive"
 doc=share/doc/diamondfade
 listing=$(cd "$prefix" && find . | LC_ALL=C sort | tr '\n' ' ')
 lumas=share/diamondfade/lumas
+ofx=share/diamondfade/OFX/Plugins
+bundle=$ofx/diamondfade.ofx.bundle/Contents
+icon=$bundle/Resources/org.diamondfade.DiamondFade.png
 expected=". ./bin ./bin/diamondfade-luma ./lib ./lib/frei0r-1 ./lib/frei0r-1/diamondfade.so ./share \
-./share/diamondfade ./$lumas ./$lumas/diamondfade-1080x1080.png ./$lumas/diamondfade-1080x1920.png \
+./share/diamondfade ./share/diamondfade/OFX ./$ofx ./$ofx/diamondfade.ofx.bundle ./$bundle \
+./$bundle/Linux-x86-64 ./$bundle/Linux-x86-64/diamondfade.ofx ./$bundle/Resources ./$icon \
+./$lumas ./$lumas/diamondfade-1080x1080.png ./$lumas/diamondfade-1080x1920.png \
 ./$lumas/diamondfade-1440x1080.png ./$lumas/diamondfade-1920x1080.png ./share/doc ./$doc \
 ./$doc/LICENSE ./$doc/README ./$doc/SHA256SUMS ./share/kdenlive ./share/kdenlive/transitions \
 ./share/kdenlive/transitions/frei0r_diamondfade.xml "
@@ -37,13 +45,14 @@ folders=$(tar -tzf "$archive" | grep '/$' || true)
 [ -z "$folders" ] || fail "the archive has folder entries, which would touch the prefix's folders: $folders"
 
 summed=$(cut -c 67- "$prefix/$doc/SHA256SUMS" | tr '\n' ' ')
-[ "$summed" = "bin/diamondfade-luma lib/frei0r-1/diamondfade.so $lumas/diamondfade-1080x1080.png \
-$lumas/diamondfade-1080x1920.png $lumas/diamondfade-1440x1080.png $lumas/diamondfade-1920x1080.png \
-$doc/LICENSE $doc/README share/kdenlive/transitions/frei0r_diamondfade.xml " ] ||
+[ "$summed" = "bin/diamondfade-luma lib/frei0r-1/diamondfade.so $bundle/Linux-x86-64/diamondfade.ofx $icon \
+$lumas/diamondfade-1080x1080.png $lumas/diamondfade-1080x1920.png $lumas/diamondfade-1440x1080.png \
+$lumas/diamondfade-1920x1080.png $doc/LICENSE $doc/README share/kdenlive/transitions/frei0r_diamondfade.xml " ] ||
   fail "SHA256SUMS covers '$summed'"
 (cd "$prefix" && sha256sum --check --strict "$doc/SHA256SUMS")
 
 cmp "$plugin" "$prefix/lib/frei0r-1/diamondfade.so"
+cmp "$plugin_ofx" "$prefix/$bundle/Linux-x86-64/diamondfade.ofx"
 # The unpacked command runs and makes the shipped map again, byte for byte.
 "$prefix/bin/diamondfade-luma" 1920x1080 "$work/remade.png" || fail "bin/diamondfade-luma does not run"
 cmp "$work/remade.png" "$prefix/$lumas/diamondfade-1920x1080.png"

@@ -6,13 +6,17 @@
 # README tells users, loads the DLL beside it, passes its selftest and gives
 # the release version for itself and the fixed file version for the DLL.
 #
-# Usage: dist_win32_test.sh ARCHIVE BIN_DIR VERSION WORK_DIR
+# The OpenFX bundle's Win64 binary is in it when the build was given one
+# (WIN64_OFX; "none" when not), with the icon.
+#
+# Usage: dist_win32_test.sh ARCHIVE BIN_DIR WIN64_OFX VERSION WORK_DIR
 set -euo pipefail
 
 archive=$1
 bin=$2
-version=$3
-work=$4
+win64_ofx=$3
+version=$4
+work=$5
 
 fail() {
   echo "FAIL: $*" >&2
@@ -27,16 +31,27 @@ mkdir -p "$work"
 (cd "$work" && cmake -E tar xf "$archive")
 
 listing=$(cd "$work" && find . | LC_ALL=C sort | tr '\n' ' ')
-expected=". ./LICENSE ./README.txt ./SHA256SUMS ./diamondfade.dll ./fxhost.exe "
+bundle=OFX/diamondfade.ofx.bundle/Contents
+icon=$bundle/Resources/org.diamondfade.DiamondFade.png
+if [ "$win64_ofx" = none ]; then
+  ofx_listing=""
+  ofx_summed=""
+else
+  ofx_listing="./OFX ./OFX/diamondfade.ofx.bundle ./$bundle ./$bundle/Resources ./$icon \
+./$bundle/Win64 ./$bundle/Win64/diamondfade.ofx "
+  ofx_summed="$icon $bundle/Win64/diamondfade.ofx "
+fi
+expected=". ./LICENSE $ofx_listing./README.txt ./SHA256SUMS ./diamondfade.dll ./fxhost.exe "
 [ "$listing" = "$expected" ] || fail "the archive holds '$listing', not '$expected'"
 
 summed=$(cut -c 67- "$work/SHA256SUMS" | tr '\n' ' ')
-[ "$summed" = "LICENSE README.txt diamondfade.dll fxhost.exe " ] ||
+[ "$summed" = "LICENSE ${ofx_summed}README.txt diamondfade.dll fxhost.exe " ] ||
   fail "SHA256SUMS covers '$summed'"
 (cd "$work" && sha256sum --check --strict SHA256SUMS)
 
 cmp "$bin/diamondfade.dll" "$work/diamondfade.dll"
 cmp "$bin/fxhost.exe" "$work/fxhost.exe"
+[ "$win64_ofx" = none ] || cmp "$win64_ofx" "$work/$bundle/Win64/diamondfade.ofx"
 grep -q "^Diamond Fade $version for Windows"$'\r'"\$" "$work/README.txt" ||
   fail "README.txt does not start with the version in Windows line ends"
 grep -q "fxhost selftest diamondfade.dll" "$work/README.txt" ||

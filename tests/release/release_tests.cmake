@@ -57,8 +57,12 @@ endif()
 
 if(WIN32 AND TARGET fxhost)
   set(archive diamondfade-${PROJECT_VERSION}-win32.zip)
+  set(win64_ofx none)
+  if(DIAMOND_WIN64_BUILD_DIR)
+    set(win64_ofx ${DIAMOND_WIN64_BUILD_DIR}/diamondfade.ofx.bundle/Contents/Win64/diamondfade.ofx)
+  endif()
   diamond_dist_test(dist_win32 dist_win32_test.sh ${archive}
-    ARGS $<TARGET_FILE_DIR:diamondfade>
+    ARGS $<TARGET_FILE_DIR:diamondfade> ${win64_ofx}
     ENVIRONMENT ${DIAMOND_WINE_ENV} LC_ALL=C
     FIXTURES_REQUIRED wine)
 
@@ -85,7 +89,7 @@ endif()
 if(NOT WIN32 AND TARGET diamondfade_frei0r)
   set(archive diamondfade-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz)
   diamond_dist_test(dist_linux dist_linux_test.sh ${archive}
-    ARGS $<TARGET_FILE:diamondfade_frei0r>)
+    ARGS $<TARGET_FILE:diamondfade_frei0r> $<TARGET_FILE:diamondfade_ofx>)
 
   diamond_reproducible_test(reproducible_linux_build
     TARGETS diamondfade_frei0r dist

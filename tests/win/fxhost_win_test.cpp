@@ -1158,4 +1158,66 @@ TEST(FxhostInfo, PrintsTheTextsAsUtf8) {
   }
 }
 
+// --- Several frames at once ----------------------------------------------------
+
+// --threads draws frames through the DLL at the same time: every file of the
+// set is the one-thread set's, and the model's, at thread counts that split
+// the 7 frames evenly, unevenly and into one batch.
+TEST_F(FxhostTest, ThreadsRenderTheSameSet) {
+  const std::string one = TempDir() + "threads-1";
+  ProcessResult run =
+      RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 7 -o \"" + one + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  for (int threads : {2, 3, 7, 16}) {
+    const std::string folder = TempDir() + "threads-" + std::to_string(threads);
+    run = RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 7 --threads " +
+                    std::to_string(threads) + " -o \"" + folder + "\"");
+    ASSERT_EQ(run.exit_code, 0u) << run.output;
+    EXPECT_EQ(FolderEntries(folder), FrameSetNames(7)) << threads;
+    for (int k = 0; k < 7; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%03d.png", k);
+      Picture got, alone;
+      ASSERT_TRUE(Load(folder + "\\" + name, &got)) << name;
+      ASSERT_TRUE(Load(one + "\\" + name, &alone)) << name;
+      EXPECT_EQ(got.rgb, alone.rgb) << threads << " threads, " << name;
+      const float progress = static_cast<float>(k / 6.0);
+      EXPECT_EQ(got.rgb, ModelFrame(a_, b_, progress, 0, 0, kWidth, kHeight).rgb)
+          << threads << " threads, " << name;
+    }
+    Picture sheet, alone_sheet;
+    ASSERT_TRUE(Load(folder + "\\contact-sheet.png", &sheet));
+    ASSERT_TRUE(Load(one + "\\contact-sheet.png", &alone_sheet));
+    EXPECT_EQ(sheet.rgb, alone_sheet.rgb) << threads << " threads";
+  }
+}
+
+TEST_F(FxhostTest, ThreadsOutOfRangeExitTwoWithOneLine) {
+  struct Case {
+    std::string arguments, message;
+  };
+  const std::string folder = "\"" + TempDir() + "never-threads\"";
+  const Case cases[] = {
+      {"render " + PluginPath() + " --frames 3 --threads 0 -o " + folder,
+       "--threads: from 1 to 16 frames at once"},
+      {"render " + PluginPath() + " --frames 3 --threads 17 -o " + folder,
+       "--threads: from 1 to 16 frames at once"},
+      {"pipe " + PluginPath() + " --size 64x40 --frames 3 --threads -2",
+       "--threads: from 1 to 16 frames at once"},
+      {"pipe " + PluginPath() + " --size 64x40 --frames 3 --threads two",
+       "--threads: 'two' is not a whole number"},
+      {"render " + PluginPath() + " --frames 3 --threads 2 --threads 3 -o " + folder,
+       "--threads: given twice"},
+      {"info " + PluginPath() + " --threads 2", "--threads: does not apply here (info takes"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = RunFxhost(c.arguments);
+    EXPECT_EQ(run.exit_code, 2u) << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos)
+        << "wanted: " << c.message << "\ngot: " << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+  }
+  EXPECT_FALSE(Exists(TempDir() + "never-threads"));
+}
+
 }  // namespace

@@ -5,16 +5,20 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "contact_sheet.h"
 #include "frame_set.h"
+#include "frames_at_once.h"
 #include "help.h"
 #include "host_error.h"
+#include "memory_limit.h"
 #include "options.h"
 #include "pictures.h"
 #include "plugin_host.h"
@@ -189,12 +193,44 @@ void RenderFrameSet(const FrameRenderer& renderer, const Options& options) {
   set.Commit();
 }
 
+// The same set with up to `threads` frames drawn at once, each through the
+// plug-in on a thread of its own with its thumbnail; the files are written
+// in order as before.
+void RenderFrameSetAtOnce(const FrameRenderer& renderer, const Options& options) {
+  FrameSetWriter set(options.output);
+  const int count = options.frames;
+  const ThumbnailSize thumbnail = ContactSheetThumbnail(count, renderer.width(), renderer.height());
+  std::vector<RgbPicture> thumbnails;
+  std::vector<float> progresses;
+  for (int first = 0; first < count; first += options.threads) {
+    const int batch = std::min(options.threads, count - first);
+    std::vector<RgbPicture> frames(batch), small(batch);
+    RunAtOnce(batch, [&](int slot) {
+      frames[slot] = renderer.Render(FrameProgress(first + slot, count));
+      small[slot] = ResizePicture(frames[slot], thumbnail.width, thumbnail.height);
+    });
+    for (int slot = 0; slot < batch; ++slot) {
+      const int k = first + slot;
+      progresses.push_back(FrameProgress(k, count));
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%03d.png", k);
+      set.Save(name, frames[slot]);
+      frames[slot] = RgbPicture();
+      thumbnails.push_back(std::move(small[slot]));
+      std::fprintf(stderr, "\rfxhost: frame %d/%d", k + 1, count);
+    }
+  }
+  std::fprintf(stderr, "\n");
+  set.Save("contact-sheet.png", MakeContactSheet(thumbnails, progresses));
+  set.Commit();
+}
+
 }  // namespace
 
 int RunRender(const std::vector<std::string>& args) {
-  const Options options =
-      ParseOptions(args, "render",
-                   kProgressOption | kFramesOption | kOutputOption | kRegionOption | kSizeOption);
+  const Options options = ParseOptions(args, "render",
+                                       kProgressOption | kFramesOption | kOutputOption |
+                                           kRegionOption | kSizeOption | kThreadsOption);
   if (options.help) return PrintHelp("render");
   if (options.output.empty()) throw HostError("-o: no output given");
   if (options.has_progress == (options.frames != 0)) {
@@ -214,14 +250,90 @@ int RunRender(const std::vector<std::string>& args) {
   const FrameRenderer renderer(*plugin, std::move(sources), region, shown);
   if (options.has_progress) {
     RenderOneFrame(renderer, options, format);
+  } else if (options.threads > 1) {
+    RenderFrameSetAtOnce(renderer, options);
   } else {
     RenderFrameSet(renderer, options);
   }
   return 0;
 }
 
+namespace {
+
+// One pair of frames in, one frame out, each slot of a batch its own.
+struct PipeSlot {
+  DibFrame a, b, dest;
+};
+
+// pipe with up to options.threads frames drawn at once: a batch of pairs is
+// read in order, each pair goes through the plug-in on a thread of its own,
+// and the results are written in order. The bytes are those of one frame at
+// a time.
+void PipeFramesAtOnce(const Plugin& plugin, const Options& options, const Region& region,
+                      const Region& shown) {
+  const int width = options.size.width, height = options.size.height;
+  const size_t raw_row = static_cast<size_t>(width) * 3;
+  std::vector<PipeSlot> slots;
+  std::vector<uint8_t> raw;
+  try {
+    DibFrame blank{width, height, DibStride(width), {}};
+    blank.bits.assign(static_cast<size_t>(blank.stride) * height, 0);
+    slots.assign(static_cast<size_t>(std::min(options.threads, options.frames)),
+                 PipeSlot{blank, blank, blank});
+    raw.resize(raw_row * height);
+  } catch (const std::bad_alloc&) {
+    ThrowOutOfMemory("--threads " + std::to_string(options.threads) + " frames of " +
+                     std::to_string(width) + "x" + std::to_string(height));
+  }
+  auto read_frame = [&](DibFrame& frame, int index, const char* which) {
+    if (std::fread(raw.data(), 1, raw.size(), stdin) != raw.size()) {
+      throw HostError("stdin ended before frame " + std::to_string(index) + " of " + which);
+    }
+    for (int row = 0; row < height; ++row) {
+      std::memcpy(&frame.bits[static_cast<size_t>(row) * frame.stride], &raw[row * raw_row],
+                  raw_row);
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const int slot_count = static_cast<int>(slots.size());
+  for (int first = 0; first < options.frames; first += slot_count) {
+    const int batch = std::min(slot_count, options.frames - first);
+    for (int slot = 0; slot < batch; ++slot) {
+      read_frame(slots[slot].a, first + slot, "A");
+      read_frame(slots[slot].b, first + slot, "B");
+    }
+    std::vector<int32_t> results(batch, 0);
+    RunAtOnce(batch, [&](int slot) {
+      PipeSlot& pair = slots[slot];
+      pair.dest.bits = pair.a.bits;
+      results[slot] = plugin.Apply(pair.a, pair.b, pair.dest, region,
+                                   FrameProgress(first + slot, options.frames));
+    });
+    for (int slot = 0; slot < batch; ++slot) {
+      const int k = first + slot;
+      if (results[slot] != 1) throw HostError(RefusalText(results[slot], shown, width, height));
+      const DibFrame& dest = slots[slot].dest;
+      for (int row = 0; row < height; ++row) {
+        std::memcpy(&raw[row * raw_row], &dest.bits[static_cast<size_t>(row) * dest.stride],
+                    raw_row);
+      }
+      if (std::fwrite(raw.data(), 1, raw.size(), stdout) != raw.size()) {
+        throw HostError("stdout closed before frame " + std::to_string(k));
+      }
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      PrintProgressBar(k + 1, options.frames, (k + 1) / (seconds > 0 ? seconds : 1e-9));
+    }
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
 int RunPipe(const std::vector<std::string>& args) {
-  const Options options = ParseOptions(args, "pipe", kSizeOption | kFramesOption | kRegionOption);
+  const Options options =
+      ParseOptions(args, "pipe", kSizeOption | kFramesOption | kRegionOption | kThreadsOption);
   if (options.help) return PrintHelp("pipe");
   if (!options.has_size) throw HostError("--size: pipe needs the frame size");
   if (options.frames == 0) throw HostError("--frames: pipe needs the number of frames");
@@ -233,6 +345,10 @@ int RunPipe(const std::vector<std::string>& args) {
   const int width = options.size.width, height = options.size.height;
   const Region region = PluginRegion(options, width, height);
   const Region shown = options.has_region ? options.region : region;
+  if (options.threads > 1) {
+    PipeFramesAtOnce(*plugin, options, region, shown);
+    return 0;
+  }
   // Raw frames are bottom-up BGR rows without padding; DIB rows are padded.
   const size_t raw_row = static_cast<size_t>(width) * 3;
   DibFrame a{width, height, DibStride(width), {}};

@@ -17,7 +17,8 @@ const char kOverview[] =
     "  fxhost render PLUGIN.dll [A B] --progress P -o OUT.png|.jpg|.bmp [--region x,y,w,h] "
     "[--size WxH]\n"
     "  fxhost render PLUGIN.dll [A B] --frames N -o FOLDER [--region x,y,w,h] [--size WxH]\n"
-    "  fxhost pipe PLUGIN.dll --size WxH --frames N [--region x,y,w,h]\n"
+    "                [--threads T]\n"
+    "  fxhost pipe PLUGIN.dll --size WxH --frames N [--region x,y,w,h] [--threads T]\n"
     "  fxhost selftest PLUGIN.dll\n"
     "  fxhost --version [PLUGIN.dll]\n"
     "  fxhost --help | fxhost COMMAND --help\n"
@@ -35,6 +36,8 @@ const char kOverview[] =
     "  --region x,y,w,h  the rectangle the diamonds are laid over, in picture pixels\n"
     "                    from the top left (default: the whole frame)\n"
     "  --size WxH        the frame size (render: scales both pictures)\n"
+    "  --threads T       draw up to T frames at once, each through the plug-in on a\n"
+    "                    thread of its own (1 to 16; default 1)\n"
     "  --version         fxhost's version and the plug-in's file version\n"
     "  -h, --help        this help, or a command's\n";
 
@@ -52,6 +55,7 @@ const char kInfoHelp[] =
 const char kRenderHelp[] =
     "usage: fxhost render PLUGIN.dll [A B] --progress P -o OUT [--region x,y,w,h] [--size WxH]\n"
     "       fxhost render PLUGIN.dll [A B] --frames N -o FOLDER [--region x,y,w,h] [--size WxH]\n"
+    "                     [--threads T]\n"
     "\n"
     "Renders the transition from picture A to picture B through the plug-in, which\n"
     "gets the frames a Windows host gives it: bottom-up 24-bit DIBs. A and B are PNG,\n"
@@ -72,10 +76,14 @@ const char kRenderHelp[] =
     "                    is not a crop of the whole-frame render; outside it the frame\n"
     "                    shows A. The plug-in draws regions of at least 8x8 pixels\n"
     "  --size WxH        scale both pictures to W x H (or size the built-in ones)\n"
+    "  --threads T       with --frames, draw up to T frames (1 to 16) at once, each\n"
+    "                    through the plug-in on a thread of its own, as the editor\n"
+    "                    may; every frame is the plug-in's own. The files are\n"
+    "                    written in order\n"
     "\n";
 
 const char kPipeHelp[] =
-    "usage: fxhost pipe PLUGIN.dll --size WxH --frames N [--region x,y,w,h]\n"
+    "usage: fxhost pipe PLUGIN.dll --size WxH --frames N [--region x,y,w,h] [--threads T]\n"
     "\n"
     "Reads N pairs of raw frames from stdin, each pair frame k of A and then frame k\n"
     "of B, and writes frame k of the transition (progress k / (N - 1)) to stdout.\n"
@@ -86,6 +94,9 @@ const char kPipeHelp[] =
     "  --frames N        the number of frames, 2 or more (required)\n"
     "  --region x,y,w,h  lay the diamonds over this rectangle, in picture pixels from\n"
     "                    the top left (default: the whole frame)\n"
+    "  --threads T       read T pairs, draw them at once, each through the plug-in on\n"
+    "                    a thread of its own, and write them in order (1 to 16;\n"
+    "                    default 1); the bytes are the same at any T\n"
     "\n";
 
 const char kSelftestHelp[] =

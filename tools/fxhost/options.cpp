@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "frames_at_once.h"
 #include "host_error.h"
 #include "memory_limit.h"
 
@@ -21,7 +22,7 @@ struct OptionName {
 
 constexpr OptionName kOptionNames[] = {
     {kProgressOption, "--progress"}, {kFramesOption, "--frames"}, {kOutputOption, "-o"},
-    {kRegionOption, "--region"},     {kSizeOption, "--size"},
+    {kRegionOption, "--region"},     {kSizeOption, "--size"},     {kThreadsOption, "--threads"},
 };
 
 int ParseInt(const std::string& text, const std::string& option) {
@@ -65,6 +66,7 @@ OptionBit BitOf(const std::string& arg) {
   if (arg == "-o" || arg == "--output") return kOutputOption;
   if (arg == "--region") return kRegionOption;
   if (arg == "--size") return kSizeOption;
+  if (arg == "--threads") return kThreadsOption;
   return OptionBit{};
 }
 
@@ -135,6 +137,13 @@ Options ParseOptions(const std::vector<std::string>& args, const std::string& co
       case kSizeOption:
         options.has_size = true;
         options.size = ParseSize(value);
+        break;
+      case kThreadsOption:
+        options.threads = ParseInt(value, arg);
+        if (options.threads < 1 || options.threads > kMaxThreads) {
+          throw HostError("--threads: from 1 to " + std::to_string(kMaxThreads) +
+                          " frames at once");
+        }
         break;
     }
   }

@@ -22,6 +22,7 @@ enum OptionBit : unsigned {
   kOutputOption = 1u << 2,
   kRegionOption = 1u << 3,
   kSizeOption = 1u << 4,
+  kThreadsOption = 1u << 5,
 };
 
 struct Options {
@@ -35,6 +36,7 @@ struct Options {
   Region region;  // in picture coordinates, top-left origin
   bool has_size = false;
   Size size;
+  int threads = 1;  // frames drawn at once
 };
 
 // Refuses, naming it, an option that `command` does not take (those not in

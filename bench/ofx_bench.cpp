@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// The OpenFX plug-in's render action through the test host, on 8-bit RGBA
+// frames, against a memcpy of the same bytes (width x height x 4) in the
+// same run: what a host pays a frame, with 1 thread and with the bands on 8
+// threads of the host's multithread suite.
+// Usage: diamond_ofx_bench [benchmark options]; DIAMOND_OFX_BINARY names the
+// bundle's binary.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "test_host.h"
+
+namespace {
+
+using testhost::Effect;
+using testhost::Host;
+using testhost::TestImage;
+
+struct OfxFrame {
+  Host host;
+  std::unique_ptr<TestImage> from, to, dest;
+  Effect* instance = nullptr;
+  OfxRectI window{};
+  bool ready = false;
+
+  OfxFrame(int width, int height, double progress, unsigned int threads) {
+    const char* binary = std::getenv("DIAMOND_OFX_BINARY");
+    if (binary == nullptr || !host.Load(binary).empty()) return;
+    window = OfxRectI{0, 0, width, height};
+    const testhost::ImageLayout layout{
+        window, 4, 0, false, kOfxBitDepthByte, kOfxImageComponentRGBA};
+    from = testhost::MakeImage(layout, 1, true);
+    to = testhost::MakeImage(layout, 2, true);
+    dest = testhost::MakeImage(layout, 3, false);
+    dest->properties.SetInts(kOfxImagePropRegionOfDefinition, {0, 0, width, height});
+    instance = host.CreateInstance(kOfxImageEffectContextTransition);
+    if (instance == nullptr) return;
+    instance->clips["SourceFrom"]->image = from.get();
+    instance->clips["SourceTo"]->image = to.get();
+    instance->clips["Output"]->image = dest.get();
+    instance->params.params["Transition"]->value = progress;
+    host.SetThreads(threads);
+    ready = true;
+  }
+
+  size_t bytes() const { return size_t(window.x2) * size_t(window.y2) * 4; }
+};
+
+double ProgressOf(int64_t code) {
+  return code == 0 ? 0.3 : 0.8;
+}  // first half, second half
+
+void BM_OfxMemcpy(benchmark::State& state) {
+  OfxFrame frame(int(state.range(0)), int(state.range(1)), 0.3, 1);
+  if (!frame.ready) {
+    state.SkipWithError("the plug-in did not load (DIAMOND_OFX_BINARY)");
+    return;
+  }
+  const uint8_t* source = frame.from->Pixel(0, 0);
+  uint8_t* dest = frame.dest->Pixel(0, 0);
+  for (auto _ : state) {
+    std::memcpy(dest, source, frame.bytes());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(frame.bytes()));
+}
+
+void BM_OfxRender(benchmark::State& state) {
+  OfxFrame frame(int(state.range(0)), int(state.range(1)), ProgressOf(state.range(3)),
+                 unsigned(state.range(2)));
+  if (!frame.ready) {
+    state.SkipWithError("the plug-in did not load (DIAMOND_OFX_BINARY)");
+    return;
+  }
+  for (auto _ : state) {
+    if (frame.host.Render(frame.instance, testhost::RenderRequest{0.0, frame.window, 1.0}) !=
+        kOfxStatOK) {
+      state.SkipWithError("the render failed");
+      return;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(frame.bytes()));
+}
+
+void Sizes(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h"});
+  for (const auto& size : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+    bench->Args({size.first, size.second});
+  }
+}
+
+void RenderCases(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h", "threads", "half"});
+  for (const auto& size : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+    for (int threads : {1, 8}) {
+      for (int half : {0, 1}) bench->Args({size.first, size.second, threads, half});
+    }
+  }
+}
+
+BENCHMARK(BM_OfxMemcpy)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OfxRender)->Apply(RenderCases)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,65 @@
+# SPDX-License-Identifier: MIT
+"""docs/benchmarks-ofx.md: the OpenFX plug-in's render action through the test
+host (ofx.json, bench/ofx_bench.cpp) against a one-thread memcpy of the same
+bytes, measured in the same run, with the goals beside them.
+Usage: ofx_report.py RESULTS_DIR OUTPUT.md"""
+import json
+import sys
+
+SIZES = [(1920, 1080), (3840, 2160)]
+# (threads, goal as a ratio to the one-thread memcpy, sizes the goal covers)
+GOALS = {1: (1.3, SIZES), 8: (0.5, [(3840, 2160)])}
+
+
+def load(path):
+    times = {}
+    with open(path) as f:
+        for bench in json.load(f)["benchmarks"]:
+            if bench.get("aggregate_name") == "median":
+                scale = {"us": 1.0, "ms": 1000.0, "ns": 0.001}[bench["time_unit"]]
+                name = bench["run_name"].replace("/real_time", "")
+                times[name] = bench["real_time"] * scale
+    return times
+
+
+def fmt(micros):
+    if micros is None:
+        return "–"
+    return f"{micros / 1000:.2f} ms" if micros >= 1000 else f"{micros:.0f} µs"
+
+
+def main():
+    results, output = sys.argv[1], sys.argv[2]
+    times = load(f"{results}/ofx.json")
+    lines = [
+        "# The OpenFX plug-in: benchmarks",
+        "",
+        "`diamondfade.ofx` (the Linux-x86-64 binary of the bundle) loaded by the test host "
+        "(`tests/ofx/test_host.cpp`), one 8-bit RGBA render action of the whole frame per "
+        "iteration, Transition context (`bench/ofx_bench.cpp`, Google Benchmark, median of 5 "
+        "in random order, wall-clock time). The host's multithread suite starts the threads the "
+        "plug-in asks for on every render, as a host without a thread pool would. The ratios "
+        "divide by a one-thread memcpy of the same width × height × 4 bytes in the same run.",
+        "",
+        "| frame | threads | memcpy | first half | second half | in-between ÷ memcpy | goal |",
+        "|---|---|---|---|---|---|---|",
+    ]
+    for w, h in SIZES:
+        memcpy = times.get(f"BM_OfxMemcpy/w:{w}/h:{h}")
+        for threads in (1, 8):
+            halves = [times.get(f"BM_OfxRender/w:{w}/h:{h}/threads:{threads}/half:{half}")
+                      for half in (0, 1)]
+            worst = max((t for t in halves if t is not None), default=None)
+            ratio = f"{worst / memcpy:.2f}×" if worst and memcpy else "–"
+            goal, sizes = GOALS[threads]
+            goal_text = f"≤ {goal}×" if (w, h) in sizes else "–"
+            if (w, h) in sizes and worst and memcpy:
+                goal_text += " (met)" if worst / memcpy <= goal else " (not met)"
+            lines.append(f"| {w} × {h} | {threads} | {fmt(memcpy)} | {fmt(halves[0])} | "
+                         f"{fmt(halves[1])} | {ratio} | {goal_text} |")
+    with open(output, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()

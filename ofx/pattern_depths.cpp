@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+#include "pattern_depths.h"
+
+#include <cstring>
+
+#include "diamond_row.h"
+
+#if DIAMOND_HAS_X86_KERNELS
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+// Samples are loaded and stored by memcpy: hosts may pad rows by any number
+// of bytes, so a sample need not be aligned.
+template <typename Sample>
+Sample Load(const uint8_t* at) {
+  Sample value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+template <typename Sample>
+void Store(uint8_t* at, Sample value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+uint16_t BlendShort(uint16_t a, uint16_t b, int32_t weight_b) {
+  return static_cast<uint16_t>((weight_b * b + (256 - weight_b) * a + 128) >> 8);
+}
+
+// Each product is exact in double (24 + 9 bits), the sum is rounded once,
+// the division by 256 is exact, and the result is rounded once to float.
+float BlendFloat(float a, float b, int32_t weight_b) {
+  const double sum = static_cast<double>(256 - weight_b) * static_cast<double>(a) +
+                     static_cast<double>(weight_b) * static_cast<double>(b);
+  return static_cast<float>(sum / 256.0);
+}
+
+// The default floating-point state (round to nearest, no flush to zero)
+// while a float window is drawn, whatever the host's thread had set.
+class DefaultFloatingPointState {
+ public:
+#if DIAMOND_HAS_X86_KERNELS
+  DefaultFloatingPointState() : saved_(_mm_getcsr()) {
+    _mm_setcsr(kDefaultCsr);
+  }
+  ~DefaultFloatingPointState() {
+    _mm_setcsr(saved_);
+  }
+
+ private:
+  static constexpr unsigned int kDefaultCsr = 0x1F80;  // all exceptions masked, nearest
+  unsigned int saved_;
+#endif
+};
+
+template <typename Sample, typename Blend>
+void BlendRun(const uint8_t* a, const uint8_t* b, uint8_t* dest, size_t samples, int32_t weight_b,
+              Blend blend) {
+  for (size_t i = 0; i < samples; ++i) {
+    const size_t at = i * sizeof(Sample);
+    Store<Sample>(dest + at, blend(Load<Sample>(a + at), Load<Sample>(b + at), weight_b));
+  }
+}
+
+template <typename Sample, typename Blend>
+void RenderDepthWindow(const DepthFrames& frames, const PatternWindow& window,
+                       uint32_t progress_bits, Blend blend) {
+  const int32_t pixel_bytes = frames.channels * int32_t(sizeof(Sample));
+  if (!WindowFitsPattern(window, frames.width, frames.height, pixel_bytes)) return;
+  const FrameBlend content = BlendOfProgress(progress_bits);
+  const size_t row_bytes = size_t(frames.width) * size_t(pixel_bytes);
+  if (content.content != FrameContent::kDiamonds) {
+    const uint8_t* shown = content.content == FrameContent::kSourceB ? frames.src_b : frames.src_a;
+    for (int32_t row = 0; row < frames.height; ++row) {
+      std::memcpy(frames.dest + row * frames.stride, shown + row * frames.stride, row_bytes);
+    }
+    return;
+  }
+  WindowRowSides walker(window, frames.width, window.row_begin);
+  for (int32_t row = 0; row < frames.height; ++row) {
+    const uint8_t* a = frames.src_a + row * frames.stride;
+    const uint8_t* b = frames.src_b + row * frames.stride;
+    uint8_t* dest = frames.dest + row * frames.stride;
+    RowSides sides;
+    walker.TakeRow(&sides);
+    // Nine runs that alternate between the sides, split at the changes.
+    bool first_side = sides.starts_on_first_side;
+    size_t begin = 0;
+    for (int32_t run = 0; run <= kRowSideChanges; ++run) {
+      const size_t end = run < kRowSideChanges ? sides.change[run] : size_t(frames.width);
+      if (end > begin) {
+        const size_t offset = begin * size_t(pixel_bytes);
+        const size_t bytes = (end - begin) * size_t(pixel_bytes);
+        if (first_side == content.first_half) {
+          BlendRun<Sample>(a + offset, b + offset, dest + offset, bytes / sizeof(Sample),
+                           content.weight_b, blend);
+        } else {
+          // First half: the other side is still A. Second half: the
+          // first-half side is already B.
+          std::memcpy(dest + offset, (content.first_half ? a : b) + offset, bytes);
+        }
+      }
+      if (end > begin) begin = end;
+      first_side = !first_side;
+    }
+  }
+}
+
+}  // namespace
+
+void RenderShortWindow(const DepthFrames& frames, const PatternWindow& window,
+                       uint32_t progress_bits) {
+  RenderDepthWindow<uint16_t>(frames, window, progress_bits, BlendShort);
+}
+
+void RenderFloatWindow(const DepthFrames& frames, const PatternWindow& window,
+                       uint32_t progress_bits) {
+  const DefaultFloatingPointState state;
+  RenderDepthWindow<float>(frames, window, progress_bits, BlendFloat);
+}

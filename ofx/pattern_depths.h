@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The transition at 16 bits and in float, for the OFX plug-in: the same
+// cells, halves and weights as the 8-bit frames, blended in each depth's own
+// arithmetic (the rules are written out in the README):
+//   16-bit:  (w * b + (256 - w) * a + 128) >> 8, the 8-bit rule on 0..65535;
+//   float:   ((256 - w) * a + w * b) / 256 in double precision, rounded once
+//            to single precision, in the default floating-point state
+//            whatever state the host's thread is in.
+// End points and the side that does not change are copied bit for bit.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "transition_window.h"
+
+// Like TransitionFrames, for samples wider than a byte: pixel (x, y) of the
+// window lies y * stride + x * channels * sample size bytes after each
+// pointer.
+struct DepthFrames {
+  const uint8_t* src_a;
+  const uint8_t* src_b;
+  uint8_t* dest;
+  int32_t width;
+  int32_t height;
+  ptrdiff_t stride;
+  int32_t channels;
+};
+
+void RenderShortWindow(const DepthFrames& frames, const PatternWindow& window,
+                       uint32_t progress_bits);
+void RenderFloatWindow(const DepthFrames& frames, const PatternWindow& window,
+                       uint32_t progress_bits);

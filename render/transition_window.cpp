@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "transition_window.h"
+
+#include <cstring>
+#include <limits>
+
+#include "diamond_pattern.h"
+#include "frame_job.h"
+
+namespace {
+
+constexpr int32_t kBands = RowBandSplitter::kCells;
+constexpr uint32_t kSignBit = 0x80000000u;
+constexpr uint32_t kPositiveInfinityBits = 0x7F800000u;
+constexpr uint32_t kOneBits = 0x3F800000u;
+
+// Values the host should never send are pinned to the nearer end point.
+FrameContent ContentOfProgress(uint32_t bits) {
+  const uint32_t magnitude = bits & ~kSignBit;
+  if (magnitude == 0) return FrameContent::kSourceA;                     // +0.0, -0.0
+  if (magnitude > kPositiveInfinityBits) return FrameContent::kSourceA;  // NaN
+  if ((bits & kSignBit) != 0) return FrameContent::kSourceA;             // below 0
+  if (bits >= kOneBits) return FrameContent::kSourceB;                   // 1.0 and above
+  return FrameContent::kDiamonds;
+}
+
+// Rows in ascending address order, like the in-between frames. Rows with
+// no gap between them are one copy.
+void CopyWindow(const uint8_t* source, const TransitionFrames& frames) {
+  if (source == frames.dest) return;  // in place: already there
+  const size_t row_bytes = static_cast<size_t>(frames.width) * frames.pixel_bytes;
+  const bool rows_descend = frames.stride < 0;
+  const ptrdiff_t lowest = rows_descend ? (frames.height - 1) * frames.stride : 0;
+  const ptrdiff_t step = rows_descend ? -frames.stride : frames.stride;
+  if (static_cast<size_t>(step) == row_bytes) {
+    std::memcpy(frames.dest + lowest, source + lowest, row_bytes * frames.height);
+    return;
+  }
+  for (int32_t n = 0; n < frames.height; ++n) {
+    const ptrdiff_t offset = lowest + n * step;
+    std::memcpy(frames.dest + offset, source + offset, row_bytes);
+  }
+}
+
+}  // namespace
+
+FrameBlend BlendOfProgress(uint32_t progress_bits) {
+  const FrameContent content = ContentOfProgress(progress_bits);
+  if (content != FrameContent::kDiamonds) return FrameBlend{content, false, 0};
+  const int32_t percent = ProgressPercent(progress_bits);
+  return FrameBlend{content, percent < 50, WeightOfB(percent)};
+}
+
+bool WindowFitsPattern(const PatternWindow& window, int32_t width, int32_t height,
+                       int32_t pixel_bytes) {
+  if (window.pattern_width < kMinRegionSide || window.pattern_height < kMinRegionSide) {
+    return false;
+  }
+  if (pixel_bytes <= 0 ||
+      int64_t{window.pattern_width} * pixel_bytes > std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
+  if (window.column_begin < 0 || window.row_begin < 0 || width < 0 || height < 0) return false;
+  return int64_t{window.column_begin} + width <= window.pattern_width &&
+         int64_t{window.row_begin} + height <= window.pattern_height;
+}
+
+int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
+                               uint32_t progress_bits) {
+  if (!WindowFitsPattern(window, frames.width, frames.height, frames.pixel_bytes)) {
+    return kFrameJobRefused;
+  }
+  if (frames.width == 0 || frames.height == 0) return kFrameJobDone;
+  const FrameBlend blend = BlendOfProgress(progress_bits);
+  switch (blend.content) {
+    case FrameContent::kSourceA:
+      CopyWindow(frames.src_a, frames);
+      return kFrameJobDone;
+    case FrameContent::kSourceB:
+      CopyWindow(frames.src_b, frames);
+      return kFrameJobDone;
+    case FrameContent::kDiamonds:
+      break;
+  }
+  // The renderer writes every byte of the window, so there is no pre-fill.
+  RenderDiamondWindow(
+      frames, window, blend.first_half, blend.weight_b, ChosenRowKernel().function,
+      StreamsRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes));
+  return kFrameJobDone;
+}
+
+WindowRowSides::WindowRowSides(const PatternWindow& window, int32_t window_width, int32_t first_row,
+                               int32_t row_step, int32_t unit_bytes)
+    : pattern_height_(window.pattern_height),
+      row_(first_row),
+      row_step_(row_step < 0 ? -1 : +1),
+      unit_bytes_(unit_bytes),
+      window_begin_(static_cast<size_t>(window.column_begin) * static_cast<size_t>(unit_bytes)),
+      window_end_(static_cast<size_t>(int64_t{window.column_begin} + window_width) *
+                  static_cast<size_t>(unit_bytes)),
+      clips_(window.column_begin != 0 || window_width != window.pattern_width) {
+  for (int32_t j = 0; j <= kBands; ++j) column_start_[j] = BandStart(window.pattern_width, j);
+}
+
+// The splitters of the band that holds `row`, started at that row: the
+// slopes are worked out once a band, and no row before it is stepped.
+void WindowRowSides::StartBand(int32_t row) {
+  int32_t band = 0;
+  while (band < kBands - 1 && row >= BandStart(pattern_height_, band + 1)) ++band;
+  const int32_t y0 = BandStart(pattern_height_, band);
+  const int32_t y1 = BandStart(pattern_height_, band + 1);
+  const int32_t* kinds = &DiamondPattern[kBands * band];
+  cells_ = RowBandSplitter(kinds, y1 - y0, column_start_, unit_bytes_, row - y0, row_step_);
+  rows_left_in_band_ = row_step_ > 0 ? y1 - row : row - y0 + 1;
+  // The row's runs alternate between the sides at each cell's split column
+  // (see RowBandsAlternate), starting with the side of the first cell's
+  // first columns.
+  starts_on_first_side_ = FirstHalfIsPrefix(kinds[0]);
+}

@@ -1,0 +1,700 @@
+// SPDX-License-Identifier: MIT
+// The OpenFX plug-in as hosts load it, through the test host: what it
+// describes, and frames drawn in every context, depth, layout, window,
+// scale and thread count, each compared byte for byte with the model, the
+// poisoned bytes around every image included.
+#include <gtest/gtest.h>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define DIAMOND_TEST_MXCSR 1
+#else
+#define DIAMOND_TEST_MXCSR 0
+#endif
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "depth_model.h"
+#include "diamond_model.h"
+#include "test_host.h"
+
+namespace {
+
+using testhost::Effect;
+using testhost::Host;
+using testhost::ImageLayout;
+using testhost::TestImage;
+
+std::string PluginPath() {
+  const char* path = std::getenv("DIAMOND_OFX_BINARY");
+  return path == nullptr ? "" : path;
+}
+
+// A host with the plug-in loaded, for one test.
+class LoadedPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(PluginPath().empty()) << "DIAMOND_OFX_BINARY names the binary to load";
+    ASSERT_EQ(host_.Load(PluginPath()), "");
+  }
+  Host host_;
+};
+
+std::vector<std::string> Strings(const testhost::PropertySet& set, const char* name) {
+  const testhost::Property* property = set.Find(name);
+  return property == nullptr ? std::vector<std::string>{} : property->strings;
+}
+
+int Int(const testhost::PropertySet& set, const char* name) {
+  const testhost::Property* property = set.Find(name);
+  return property == nullptr || property->ints.empty() ? -1 : property->ints[0];
+}
+
+TEST_F(LoadedPlugin, IdentifiesItselfAsOneImageEffect) {
+  EXPECT_STREQ(host_.plugin()->pluginIdentifier, "org.diamondfade.DiamondFade");
+  EXPECT_EQ(host_.plugin()->apiVersion, 1);
+  const testhost::PropertySet& props = host_.descriptor().properties;
+  EXPECT_EQ(Strings(props, kOfxPropLabel), std::vector<std::string>{"Diamond Fade"});
+  EXPECT_EQ(
+      Strings(props, kOfxImageEffectPropSupportedContexts),
+      (std::vector<std::string>{kOfxImageEffectContextTransition, kOfxImageEffectContextGeneral}));
+  EXPECT_EQ(Strings(props, kOfxImageEffectPropSupportedPixelDepths),
+            (std::vector<std::string>{kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat}));
+  EXPECT_EQ(Int(props, kOfxImageEffectPropSupportsTiles), 1);
+  EXPECT_EQ(Int(props, kOfxImageEffectPropSupportsMultiResolution), 1);
+  EXPECT_EQ(Int(props, kOfxImageEffectPropSupportsMultipleClipDepths), 0);
+  EXPECT_EQ(Strings(props, kOfxImageEffectPluginRenderThreadSafety),
+            std::vector<std::string>{kOfxImageEffectRenderFullySafe});
+  EXPECT_EQ(Int(props, kOfxImageEffectPluginPropHostFrameThreading), 0);
+}
+
+TEST_F(LoadedPlugin, BothContextsHaveTheTransitionClipsAndParameter) {
+  for (const char* context : {kOfxImageEffectContextTransition, kOfxImageEffectContextGeneral}) {
+    SCOPED_TRACE(context);
+    Effect* described = nullptr;
+    ASSERT_EQ(host_.DescribeInContext(context, &described), kOfxStatOK);
+    for (const char* clip : {"SourceFrom", "SourceTo", "Output"}) {
+      ASSERT_EQ(described->clips.count(clip), 1u) << clip;
+      EXPECT_EQ(Strings(described->clips[clip]->properties, kOfxImageEffectPropSupportedComponents),
+                (std::vector<std::string>{kOfxImageComponentRGBA, kOfxImageComponentRGB}));
+      EXPECT_EQ(Int(described->clips[clip]->properties, kOfxImageEffectPropSupportsTiles), 1);
+    }
+    EXPECT_EQ(described->clips.size(), 3u);
+    ASSERT_EQ(described->params.params.count("Transition"), 1u);
+    const testhost::PropertySet& param = described->params.params["Transition"]->properties;
+    EXPECT_EQ(Int(param, kOfxParamPropAnimates), 1);
+    EXPECT_EQ(param.Find(kOfxParamPropMin)->doubles, std::vector<double>{0.0});
+    EXPECT_EQ(param.Find(kOfxParamPropMax)->doubles, std::vector<double>{1.0});
+  }
+}
+
+TEST_F(LoadedPlugin, RefusesContextsItDidNotOffer) {
+  for (const char* context : {kOfxImageEffectContextFilter, "OfxImageEffectContextGenerator", ""}) {
+    Effect* described = nullptr;
+    EXPECT_EQ(host_.DescribeInContext(context, &described), kOfxStatErrMissingHostFeature)
+        << context;
+  }
+}
+
+// ---- frames ----------------------------------------------------------------
+
+enum class Rows {
+  kUp,     // every image bottom row first, rows packed
+  kDown,   // every image top row first (negative row bytes)
+  kMixed,  // sources one of each, padded; the output top row first, padded
+};
+
+enum class Source { kSameAsPattern, kOwnBounds, kMissing };
+
+struct FrameCase {
+  const char* name;
+  const char* context;
+  const char* depth;
+  const char* components;
+  OfxRectI pattern;  // the output's region of definition, in pixels at the render scale
+  OfxRectI from_bounds;
+  OfxRectI to_bounds;
+  bool to_missing;
+  OfxRectI dest_bounds;
+  OfxRectI window;
+  double progress;
+  Rows rows;
+  double scale;
+  unsigned int threads;
+  bool host_before_1_4;  // images carry no region of definition
+};
+
+int SampleBytes(const char* depth) {
+  if (std::strcmp(depth, kOfxBitDepthShort) == 0) return 2;
+  if (std::strcmp(depth, kOfxBitDepthFloat) == 0) return 4;
+  return 1;
+}
+
+int Channels(const char* components) {
+  return std::strcmp(components, kOfxImageComponentRGB) == 0 ? 3 : 4;
+}
+
+int PixelBytes(const FrameCase& c) {
+  return SampleBytes(c.depth) * Channels(c.components);
+}
+
+int Width(const OfxRectI& r) {
+  return r.x2 - r.x1;
+}
+int Height(const OfxRectI& r) {
+  return r.y2 - r.y1;
+}
+
+bool Inside(const OfxRectI& r, int x, int y) {
+  return x >= r.x1 && x < r.x2 && y >= r.y1 && y < r.y2;
+}
+
+// Float pictures hold finite values only: any bits but the all-ones
+// exponent, so tiny, huge and negative samples all occur.
+void MakeFloatsFinite(TestImage& image, const char* depth) {
+  if (std::strcmp(depth, kOfxBitDepthFloat) != 0) return;
+  for (int y = image.bounds.y1; y < image.bounds.y2; ++y) {
+    uint8_t* row = image.Pixel(image.bounds.x1, y);
+    for (int i = 0; i < Width(image.bounds) * image.pixel_bytes; i += 4) {
+      uint32_t bits;
+      std::memcpy(&bits, row + i, 4);
+      if ((bits & 0x7F800000u) == 0x7F800000u) bits &= ~0x40000000u;
+      std::memcpy(row + i, &bits, 4);
+    }
+  }
+}
+
+struct FrameImages {
+  std::unique_ptr<TestImage> from, to, dest;
+};
+
+ImageLayout LayoutFor(const FrameCase& c, const OfxRectI& bounds, int which) {
+  const bool mixed = c.rows == Rows::kMixed;
+  const bool down = c.rows == Rows::kDown || (mixed && which != 1);
+  return ImageLayout{bounds, PixelBytes(c), mixed ? 4 * (which + 1) + 3 : 0,
+                     down,   c.depth,       c.components};
+}
+
+FrameImages MakeImages(const FrameCase& c) {
+  FrameImages images;
+  images.from = testhost::MakeImage(LayoutFor(c, c.from_bounds, 0), 11, true);
+  images.to = testhost::MakeImage(LayoutFor(c, c.to_bounds, 1), 22, true);
+  images.dest = testhost::MakeImage(LayoutFor(c, c.dest_bounds, 2), 33, false);
+  MakeFloatsFinite(*images.from, c.depth);
+  MakeFloatsFinite(*images.to, c.depth);
+  if (!c.host_before_1_4) {
+    images.dest->properties.SetInts(kOfxImagePropRegionOfDefinition,
+                                    {c.pattern.x1, c.pattern.y1, c.pattern.x2, c.pattern.y2});
+  }
+  return images;
+}
+
+// The pattern's pixels of a source, row by row from the bottom, transparent
+// black where the source has none.
+std::vector<uint8_t> PatternPixels(const FrameCase& c, TestImage* source) {
+  const size_t pixel = size_t(PixelBytes(c));
+  std::vector<uint8_t> pixels(size_t(Width(c.pattern)) * size_t(Height(c.pattern)) * pixel, 0);
+  if (source == nullptr) return pixels;
+  for (int y = c.pattern.y1; y < c.pattern.y2; ++y) {
+    for (int x = c.pattern.x1; x < c.pattern.x2; ++x) {
+      if (!Inside(source->bounds, x, y)) continue;
+      const size_t at =
+          (size_t(y - c.pattern.y1) * size_t(Width(c.pattern)) + size_t(x - c.pattern.x1)) * pixel;
+      std::memcpy(&pixels[at], source->Pixel(x, y), pixel);
+    }
+  }
+  return pixels;
+}
+
+template <typename Sample, typename Blend>
+std::vector<uint8_t> DrawDepth(const FrameCase& c, const std::vector<uint8_t>& a,
+                               const std::vector<uint8_t>& b, float progress, Blend blend) {
+  const size_t count = a.size() / sizeof(Sample);
+  std::vector<Sample> sa(count), sb(count), sd(count);
+  std::memcpy(sa.data(), a.data(), a.size());
+  std::memcpy(sb.data(), b.data(), b.size());
+  model::DrawSamples(sd.data(), sa.data(), sb.data(), Width(c.pattern), Height(c.pattern),
+                     Channels(c.components), progress, blend);
+  std::vector<uint8_t> out(a.size());
+  std::memcpy(out.data(), sd.data(), out.size());
+  return out;
+}
+
+// The whole pattern as the model draws it.
+std::vector<uint8_t> ModelPattern(const FrameCase& c, float progress, TestImage* from,
+                                  TestImage* to) {
+  const std::vector<uint8_t> a = PatternPixels(c, from);
+  const std::vector<uint8_t> b = PatternPixels(c, to);
+  if (Width(c.pattern) < 8 || Height(c.pattern) < 8) {
+    // No diamonds: the nearer end point (NaN and negative values are A's).
+    return progress >= 0.5f ? b : a;
+  }
+  if (SampleBytes(c.depth) == 2) return DrawDepth<uint16_t>(c, a, b, progress, model::BlendShort);
+  if (SampleBytes(c.depth) == 4) return DrawDepth<float>(c, a, b, progress, model::BlendFloat);
+  std::vector<uint8_t> d(a.size());
+  model::DrawRegion(d.data(), a.data(), b.data(), Width(c.pattern), Height(c.pattern),
+                    ptrdiff_t(Width(c.pattern)) * PixelBytes(c), PixelBytes(c), progress);
+  return d;
+}
+
+// The output image's storage after the window is drawn: the window's pixels
+// from the model (transparent black outside the pattern), every other byte
+// as it was.
+std::vector<uint8_t> Expected(const FrameCase& c, const std::vector<uint8_t>& pattern,
+                              const OfxRectI& window, TestImage& dest) {
+  const size_t pixel = size_t(PixelBytes(c));
+  const std::vector<uint8_t> before = dest.storage;
+  std::vector<uint8_t> expected = before;
+  for (int y = window.y1; y < window.y2; ++y) {
+    for (int x = window.x1; x < window.x2; ++x) {
+      const size_t at = size_t(dest.Pixel(x, y) - dest.storage.data());
+      if (Inside(c.pattern, x, y)) {
+        const size_t from =
+            (size_t(y - c.pattern.y1) * size_t(Width(c.pattern)) + size_t(x - c.pattern.x1)) *
+            pixel;
+        std::memcpy(&expected[at], &pattern[from], pixel);
+      } else {
+        std::memset(&expected[at], 0, pixel);
+      }
+    }
+  }
+  return expected;
+}
+
+// The host's clip images, the progress and the old-host region of
+// definition, for one render.
+Effect* Prepare(Host& host, const FrameCase& c, FrameImages& images, double* time) {
+  Effect* instance = host.CreateInstance(c.context);
+  if (instance == nullptr) return nullptr;
+  instance->clips["SourceFrom"]->image = images.from.get();
+  instance->clips["SourceTo"]->image = c.to_missing ? nullptr : images.to.get();
+  instance->clips["Output"]->image = images.dest.get();
+  instance->clips["Output"]->region_of_definition =
+      OfxRectD{c.pattern.x1 / c.scale, c.pattern.y1 / c.scale, c.pattern.x2 / c.scale,
+               c.pattern.y2 / c.scale};
+  testhost::Param& progress = *instance->params.params["Transition"];
+  if (std::strcmp(c.context, kOfxImageEffectContextGeneral) == 0) {
+    // The user keyed the parameter: from 0 at frame 0 to 1 at frame 100.
+    progress.keys = {{0.0, 0.0}, {100.0, 1.0}};
+    *time = c.progress * 100.0;
+  } else {
+    progress.value = c.progress;
+    *time = 17.0;
+  }
+  host.SetThreads(c.threads);
+  return instance;
+}
+
+// The progress as the plug-in sees it: the parameter's value at the time,
+// rounded to single precision as the DLL's host passes it.
+float ProgressSeen(Effect* instance, double time) {
+  return static_cast<float>(instance->params.params["Transition"]->ValueAt(time));
+}
+
+class Frames : public LoadedPlugin, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(Frames, EqualTheModelAndWriteOnlyTheWindow) {
+  const FrameCase& c = GetParam();
+  FrameImages images = MakeImages(c);
+  double time = 0.0;
+  Effect* instance = Prepare(host_, c, images, &time);
+  ASSERT_NE(instance, nullptr);
+  const std::vector<uint8_t> pattern = ModelPattern(
+      c, ProgressSeen(instance, time), images.from.get(), c.to_missing ? nullptr : images.to.get());
+  const std::vector<uint8_t> expected = Expected(c, pattern, c.window, *images.dest);
+  const std::vector<uint8_t> from_before = images.from->storage;
+  const std::vector<uint8_t> to_before = images.to->storage;
+
+  ASSERT_EQ(host_.Render(instance, testhost::RenderRequest{time, c.window, c.scale}), kOfxStatOK);
+  EXPECT_TRUE(images.dest->storage == expected) << "the output differs from the model";
+  for (size_t i = 0; i < expected.size() && i < images.dest->storage.size(); ++i) {
+    if (images.dest->storage[i] != expected[i]) {
+      ADD_FAILURE() << "first difference at storage byte " << i << ": "
+                    << int(images.dest->storage[i]) << " instead of " << int(expected[i]);
+      break;
+    }
+  }
+  EXPECT_TRUE(images.from->storage == from_before) << "SourceFrom was written";
+  EXPECT_TRUE(images.to->storage == to_before) << "SourceTo was written";
+  EXPECT_EQ(host_.OutstandingImages(), 0) << "images fetched and not released";
+  EXPECT_EQ(host_.OutstandingAllocations(), 0) << "memory-suite blocks not freed";
+  // Bands on the host's threads: all of them for a window tall enough.
+  const std::vector<unsigned int> requests = host_.TakeThreadRequests();
+  for (unsigned int requested : requests) EXPECT_LE(requested, c.threads);
+  if (c.threads > 1 && Height(c.window) >= 16 * int(c.threads)) {
+    EXPECT_EQ(requests, std::vector<unsigned int>{c.threads});
+  }
+}
+
+constexpr OfxRectI kPattern = {3, -2, 40, 27};  // 37 x 29, off the origin
+constexpr OfxRectI kTall = {-10, 5, 60, 175};   // 70 x 170: bands for 8 threads
+
+FrameCase Base(const char* name) {
+  return FrameCase{name,
+                   kOfxImageEffectContextTransition,
+                   kOfxBitDepthByte,
+                   kOfxImageComponentRGBA,
+                   kPattern,
+                   kPattern,
+                   kPattern,
+                   false,
+                   kPattern,
+                   kPattern,
+                   0.37,
+                   Rows::kUp,
+                   1.0,
+                   1,
+                   false};
+}
+
+FrameCase WithProgress(const char* name, double progress) {
+  FrameCase c = Base(name);
+  c.progress = progress;
+  return c;
+}
+
+FrameCase WithPixels(const char* name, const char* depth, const char* components, double progress,
+                     Rows rows) {
+  FrameCase c = Base(name);
+  c.depth = depth;
+  c.components = components;
+  c.progress = progress;
+  c.rows = rows;
+  return c;
+}
+
+FrameCase WithSize(const char* name, int width, int height, double progress) {
+  FrameCase c = Base(name);
+  c.pattern = OfxRectI{7, 4, 7 + width, 4 + height};
+  c.from_bounds = c.to_bounds = c.dest_bounds = c.window = c.pattern;
+  c.progress = progress;
+  return c;
+}
+
+FrameCase WithWindow(const char* name, OfxRectI window) {
+  FrameCase c = Base(name);
+  c.window = window;
+  return c;
+}
+
+FrameCase WithBounds(const char* name, OfxRectI from, OfxRectI to, bool to_missing) {
+  FrameCase c = Base(name);
+  c.from_bounds = from;
+  c.to_bounds = to;
+  c.to_missing = to_missing;
+  c.rows = Rows::kMixed;
+  return c;
+}
+
+FrameCase WithThreads(const char* name, unsigned int threads, const char* depth) {
+  FrameCase c = Base(name);
+  c.pattern = c.from_bounds = c.to_bounds = c.dest_bounds = c.window = kTall;
+  c.threads = threads;
+  c.depth = depth;
+  c.progress = 0.61;
+  return c;
+}
+
+FrameCase InContext(FrameCase c, const char* context) {
+  c.context = context;
+  return c;
+}
+
+FrameCase AtHalfScale(const char* name, bool host_before_1_4) {
+  // A 74 x 58 project at render scale 0.5: 37 x 29 pixels.
+  FrameCase c = Base(name);
+  c.pattern = c.from_bounds = c.to_bounds = c.dest_bounds = c.window = OfxRectI{0, 0, 37, 29};
+  c.scale = 0.5;
+  c.host_before_1_4 = host_before_1_4;
+  c.rows = Rows::kDown;
+  return c;
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const FrameCase kFrameCases[] = {
+    // Progress at the ends, on whole percents and between them, and NaN.
+    WithProgress("progress_zero", 0.0),
+    WithProgress("progress_minus_zero", -0.0),
+    WithProgress("progress_below_zero", -0.25),
+    WithProgress("progress_one", 1.0),
+    WithProgress("progress_above_one", 1.75),
+    WithProgress("progress_nan", kNaN),
+    WithProgress("progress_one_percent", 0.01),
+    WithProgress("progress_just_below_half", 0.4999),
+    WithProgress("progress_half", 0.5),
+    WithProgress("progress_between_percents", 0.735),
+    WithProgress("progress_last_percent", 0.999),
+    WithProgress("progress_smallest_above_zero", 1e-300),
+    // The General context: the user keys the parameter.
+    InContext(WithProgress("general_first_half", 0.23), kOfxImageEffectContextGeneral),
+    InContext(WithProgress("general_second_half", 0.86), kOfxImageEffectContextGeneral),
+    InContext(WithProgress("general_end", 1.0), kOfxImageEffectContextGeneral),
+    // Depths and component layouts, rows either way.
+    WithPixels("rgb_byte", kOfxBitDepthByte, kOfxImageComponentRGB, 0.37, Rows::kUp),
+    WithPixels("rgb_byte_rows_down", kOfxBitDepthByte, kOfxImageComponentRGB, 0.64, Rows::kDown),
+    WithPixels("rgba_byte_rows_down", kOfxBitDepthByte, kOfxImageComponentRGBA, 0.12, Rows::kDown),
+    WithPixels("rgba_byte_rows_mixed", kOfxBitDepthByte, kOfxImageComponentRGBA, 0.77,
+               Rows::kMixed),
+    WithPixels("rgba_short", kOfxBitDepthShort, kOfxImageComponentRGBA, 0.37, Rows::kUp),
+    WithPixels("rgb_short", kOfxBitDepthShort, kOfxImageComponentRGB, 0.91, Rows::kMixed),
+    WithPixels("rgba_short_end", kOfxBitDepthShort, kOfxImageComponentRGBA, 1.0, Rows::kDown),
+    WithPixels("rgba_float", kOfxBitDepthFloat, kOfxImageComponentRGBA, 0.44, Rows::kDown),
+    WithPixels("rgb_float", kOfxBitDepthFloat, kOfxImageComponentRGB, 0.58, Rows::kUp),
+    WithPixels("rgba_float_nan", kOfxBitDepthFloat, kOfxImageComponentRGBA, kNaN, Rows::kMixed),
+    WithPixels("rgb_float_mixed", kOfxBitDepthFloat, kOfxImageComponentRGB, 0.02, Rows::kMixed),
+    // Odd sizes, and frames under 8 x 8 (no diamonds: the nearer end point).
+    WithSize("size_8x8", 8, 8, 0.3),
+    WithSize("size_9x8", 9, 8, 0.52),
+    WithSize("size_8x13", 8, 13, 0.3),
+    WithSize("size_131x67", 131, 67, 0.68),
+    WithSize("size_7x20_near_a", 7, 20, 0.4),
+    WithSize("size_20x7_near_b", 20, 7, 0.6),
+    WithSize("size_1x1_nan", 1, 1, kNaN),
+    WithSize("size_5x5_half", 5, 5, 0.5),
+    // Windows: single rows and columns, corners, windows reaching past the
+    // pattern into the output's bounds, an empty window.
+    WithWindow("window_bottom_row", OfxRectI{3, -2, 40, -1}),
+    WithWindow("window_top_row", OfxRectI{3, 26, 40, 27}),
+    WithWindow("window_middle_row", OfxRectI{3, 11, 40, 12}),
+    WithWindow("window_first_column", OfxRectI{3, -2, 4, 27}),
+    WithWindow("window_last_column", OfxRectI{39, -2, 40, 27}),
+    WithWindow("window_inner", OfxRectI{10, 3, 29, 19}),
+    WithWindow("window_one_pixel", OfxRectI{21, 12, 22, 13}),
+    WithWindow("window_empty", OfxRectI{21, 12, 21, 12}),
+    [] {
+      FrameCase c = WithWindow("window_past_pattern", OfxRectI{0, -6, 45, 30});
+      c.dest_bounds = OfxRectI{-1, -8, 46, 31};
+      return c;
+    }(),
+    // Sources whose bounds differ from the output's: transparent black
+    // outside them, or no image at all.
+    WithBounds("bounds_from_inside", OfxRectI{9, 2, 31, 20}, kPattern, false),
+    WithBounds("bounds_to_larger", kPattern, OfxRectI{-4, -9, 52, 33}, false),
+    WithBounds("bounds_overlapping", OfxRectI{-5, 10, 20, 40}, OfxRectI{25, -20, 60, 5}, false),
+    WithBounds("bounds_disjoint", OfxRectI{100, 100, 110, 110}, kPattern, false),
+    WithBounds("bounds_to_missing", kPattern, kPattern, true),
+    [] {
+      FrameCase c = WithBounds("bounds_short_differ", OfxRectI{9, 2, 31, 20}, kPattern, false);
+      c.depth = kOfxBitDepthShort;
+      return c;
+    }(),
+    [] {
+      FrameCase c = WithBounds("bounds_float_differ", kPattern, OfxRectI{0, 0, 20, 50}, false);
+      c.depth = kOfxBitDepthFloat;
+      c.progress = 0.81;
+      return c;
+    }(),
+    // Render scale 0.5, from the image's region of definition and, as hosts
+    // before OFX 1.4 give it, from the clip's.
+    AtHalfScale("scale_half", false),
+    AtHalfScale("scale_half_clip_region", true),
+    // The host's threads.
+    WithThreads("threads_1", 1, kOfxBitDepthByte),
+    WithThreads("threads_2", 2, kOfxBitDepthByte),
+    WithThreads("threads_8", 8, kOfxBitDepthByte),
+    WithThreads("threads_8_short", 8, kOfxBitDepthShort),
+    WithThreads("threads_8_float", 8, kOfxBitDepthFloat),
+    [] {
+      FrameCase c = WithThreads("threads_8_rows_mixed_bounds", 8, kOfxBitDepthByte);
+      c.rows = Rows::kMixed;
+      c.from_bounds = OfxRectI{0, 20, 50, 160};
+      return c;
+    }(),
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Frames, ::testing::ValuesIn(kFrameCases),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- tiles -----------------------------------------------------------------
+
+// A frame rendered as 4 x 3 uneven tiles, each its own render call, equals
+// the frame rendered whole, byte for byte, and the model.
+class Tiles : public LoadedPlugin, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(Tiles, MakeTheWholeFrame) {
+  const FrameCase& c = GetParam();
+  FrameImages whole = MakeImages(c);
+  double time = 0.0;
+  Effect* instance = Prepare(host_, c, whole, &time);
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(host_.Render(instance, testhost::RenderRequest{time, c.window, c.scale}), kOfxStatOK);
+
+  FrameImages tiled = MakeImages(c);
+  instance = Prepare(host_, c, tiled, &time);
+  const std::vector<uint8_t> expected =
+      Expected(c, ModelPattern(c, ProgressSeen(instance, time), tiled.from.get(), tiled.to.get()),
+               c.window, *tiled.dest);
+  const int xs[5] = {c.window.x1, c.window.x1 + 5, c.window.x1 + 17, c.window.x2 - 9, c.window.x2};
+  const int ys[4] = {c.window.y1, c.window.y1 + 7, c.window.y2 - 3, c.window.y2};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      const OfxRectI tile{xs[column], ys[row], xs[column + 1], ys[row + 1]};
+      ASSERT_EQ(host_.Render(instance, testhost::RenderRequest{time, tile, c.scale}), kOfxStatOK);
+    }
+  }
+  EXPECT_TRUE(tiled.dest->storage == whole.dest->storage) << "tiles differ from the whole frame";
+  EXPECT_TRUE(tiled.dest->storage == expected) << "tiles differ from the model";
+}
+
+FrameCase Tiled(const char* name, const char* depth, Rows rows, unsigned int threads) {
+  FrameCase c = Base(name);
+  c.depth = depth;
+  c.rows = rows;
+  c.threads = threads;
+  c.pattern = c.from_bounds = c.to_bounds = c.dest_bounds = c.window = OfxRectI{-3, 8, 58, 55};
+  return c;
+}
+
+const FrameCase kTileCases[] = {
+    Tiled("byte_rows_up", kOfxBitDepthByte, Rows::kUp, 1),
+    Tiled("byte_rows_mixed_2_threads", kOfxBitDepthByte, Rows::kMixed, 2),
+    Tiled("short_rows_down", kOfxBitDepthShort, Rows::kDown, 1),
+    Tiled("float_rows_mixed", kOfxBitDepthFloat, Rows::kMixed, 2),
+    InContext(Tiled("general_byte", kOfxBitDepthByte, Rows::kDown, 1),
+              kOfxImageEffectContextGeneral),
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Tiles, ::testing::ValuesIn(kTileCases),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- the host thread's floating-point state --------------------------------
+
+#if DIAMOND_TEST_MXCSR
+// Float frames are the model's whatever rounding and flushing the host's
+// thread has set (one thread, so the bands run on it), and the thread gets
+// its state back.
+struct FloatingPointState {
+  const char* name;
+  unsigned int csr;  // MXCSR
+};
+
+class HostFloatingPointState : public LoadedPlugin,
+                               public ::testing::WithParamInterface<FloatingPointState> {};
+
+TEST_P(HostFloatingPointState, ChangesNoFloatSample) {
+  FrameCase c =
+      WithPixels("float_state", kOfxBitDepthFloat, kOfxImageComponentRGBA, 0.37, Rows::kMixed);
+  for (double progress : {0.37, 0.86}) {
+    c.progress = progress;
+    FrameImages images = MakeImages(c);
+    double time = 0.0;
+    Effect* instance = Prepare(host_, c, images, &time);
+    ASSERT_NE(instance, nullptr);
+    const std::vector<uint8_t> expected = Expected(
+        c, ModelPattern(c, ProgressSeen(instance, time), images.from.get(), images.to.get()),
+        c.window, *images.dest);
+    const unsigned int saved = _mm_getcsr();
+    _mm_setcsr(GetParam().csr);
+    const OfxStatus status =
+        host_.Render(instance, testhost::RenderRequest{time, c.window, c.scale});
+    const unsigned int after = _mm_getcsr();
+    _mm_setcsr(saved);
+    ASSERT_EQ(status, kOfxStatOK);
+    EXPECT_EQ(after, GetParam().csr) << "the host thread's state was not given back";
+    EXPECT_TRUE(images.dest->storage == expected) << "at progress " << progress;
+  }
+}
+
+constexpr unsigned int kMasked = 0x1F80;  // every exception masked, round to nearest
+const FloatingPointState kFloatingPointStates[] = {
+    {"flush_to_zero_and_denormals_are_zero", kMasked | 0x8040},
+    {"round_down", kMasked | 0x2000},
+    {"round_up", kMasked | 0x4000},
+    {"round_toward_zero", kMasked | 0x6000},
+    {"all_at_once", kMasked | 0x6000 | 0x8040},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HostFloatingPointState, ::testing::ValuesIn(kFloatingPointStates),
+                         [](const ::testing::TestParamInfo<FloatingPointState>& info) {
+                           return std::string(info.param.name);
+                         });
+#endif
+
+// ---- refusals --------------------------------------------------------------
+
+// What the plug-in cannot draw is a host error with nothing written.
+struct RefusalCase {
+  const char* name;
+  const char* dest_depth;
+  const char* dest_components;
+  const char* from_depth;
+  const char* from_components;
+  OfxRectI window;
+  int dest_row_bytes;  // 0: as laid out
+  bool no_output_image;
+  int pattern_width;  // 0: the pattern is the images' bounds
+  OfxStatus status;
+};
+
+class Refusals : public LoadedPlugin, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, AreHostErrorsThatWriteNothing) {
+  const RefusalCase& r = GetParam();
+  FrameCase c = Base(r.name);
+  FrameImages images = MakeImages(c);
+  images.dest->properties.SetString(kOfxImageEffectPropPixelDepth, r.dest_depth);
+  images.dest->properties.SetString(kOfxImageEffectPropComponents, r.dest_components);
+  images.from->properties.SetString(kOfxImageEffectPropPixelDepth, r.from_depth);
+  images.from->properties.SetString(kOfxImageEffectPropComponents, r.from_components);
+  if (r.dest_row_bytes != 0)
+    images.dest->properties.SetInts(kOfxImagePropRowBytes, {r.dest_row_bytes});
+  double time = 0.0;
+  Effect* instance = Prepare(host_, c, images, &time);
+  ASSERT_NE(instance, nullptr);
+  if (r.no_output_image) instance->clips["Output"]->image = nullptr;
+  if (r.pattern_width != 0) {
+    images.dest->properties.SetInts(
+        kOfxImagePropRegionOfDefinition,
+        {kPattern.x1, kPattern.y1, kPattern.x1 + r.pattern_width, kPattern.y2});
+  }
+  const std::vector<uint8_t> before = images.dest->storage;
+  EXPECT_EQ(host_.Render(instance, testhost::RenderRequest{time, r.window, 1.0}), r.status);
+  EXPECT_TRUE(images.dest->storage == before) << "a refused render wrote to the output";
+  EXPECT_EQ(host_.OutstandingImages(), 0);
+  EXPECT_EQ(host_.OutstandingAllocations(), 0);
+}
+
+constexpr const char* kByte = kOfxBitDepthByte;
+constexpr const char* kRgba = kOfxImageComponentRGBA;
+
+const RefusalCase kRefusalCases[] = {
+    {"half_floats", kOfxBitDepthHalf, kRgba, kOfxBitDepthHalf, kRgba, kPattern, 0, false, 0,
+     kOfxStatErrImageFormat},
+    {"alpha_only", kByte, kOfxImageComponentAlpha, kByte, kOfxImageComponentAlpha, kPattern, 0,
+     false, 0, kOfxStatErrImageFormat},
+    {"unknown_depth", "OfxBitDepthDouble", kRgba, "OfxBitDepthDouble", kRgba, kPattern, 0, false, 0,
+     kOfxStatErrImageFormat},
+    {"source_depth_differs", kByte, kRgba, kOfxBitDepthShort, kRgba, kPattern, 0, false, 0,
+     kOfxStatErrImageFormat},
+    {"source_components_differ", kByte, kRgba, kByte, kOfxImageComponentRGB, kPattern, 0, false, 0,
+     kOfxStatErrImageFormat},
+    {"window_past_output", kByte, kRgba, kByte, kRgba, OfxRectI{3, -2, 41, 27}, 0, false, 0,
+     kOfxStatErrValue},
+    {"window_below_output", kByte, kRgba, kByte, kRgba, OfxRectI{3, -3, 40, 27}, 0, false, 0,
+     kOfxStatErrValue},
+    {"window_inside_out", kByte, kRgba, kByte, kRgba, OfxRectI{20, 5, 10, 15}, 0, false, 0,
+     kOfxStatErrValue},
+    {"rows_shorter_than_pixels", kByte, kRgba, kByte, kRgba, kPattern, 37 * 4 - 1, false, 0,
+     kOfxStatErrValue},
+    {"no_output_image", kByte, kRgba, kByte, kRgba, kPattern, 0, true, 0, kOfxStatFailed},
+    // Rows of 2^31 bytes or more: more than the renderer draws in one row.
+    {"pattern_row_too_long", kByte, kRgba, kByte, kRgba, kPattern, 0, false, 1 << 29,
+     kOfxStatErrValue},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefusalCases),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
