@@ -5,7 +5,7 @@ Xvfb), every frame compared byte for byte with the test model, the DLL's
 picture (fxhost under Wine) compared with GStreamer's, and the luma maps in
 MLT's wipes held to the stated distance from the model.
 
-Usage: hosts_test.py CHECK WORK_DIR  (CHECK: see CHECKS at the end)
+Usage: hosts_test.py CHECK WORK_DIR  (CHECK: a key of CHECKS at the end)
 The environment names the tools: FREI0R_PATH (the folder with
 diamondfade.so), MODEL_FRAME (rgba_model_frame), KDENLIVE_XML, CMAKE_COMMAND
 and BUILD_DIR (for the install check, the luma maps and diamondfade-luma),
@@ -15,43 +15,25 @@ LUMA_SHARE (luma_share_difference), and for the DLL check WIN_BIN
 import os
 import random
 import re
-import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-import kdenlive_session
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+import harness  # noqa: E402
+import kdenlive_session  # noqa: E402
+from harness import ffmpeg, run  # noqa: E402
 
 SERVICE = "frei0r.diamondfade"
 ELEMENT = "frei0r-mixer-diamondfade"
 PARAMETERS = {"progress": "float", "swap": "boolean"}  # as melt -query names them
 
 
-class CheckFailed(Exception):
-    pass
-
-
-def run(args, **kwargs):
-    """Runs a command from an argument list; its output, or CheckFailed."""
-    done = subprocess.run(args, capture_output=True, **kwargs)
-    if done.returncode != 0:
-        raise CheckFailed(f"{args[0]} failed ({done.returncode}):\n"
-                          f"{done.stderr.decode(errors='replace')[-2000:]}")
-    return done.stdout
-
-
-def ffmpeg(*args):
-    run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", *args])
-
-
 def raw_frames(path, width, height, pix_fmt="rgba", bytes_per_pixel=4):
     """Every frame of a file, decoded by FFmpeg to raw frames."""
-    data = run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", path,
-                "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"])
-    size = width * height * bytes_per_pixel
-    if len(data) % size:
-        raise CheckFailed(f"{path}: {len(data)} bytes is not a whole number of frames")
-    return [data[i:i + size] for i in range(0, len(data), size)]
+    return harness.split_frames(harness.decode(path, pix_fmt), width * height * bytes_per_pixel,
+                                path)
 
 
 def model_frame(work, outgoing, incoming, width, height, progress):
@@ -65,51 +47,23 @@ def model_frame(work, outgoing, incoming, width, height, progress):
         return f.read()
 
 
-def first_difference(got, expected, width):
-    for at, (g, e) in enumerate(zip(got, expected)):
-        if g != e:
-            pixel = at // 4
-            return (f"first difference at x={pixel % width}, y={pixel // width}, "
-                    f"channel {at % 4}: {g} instead of {e}")
-    return f"length {len(got)} instead of {len(expected)}"
-
-
-class Results:
-    def __init__(self):
-        self.failures = 0
-        self.passes = 0
-
-    def expect_equal(self, name, got, expected, width):
-        if got == expected:
-            self.passes += 1
-        else:
-            self.failures += 1
-            print(f"FAILED: {name}: {first_difference(got, expected, width)}", file=sys.stderr)
-
-    def expect(self, name, condition, detail=""):
-        if condition:
-            self.passes += 1
-        else:
-            self.failures += 1
-            print(f"FAILED: {name} {detail}", file=sys.stderr)
-
-
 # --- melt -----------------------------------------------------------------
 
 def melt_parameters():
     """(name, type) of each parameter, in order, from melt -query."""
     text = run(["melt", "-query", f"transition={SERVICE}"]).decode()
     if f"identifier: {SERVICE}" not in text:
-        raise CheckFailed(f"melt does not know {SERVICE}:\n{text}")
+        raise harness.CommandFailed(f"melt does not know {SERVICE}:\n{text}")
     return re.findall(r"^\s+title: (\S+)\n(?:\s+description:.*\n)?\s+type: (\S+)$", text,
                       re.MULTILINE)
 
 
-def check_melt_query(work, results):
-    listed = run(["melt", "-query", "transitions"]).decode()
-    results.expect("melt -query transitions lists it", f"  - {SERVICE}\n" in listed)
-    results.expect("melt -query shows both parameters with their types",
-                   melt_parameters() == list(PARAMETERS.items()), str(melt_parameters()))
+class MeltQuery(harness.Case):
+    def test_melt_query(self):
+        listed = run(["melt", "-query", "transitions"]).decode()
+        self.expect("melt -query transitions lists it", f"  - {SERVICE}\n" in listed)
+        self.expect("melt -query shows both parameters with their types",
+                    melt_parameters() == list(PARAMETERS.items()), str(melt_parameters()))
 
 
 def write_profile(path, width, height, fps):
@@ -120,47 +74,49 @@ def write_profile(path, width, height, fps):
                 f"display_aspect_num={width}\ndisplay_aspect_den={height}\ncolorspace=709\n")
 
 
-def check_melt_render(work, results):
-    """A same-track mix of CLIP frames with MIX in the transition: frame k of
-    the mix at progress k / (MIX - 1), the frames around it the clips'."""
-    width, height, clip, mix = 321, 241, 20, 10
-    profile = os.path.join(work, "profile")
-    write_profile(profile, width, height, 25)
-    a, b = os.path.join(work, "a.mkv"), os.path.join(work, "b.mkv")
-    # RGB lossless input: MLT decodes it exactly as FFmpeg does.
-    for source, path in (("testsrc2", a), ("mandelbrot", b)):
-        # Generated a pixel larger (testsrc2 gives even sizes only), cut in RGB.
-        ffmpeg("-f", "lavfi", "-i", f"{source}=s={width + 1}x{height + 1}:r=25", "-frames:v",
-               str(clip), "-vf", f"format=bgr0,crop={width}:{height}:0:0", "-c:v", "ffv1",
-               "-pix_fmt", "bgr0", path)
-    frames_a, frames_b = raw_frames(a, width, height), raw_frames(b, width, height)
-    results.expect("the clips have their frames", len(frames_a) == clip == len(frames_b))
+class MeltRender(harness.Case):
+    def test_melt_render(self):
+        """A same-track mix of CLIP frames with MIX in the transition: frame k of
+        the mix at progress k / (MIX - 1), the frames around it the clips'."""
+        work = self.work
+        width, height, clip, mix = 321, 241, 20, 10
+        profile = os.path.join(work, "profile")
+        write_profile(profile, width, height, 25)
+        a, b = os.path.join(work, "a.mkv"), os.path.join(work, "b.mkv")
+        # RGB lossless input: MLT decodes it exactly as FFmpeg does.
+        for source, path in (("testsrc2", a), ("mandelbrot", b)):
+            # Generated a pixel larger (testsrc2 gives even sizes only), cut in RGB.
+            ffmpeg("-f", "lavfi", "-i", f"{source}=s={width + 1}x{height + 1}:r=25", "-frames:v",
+                   str(clip), "-vf", f"format=bgr0,crop={width}:{height}:0:0", "-c:v", "ffv1",
+                   "-pix_fmt", "bgr0", path)
+        frames_a, frames_b = raw_frames(a, width, height), raw_frames(b, width, height)
+        self.expect("the clips have their frames", len(frames_a) == clip == len(frames_b))
 
-    for swap in (False, True):
-        out = os.path.join(work, f"mix-swap{int(swap)}.nut")
-        run(["melt", "-profile", profile, a, f"out={clip - 1}", b, f"out={clip - 1}",
-             "-mix", str(mix), "-mixer", SERVICE, "progress=0=0;-1=1", f"swap={int(swap)}",
-             "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba", "an=1",
-             "real_time=-1"])
-        got = raw_frames(out, width, height)
-        tag = f"melt mix (swap={int(swap)})"
-        results.expect(f"{tag} has {2 * clip - mix} frames", len(got) == 2 * clip - mix,
-                       f"({len(got)})")
-        if len(got) != 2 * clip - mix:
-            continue
-        head = clip - mix
-        for k in range(head):
-            results.expect_equal(f"{tag} frame {k} is A's", got[k], frames_a[k], width)
-        for k in range(mix):
-            outgoing, incoming = frames_a[head + k], frames_b[k]
-            if swap:  # MLT hands A over first; swap takes the second as outgoing
-                outgoing, incoming = incoming, outgoing
-            expected = model_frame(work, outgoing, incoming, width, height, f"{k}/{mix - 1}")
-            results.expect_equal(f"{tag} transition frame {k} equals the model", got[head + k],
-                                 expected, width)
-        for k in range(mix, clip):
-            results.expect_equal(f"{tag} frame {head + k} is B's", got[head + k], frames_b[k],
-                                 width)
+        for swap in (False, True):
+            out = os.path.join(work, f"mix-swap{int(swap)}.nut")
+            run(["melt", "-profile", profile, a, f"out={clip - 1}", b, f"out={clip - 1}",
+                 "-mix", str(mix), "-mixer", SERVICE, "progress=0=0;-1=1", f"swap={int(swap)}",
+                 "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba", "an=1",
+                 "real_time=-1"])
+            got = raw_frames(out, width, height)
+            tag = f"melt mix (swap={int(swap)})"
+            self.expect(f"{tag} has {2 * clip - mix} frames", len(got) == 2 * clip - mix,
+                        f"({len(got)})")
+            if len(got) != 2 * clip - mix:
+                continue
+            head = clip - mix
+            for k in range(head):
+                self.expectFrameEqual(f"{tag} frame {k} is A's", got[k], frames_a[k], width)
+            for k in range(mix):
+                outgoing, incoming = frames_a[head + k], frames_b[k]
+                if swap:  # MLT hands A over first; swap takes the second as outgoing
+                    outgoing, incoming = incoming, outgoing
+                expected = model_frame(work, outgoing, incoming, width, height, f"{k}/{mix - 1}")
+                self.expectFrameEqual(f"{tag} transition frame {k} equals the model", got[head + k],
+                                      expected, width)
+            for k in range(mix, clip):
+                self.expectFrameEqual(f"{tag} frame {head + k} is B's", got[head + k], frames_b[k],
+                                      width)
 
 
 # --- GStreamer -------------------------------------------------------------
@@ -199,74 +155,81 @@ def gst_still(work, progress, swap):
         return f.read()
 
 
-def check_gst(work, results):
-    inspect = run(["gst-inspect-1.0", ELEMENT]).decode()
-    results.expect("gst-inspect-1.0 shows progress as a controllable double",
-                   re.search(r"progress\s+:.*\n.*controllable.*\n\s+Double", inspect) is not None)
-    results.expect("gst-inspect-1.0 shows swap as a boolean",
-                   re.search(r"swap\s+:.*\n.*\n\s+Boolean", inspect) is not None)
-    a, b = make_still_pictures(work)
-    for progress, swap in STILL_CASES:
-        got = gst_still(work, progress, swap)
-        outgoing, incoming = (b, a) if swap else (a, b)
-        expected = model_frame(work, outgoing, incoming, STILL_WIDTH, STILL_HEIGHT, progress)
-        results.expect_equal(f"gst-launch-1.0 at {progress} (swap={swap}) equals the model", got,
-                             expected, STILL_WIDTH)
+class Gst(harness.Case):
+    def test_gst(self):
+        work = self.work
+        inspect = run(["gst-inspect-1.0", ELEMENT]).decode()
+        self.expect("gst-inspect-1.0 shows progress as a controllable double",
+                 re.search(r"progress\s+:.*\n.*controllable.*\n\s+Double", inspect)
+                 is not None)
+        self.expect("gst-inspect-1.0 shows swap as a boolean",
+                    re.search(r"swap\s+:.*\n.*\n\s+Boolean", inspect) is not None)
+        a, b = make_still_pictures(work)
+        for progress, swap in STILL_CASES:
+            got = gst_still(work, progress, swap)
+            outgoing, incoming = (b, a) if swap else (a, b)
+            expected = model_frame(work, outgoing, incoming, STILL_WIDTH, STILL_HEIGHT, progress)
+            self.expectFrameEqual(f"gst-launch-1.0 at {progress} (swap={swap}) equals the model",
+                                  got, expected, STILL_WIDTH)
 
 
-def check_gst_against_dll(work, results):
-    """The RGB channels equal what fxhost renders through the DLL."""
-    win_bin = os.environ["WIN_BIN"]
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    run(["sh", os.path.join(root, "cmake", "wine-prefix.sh")])
-    a, b = make_still_pictures(work)
-    for progress, swap in STILL_CASES:
-        rgba = gst_still(work, progress, swap)
-        rgb = bytes(byte for at, byte in enumerate(rgba) if at % 4 != 3)
-        pictures = ["b.png", "a.png"] if swap else ["a.png", "b.png"]
-        png = os.path.join(work, f"fxhost-{progress}-swap{int(swap)}.png")
-        run(["wine", os.path.join(win_bin, "fxhost.exe"), "render",
-             os.path.join(win_bin, "diamondfade.dll"),
-             *[os.path.join(work, p) for p in pictures], "--progress", progress, "-o", png])
-        dll = raw_frames(png, STILL_WIDTH, STILL_HEIGHT, "rgb24", 3)[0]
-        results.expect(f"gst-launch-1.0 at {progress} (swap={swap}) equals fxhost through the DLL",
-                       rgb == dll, first_difference(rgb, dll, STILL_WIDTH * 4 // 3))
+class GstAgainstDll(harness.Case):
+    def test_gst_against_dll(self):
+        """The RGB channels equal what fxhost renders through the DLL."""
+        work = self.work
+        win_bin = os.environ["WIN_BIN"]
+        root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        run(["sh", os.path.join(root, "cmake", "wine-prefix.sh")])
+        a, b = make_still_pictures(work)
+        for progress, swap in STILL_CASES:
+            rgba = gst_still(work, progress, swap)
+            rgb = bytes(byte for at, byte in enumerate(rgba) if at % 4 != 3)
+            pictures = ["b.png", "a.png"] if swap else ["a.png", "b.png"]
+            png = os.path.join(work, f"fxhost-{progress}-swap{int(swap)}.png")
+            run(["wine", os.path.join(win_bin, "fxhost.exe"), "render",
+                 os.path.join(win_bin, "diamondfade.dll"),
+                 *[os.path.join(work, p) for p in pictures], "--progress", progress, "-o", png])
+            dll = raw_frames(png, STILL_WIDTH, STILL_HEIGHT, "rgb24", 3)[0]
+            self.expect(f"gst-launch-1.0 at {progress} (swap={swap}) equals fxhost through the DLL",
+                        rgb == dll, harness.first_difference(rgb, dll, STILL_WIDTH, 3))
 
 
 # --- the plug-in file and its Kdenlive description --------------------------
 
-def check_exports(work, results):
-    plugin = os.path.join(os.environ["FREI0R_PATH"], "diamondfade.so")
-    symbols = run(["nm", "-D", "--defined-only", plugin]).decode().split("\n")
-    names = sorted(line.split()[-1] for line in symbols if line.strip())
-    expected = sorted(f"f0r_{name}" for name in (
-        "init", "deinit", "get_plugin_info", "get_param_info", "construct", "destruct",
-        "set_param_value", "get_param_value", "update", "update2"))
-    results.expect("the plug-in exports exactly the f0r_* entry points", names == expected,
-                   str(names))
+class Exports(harness.Case):
+    def test_exports(self):
+        plugin = os.path.join(os.environ["FREI0R_PATH"], "diamondfade.so")
+        symbols = run(["nm", "-D", "--defined-only", plugin]).decode().split("\n")
+        names = sorted(line.split()[-1] for line in symbols if line.strip())
+        expected = sorted(f"f0r_{name}" for name in (
+            "init", "deinit", "get_plugin_info", "get_param_info", "construct", "destruct",
+            "set_param_value", "get_param_value", "update", "update2"))
+        self.expect("the plug-in exports exactly the f0r_* entry points", names == expected,
+                    str(names))
 
 
-def check_kdenlive(work, results):
-    path = os.environ["KDENLIVE_XML"]
-    run(["xmllint", "--noout", path])
-    root = ElementTree.parse(path).getroot()
-    results.expect("Kdenlive: a composition for the MLT service, among the short ones",
-                   root.tag == "transition" and root.get("tag") == SERVICE
-                   and root.get("id") == SERVICE and root.get("type") == "short")
-    results.expect("Kdenlive: the transition has a name", bool(root.findtext("name")))
-    kdenlive_types = {"progress": "switch", "swap": "bool"}
-    described = [(p.get("name"), p.get("type")) for p in root.findall("parameter")]
-    reported = [name for name, _ in melt_parameters()]
-    results.expect("Kdenlive: the parameters the plug-in reports, by name",
-                   [name for name, _ in described] == reported, f"{described} vs {reported}")
-    results.expect("Kdenlive: progress a switch, swap a bool",
-                   described == list(kdenlive_types.items()), str(described))
-    progress = root.find("parameter[@name='progress']")
-    if progress is not None:
-        # Unticked (the default) 0 to 1 over the composition, ticked 1 to 0.
-        results.expect("Kdenlive: progress runs 0 to 1 over the composition, reversed when ticked",
-                       (progress.get("default"), progress.get("min"), progress.get("max")) ==
-                       (KDENLIVE_FORWARD, KDENLIVE_FORWARD, KDENLIVE_REVERSED))
+class KdenliveDescription(harness.Case):
+    def test_kdenlive(self):
+        path = os.environ["KDENLIVE_XML"]
+        run(["xmllint", "--noout", path])
+        root = ElementTree.parse(path).getroot()
+        self.expect("Kdenlive: a composition for the MLT service, among the short ones",
+                    root.tag == "transition" and root.get("tag") == SERVICE
+                    and root.get("id") == SERVICE and root.get("type") == "short")
+        self.expect("Kdenlive: the transition has a name", bool(root.findtext("name")))
+        kdenlive_types = {"progress": "switch", "swap": "bool"}
+        described = [(p.get("name"), p.get("type")) for p in root.findall("parameter")]
+        reported = [name for name, _ in melt_parameters()]
+        self.expect("Kdenlive: the parameters the plug-in reports, by name",
+                    [name for name, _ in described] == reported, f"{described} vs {reported}")
+        self.expect("Kdenlive: progress a switch, swap a bool",
+                    described == list(kdenlive_types.items()), str(described))
+        progress = root.find("parameter[@name='progress']")
+        if progress is not None:
+            # Unticked (the default) 0 to 1 over the composition, ticked 1 to 0.
+            self.expect("Kdenlive: progress runs 0 to 1 over the composition, reversed when ticked",
+                        (progress.get("default"), progress.get("min"), progress.get("max")) ==
+                        (KDENLIVE_FORWARD, KDENLIVE_FORWARD, KDENLIVE_REVERSED))
 
 
 # --- a real Kdenlive ----------------------------------------------------------
@@ -275,96 +238,101 @@ KDENLIVE_FORWARD, KDENLIVE_REVERSED = "0=0;-1=1", "0=1;-1=0"
 KDENLIVE_SECONDS = 120  # Kdenlive's start-up, well inside the test's TIMEOUT
 
 
-def check_kdenlive_run(work, results):
-    """Kdenlive opens a project holding the composition with no progress
-    stored, as when a user drops it between two clips, and sets what the
-    description says. That project, with what Kdenlive set, rendered by melt
-    as Kdenlive renders: every frame of the composition is the model's at
-    k / (N - 1). The description's other settings (Reverse ticked, Swap
-    inputs) are rendered from the same project."""
-    width, height, fps, clip, start, length = 320, 240, 25, 40, 25, 15
-    a, b = os.path.join(work, "a.mkv"), os.path.join(work, "b.mkv")
-    for source, path in (("testsrc2", a), ("mandelbrot", b)):
-        ffmpeg("-f", "lavfi", "-i", f"{source}=s={width}x{height}:r={fps}", "-frames:v", str(clip),
-               "-vf", "format=bgr0", "-c:v", "ffv1", "-pix_fmt", "bgr0", path)
-    frames_a, frames_b = raw_frames(a, width, height), raw_frames(b, width, height)
+class KdenliveRun(harness.Case):
+    def test_kdenlive_run(self):
+        """Kdenlive opens a project holding the composition with no progress
+        stored, as when a user drops it between two clips, and sets what the
+        description says. That project, with what Kdenlive set, rendered by melt
+        as Kdenlive renders: every frame of the composition is the model's at
+        k / (N - 1). The description's other settings (Reverse ticked, Swap
+        inputs) are rendered from the same project."""
+        work = self.work
+        width, height, fps, clip, start, length = 320, 240, 25, 40, 25, 15
+        a, b = os.path.join(work, "a.mkv"), os.path.join(work, "b.mkv")
+        for source, path in (("testsrc2", a), ("mandelbrot", b)):
+            ffmpeg("-f", "lavfi", "-i", f"{source}=s={width}x{height}:r={fps}", "-frames:v",
+                   str(clip), "-vf", "format=bgr0", "-c:v", "ffv1", "-pix_fmt", "bgr0", path)
+        frames_a, frames_b = raw_frames(a, width, height), raw_frames(b, width, height)
 
-    def write_project(name, properties):
-        path = os.path.join(work, name)
-        with open(path, "w") as f:
-            f.write(kdenlive_session.project_xml((a, b), (width, height), fps, clip, start, length,
-                                                 SERVICE, properties))
-        return path
+        def write_project(name, properties):
+            path = os.path.join(work, name)
+            with open(path, "w") as f:
+                f.write(kdenlive_session.project_xml((a, b), (width, height), fps, clip, start,
+                                                     length, SERVICE, properties))
+            return path
 
-    kdenlive_session.install_description(work, os.environ["KDENLIVE_XML"])
-    plugin_path = os.environ["FREI0R_PATH"]
-    # With the stock plug-ins too: without them Kdenlive opens a dialog first.
-    frei0r_path = f"{plugin_path}:/usr/lib/frei0r-1"
-    try:
-        found = kdenlive_session.open_in_kdenlive(work, write_project("dropped.kdenlive", {}),
-                                                  SERVICE, frei0r_path, KDENLIVE_SECONDS)
-    except kdenlive_session.SessionFailed as error:
-        raise CheckFailed(str(error))
-    print(f"Kdenlive set: {found}")
-    left = kdenlive_session.running_in_groups(set(kdenlive_session.ProcessGroup.started))
-    results.expect("Kdenlive, its D-Bus session and Xvfb are stopped, every process of their "
-                   "groups", left == [] and len(kdenlive_session.ProcessGroup.started) == 2,
-                   str(left))
-    results.expect("Kdenlive sets progress and swap on a dropped composition",
-                   sorted(found) == ["progress", "swap"], str(found))
-    if "progress" not in found:
-        return
+        kdenlive_session.install_description(work, os.environ["KDENLIVE_XML"])
+        plugin_path = os.environ["FREI0R_PATH"]
+        # With the stock plug-ins too: without them Kdenlive opens a dialog first.
+        frei0r_path = f"{plugin_path}:/usr/lib/frei0r-1"
+        try:
+            found = kdenlive_session.open_in_kdenlive(work, write_project("dropped.kdenlive", {}),
+                                                      SERVICE, frei0r_path, KDENLIVE_SECONDS)
+        except kdenlive_session.SessionFailed as error:
+            raise harness.CommandFailed(str(error))
+        print(f"Kdenlive set: {found}")
+        left = harness.running_in_groups(set(harness.ProcessGroup.started))
+        self.expect("Kdenlive, its D-Bus session and Xvfb are stopped, every process of their "
+                    "groups", left == [] and len(harness.ProcessGroup.started) == 2,
+                    str(left))
+        self.expect("Kdenlive sets progress and swap on a dropped composition",
+                    sorted(found) == ["progress", "swap"], str(found))
+        if "progress" not in found:
+            return
 
-    # Ticking the box stores the description's max, as Kdenlive's switch does.
-    ticked = ElementTree.parse(os.environ["KDENLIVE_XML"]).getroot().find(
-        "parameter[@name='progress']").get("max")
-    last = length - 1
-    cases = [  # (what, progress, swap, progress of frame k, swapped)
-        ("as dropped", found["progress"], found.get("swap", "0"), lambda k: f"{k}/{last}", False),
-        ("Reverse ticked", ticked, "0", lambda k: repr(1 - k / last), False),
-        ("Swap inputs ticked", found["progress"], "1", lambda k: f"{k}/{last}", True),
-    ]
-    for case, (what, progress, swap, progress_of, swapped) in enumerate(cases):
-        project = write_project(f"render-{case}.kdenlive", {"progress": progress, "swap": swap})
-        out = os.path.join(work, f"render-{case}.nut")
-        run(["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
-             "an=1", "real_time=-1"], env={**os.environ, "FREI0R_PATH": plugin_path})
-        got = raw_frames(out, width, height)
-        if len(got) < start + length:
-            results.expect(f"Kdenlive project {what}: rendered", False, f"{len(got)} frames")
-            continue
-        for k in range(length):
-            outgoing, incoming = frames_a[start + k], frames_b[k]
-            if swapped:
-                outgoing, incoming = incoming, outgoing
-            expected = model_frame(work, outgoing, incoming, width, height, progress_of(k))
-            results.expect_equal(f"Kdenlive project {what} (progress={progress}, swap={swap}): "
-                                 f"composition frame {k} of {length} equals the model",
-                                 got[start + k], expected, width)
+        # Ticking the box stores the description's max, as Kdenlive's switch does.
+        ticked = ElementTree.parse(os.environ["KDENLIVE_XML"]).getroot().find(
+            "parameter[@name='progress']").get("max")
+        last = length - 1
+        cases = [  # (what, progress, swap, progress of frame k, swapped)
+            ("as dropped", found["progress"], found.get("swap", "0"), lambda k: f"{k}/{last}",
+             False),
+            ("Reverse ticked", ticked, "0", lambda k: repr(1 - k / last), False),
+            ("Swap inputs ticked", found["progress"], "1", lambda k: f"{k}/{last}", True),
+        ]
+        for case, (what, progress, swap, progress_of, swapped) in enumerate(cases):
+            project = write_project(f"render-{case}.kdenlive", {"progress": progress, "swap": swap})
+            out = os.path.join(work, f"render-{case}.nut")
+            run(["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
+                 "an=1", "real_time=-1"], env={**os.environ, "FREI0R_PATH": plugin_path})
+            got = raw_frames(out, width, height)
+            if len(got) < start + length:
+                self.expect(f"Kdenlive project {what}: rendered", False, f"{len(got)} frames")
+                continue
+            for k in range(length):
+                outgoing, incoming = frames_a[start + k], frames_b[k]
+                if swapped:
+                    outgoing, incoming = incoming, outgoing
+                expected = model_frame(work, outgoing, incoming, width, height, progress_of(k))
+                self.expectFrameEqual(f"Kdenlive project {what} (progress={progress}, "
+                                      f"swap={swap}): composition frame {k} of {length} equals "
+                                      "the model", got[start + k], expected, width)
 
 
-def check_install(work, results):
-    """cmake --install with DESTDIR, as make install runs it."""
-    stage = os.path.join(work, "stage")
-    run([os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"], "--prefix",
-         "/usr/local"], env={**os.environ, "DESTDIR": stage})
-    plugin_dir = os.path.join(stage, "usr", "local", "lib", "frei0r-1")
-    xml = os.path.join(stage, "usr", "local", "share", "kdenlive", "transitions",
-                       "frei0r_diamondfade.xml")
-    results.expect("installed in $PREFIX/lib/frei0r-1",
-                   os.path.isfile(os.path.join(plugin_dir, "diamondfade.so")))
-    results.expect("Kdenlive description installed", os.path.isfile(xml))
-    lumas = os.path.join(stage, "usr", "local", "share", "diamondfade", "lumas")
-    results.expect("luma maps installed in $PREFIX/share/diamondfade/lumas",
-                   sorted(os.listdir(lumas)) == sorted(f"diamondfade-{size}.png"
-                                                       for size in LUMA_SIZES)
-                   if os.path.isdir(lumas) else False)
-    results.expect("diamondfade-luma installed in $PREFIX/bin, runnable",
-                   os.access(os.path.join(stage, "usr", "local", "bin", "diamondfade-luma"),
-                             os.X_OK))
-    listed = run(["melt", "-query", "transitions"],
-                 env={**os.environ, "FREI0R_PATH": plugin_dir}).decode()
-    results.expect("melt finds the installed plug-in", f"  - {SERVICE}\n" in listed)
+class Install(harness.Case):
+    def test_install(self):
+        """cmake --install with DESTDIR, as make install runs it."""
+        work = self.work
+        stage = os.path.join(work, "stage")
+        run([os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"], "--prefix",
+             "/usr/local"], env={**os.environ, "DESTDIR": stage})
+        plugin_dir = os.path.join(stage, "usr", "local", "lib", "frei0r-1")
+        xml = os.path.join(stage, "usr", "local", "share", "kdenlive", "transitions",
+                           "frei0r_diamondfade.xml")
+        self.expect("installed in $PREFIX/lib/frei0r-1",
+                    os.path.isfile(os.path.join(plugin_dir, "diamondfade.so")))
+        self.expect("Kdenlive description installed", os.path.isfile(xml))
+        lumas = os.path.join(stage, "usr", "local", "share", "diamondfade", "lumas")
+        self.expect("luma maps installed in $PREFIX/share/diamondfade/lumas",
+                    sorted(os.listdir(lumas)) == sorted(f"diamondfade-{size}.png"
+                                                        for size in LUMA_SIZES)
+                    if os.path.isdir(lumas) else False)
+        self.expect("diamondfade-luma installed in $PREFIX/bin, runnable",
+                    os.access(os.path.join(stage, "usr", "local", "bin", "diamondfade-luma"),
+                              os.X_OK))
+        listed = run(["melt", "-query", "transitions"],
+                     env={**os.environ, "FREI0R_PATH": plugin_dir}).decode()
+        self.expect("melt finds the installed plug-in", f"  - {SERVICE}\n" in listed)
 
 
 # --- the luma maps in MLT's wipes -----------------------------------------------
@@ -407,7 +375,7 @@ def plain_levels(work, profile, kind, width, height):
     data = run(melt_black_to_white(profile, 2, luma_transition(kind, halves, 0)))
     frame = width * height * 4
     if len(data) != 2 * frame:
-        raise CheckFailed(f"melt gave {len(data)} bytes for two {width}x{height} frames")
+        raise harness.CommandFailed(f"melt gave {len(data)} bytes for two {width}x{height} frames")
     middle_row = height // 2 * width * 4
     return data[middle_row + (width - 1) * 4], data[frame + middle_row]
 
@@ -429,7 +397,8 @@ def share_difference(work, profile, kind, luma_map, width, height):
         melt.kill()
         melt.wait()
     if done.returncode != 0:
-        raise CheckFailed(f"luma_share_difference failed: {done.stderr.decode(errors='replace')}")
+        raise harness.CommandFailed("luma_share_difference failed: "
+                                    f"{done.stderr.decode(errors='replace')}")
     text = done.stdout.decode()
     print(f"{kind} {width}x{height} (A {level_a}, B {level_b}): " + text.splitlines()[0])
     largest = float(re.search(r"^largest (\S+)", text, re.MULTILINE).group(1))
@@ -439,116 +408,104 @@ def share_difference(work, profile, kind, luma_map, width, height):
     return largest, mean, by_frame
 
 
-def check_luma(work, results):
-    """Each shipped map, and one made at a size asked for, in MLT's luma and
-    in Kdenlive's Wipe at softness 1: B's share stays within the bounds the
-    README states of the plug-in's, frame by frame."""
-    lumas = os.path.join(os.environ["BUILD_DIR"], "lumas")
-    asked = os.path.join(work, "diamondfade-1280x720.png")
-    run([luma_command(), "1280x720", asked])
-    maps = [(os.path.join(lumas, f"diamondfade-{size}.png"), size) for size in LUMA_SIZES]
-    for luma_map, size in maps + [(asked, "1280x720")]:
-        width, height = (int(side) for side in size.split("x"))
-        profile = os.path.join(work, f"profile-{size}")
-        write_profile(profile, width, height, 25)
-        for kind, bound in LUMA_BOUNDS.items():
-            largest, mean, by_frame = share_difference(work, profile, kind, luma_map, width,
-                                                       height)
-            results.expect(f"{kind} through the {size} map: B's share within {bound} of the "
-                           "plug-in's", largest <= bound, f"({largest})")
-            results.expect(f"{kind} through the {size} map: mean difference within "
-                           f"{LUMA_MEAN_BOUND}", mean <= LUMA_MEAN_BOUND, f"({mean})")
-            # The same rings: on the middle frame (the plug-in at 0.5) each group
-            # shows one clip, where a dissolve or a wrong map is half-way or worse.
-            middle = by_frame[(LUMA_FRAMES - 1) // 2]
-            results.expect(f"{kind} through the {size} map: the middle frame within "
-                           f"{LUMA_MIDDLE_BOUND} of the plug-in's", middle <= LUMA_MIDDLE_BOUND,
-                           f"({middle})")
+class Luma(harness.Case):
+    def test_luma(self):
+        """Each shipped map, and one made at a size asked for, in MLT's luma and
+        in Kdenlive's Wipe at softness 1: B's share stays within the bounds the
+        README states of the plug-in's, frame by frame."""
+        work = self.work
+        lumas = os.path.join(os.environ["BUILD_DIR"], "lumas")
+        asked = os.path.join(work, "diamondfade-1280x720.png")
+        run([luma_command(), "1280x720", asked])
+        maps = [(os.path.join(lumas, f"diamondfade-{size}.png"), size) for size in LUMA_SIZES]
+        for luma_map, size in maps + [(asked, "1280x720")]:
+            width, height = (int(side) for side in size.split("x"))
+            profile = os.path.join(work, f"profile-{size}")
+            write_profile(profile, width, height, 25)
+            for kind, bound in LUMA_BOUNDS.items():
+                largest, mean, by_frame = share_difference(work, profile, kind, luma_map, width,
+                                                           height)
+                self.expect(f"{kind} through the {size} map: B's share within {bound} of the "
+                            "plug-in's", largest <= bound, f"({largest})")
+                self.expect(f"{kind} through the {size} map: mean difference within "
+                            f"{LUMA_MEAN_BOUND}", mean <= LUMA_MEAN_BOUND, f"({mean})")
+                # The same rings: on the middle frame (the plug-in at 0.5) each group
+                # shows one clip, where a dissolve or a wrong map is half-way or worse.
+                middle = by_frame[(LUMA_FRAMES - 1) // 2]
+                self.expect(f"{kind} through the {size} map: the middle frame within "
+                            f"{LUMA_MIDDLE_BOUND} of the plug-in's", middle <= LUMA_MIDDLE_BOUND,
+                            f"({middle})")
 
 
 def luma_command():
     return os.path.join(os.environ["BUILD_DIR"], "bin", "diamondfade-luma")
 
 
-def check_luma_command(work, results):
-    """diamondfade-luma as a user runs it: what it writes, and a one-line
-    refusal with exit status 2 for every mistake, leaving files alone."""
-    png, pgm = os.path.join(work, "map.png"), os.path.join(work, "map.pgm")
-    run([luma_command(), "321x241", png])
-    run([luma_command(), "321x241", pgm])
-    # A real decoder reads the PNG as the same picture as the PGM.
-    decoded = run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", png, "-f", "rawvideo",
-                   "-pix_fmt", "gray", "-"])
-    with open(pgm, "rb") as f:
-        stored = f.read()
-    header = b"P5\n321 241\n255\n"
-    results.expect("the PGM is a P5 header and the map", stored.startswith(header)
-                   and len(stored) == len(header) + 321 * 241)
-    results.expect("FFmpeg decodes the PNG to the PGM's picture", decoded == stored[len(header):])
+class LumaCommand(harness.Case):
+    def test_luma_command(self):
+        """diamondfade-luma as a user runs it: what it writes, and a one-line
+        refusal with exit status 2 for every mistake, leaving files alone."""
+        work = self.work
+        png, pgm = os.path.join(work, "map.png"), os.path.join(work, "map.pgm")
+        run([luma_command(), "321x241", png])
+        run([luma_command(), "321x241", pgm])
+        # A real decoder reads the PNG as the same picture as the PGM.
+        decoded = run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", png, "-f", "rawvideo",
+                       "-pix_fmt", "gray", "-"])
+        with open(pgm, "rb") as f:
+            stored = f.read()
+        header = b"P5\n321 241\n255\n"
+        self.expect("the PGM is a P5 header and the map", stored.startswith(header)
+                    and len(stored) == len(header) + 321 * 241)
+        self.expect("FFmpeg decodes the PNG to the PGM's picture", decoded == stored[len(header):])
 
-    keep = os.path.join(work, "keep.png")
-    with open(keep, "wb") as f:
-        f.write(b"the user's file")
-    missing_folder = os.path.join(work, "no-such-folder", "map.png")
-    cases = [  # (what, arguments)
-        ("no arguments", []),
-        ("one argument", ["1920x1080"]),
-        ("too small", ["7x8", keep]),
-        ("too large", ["16385x8", keep]),
-        ("not a size", ["big", keep]),
-        ("a size with a line break", ["19\n20x1080", keep]),
-        ("an extension it does not write", ["64x64", os.path.join(work, "map.jpg")]),
-        ("a folder that does not exist", ["64x64", missing_folder]),
-        ("an option it does not know", ["--size", "64x64"]),
-    ]
-    for what, arguments in cases:
-        done = subprocess.run([luma_command(), *arguments], capture_output=True)
-        message = done.stderr.decode(errors="replace")
-        results.expect(f"diamondfade-luma refuses {what} with status 2 and one line",
-                       done.returncode == 2 and message.count("\n") == 1
-                       and done.stdout == b"", f"({done.returncode}: {message!r})")
-    with open(keep, "rb") as f:
-        results.expect("a refused run leaves the file it named as it was",
-                       f.read() == b"the user's file")
-    results.expect("nothing is left behind in a folder that does not exist",
-                   not os.path.exists(os.path.dirname(missing_folder)))
-    leftovers = [name for name in os.listdir(work) if name.endswith(".part")]
-    results.expect("no partial file is left", leftovers == [], str(leftovers))
-    version = run([luma_command(), "--version"]).decode()
-    results.expect("--version names the command", version.startswith("diamondfade-luma "))
-    results.expect("--help says what it does", b"luma map" in run([luma_command(), "--help"]))
+        keep = os.path.join(work, "keep.png")
+        with open(keep, "wb") as f:
+            f.write(b"the user's file")
+        missing_folder = os.path.join(work, "no-such-folder", "map.png")
+        cases = [  # (what, arguments)
+            ("no arguments", []),
+            ("one argument", ["1920x1080"]),
+            ("too small", ["7x8", keep]),
+            ("too large", ["16385x8", keep]),
+            ("not a size", ["big", keep]),
+            ("a size with a line break", ["19\n20x1080", keep]),
+            ("an extension it does not write", ["64x64", os.path.join(work, "map.jpg")]),
+            ("a folder that does not exist", ["64x64", missing_folder]),
+            ("an option it does not know", ["--size", "64x64"]),
+        ]
+        for what, arguments in cases:
+            done = subprocess.run([luma_command(), *arguments], capture_output=True)
+            message = done.stderr.decode(errors="replace")
+            self.expect(f"diamondfade-luma refuses {what} with status 2 and one line",
+                        done.returncode == 2 and message.count("\n") == 1
+                        and done.stdout == b"", f"({done.returncode}: {message!r})")
+        with open(keep, "rb") as f:
+            self.expect("a refused run leaves the file it named as it was",
+                        f.read() == b"the user's file")
+        self.expect("nothing is left behind in a folder that does not exist",
+                    not os.path.exists(os.path.dirname(missing_folder)))
+        leftovers = [name for name in os.listdir(work) if name.endswith(".part")]
+        self.expect("no partial file is left", leftovers == [], str(leftovers))
+        version = run([luma_command(), "--version"]).decode()
+        self.expect("--version names the command", version.startswith("diamondfade-luma "))
+        self.expect("--help says what it does", b"luma map" in run([luma_command(), "--help"]))
 
 
+# Each ctest entry's name for its group of cases.
 CHECKS = {
-    "melt-query": check_melt_query,
-    "melt-render": check_melt_render,
-    "gst": check_gst,
-    "gst-dll": check_gst_against_dll,
-    "exports": check_exports,
-    "kdenlive": check_kdenlive,
-    "kdenlive-run": check_kdenlive_run,
-    "luma": check_luma,
-    "luma-command": check_luma_command,
-    "install": check_install,
+    "melt-query": MeltQuery,
+    "melt-render": MeltRender,
+    "gst": Gst,
+    "gst-dll": GstAgainstDll,
+    "exports": Exports,
+    "kdenlive": KdenliveDescription,
+    "kdenlive-run": KdenliveRun,
+    "luma": Luma,
+    "luma-command": LumaCommand,
+    "install": Install,
 }
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in CHECKS:
-        print(f"usage: hosts_test.py {{{'|'.join(CHECKS)}}} WORK_DIR", file=sys.stderr)
-        return 2
-    work = sys.argv[2]
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    results = Results()
-    try:
-        CHECKS[sys.argv[1]](work, results)
-    except CheckFailed as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        return 1
-    print(f"{results.passes} passed, {results.failures} failed")
-    return 0 if results.failures == 0 and results.passes > 0 else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    harness.main(f"usage: hosts_test.py {{{'|'.join(CHECKS)}}} WORK_DIR", CHECKS, fresh_work=True)

@@ -12,10 +12,13 @@ every run keeps that dialog away.
 import os
 import re
 import select
-import signal
 import subprocess
 import time
 from xml.sax.saxutils import escape
+
+# The process groups come from the tests' shared helpers, which the test that
+# imports this module has put on sys.path.
+from harness import ProcessGroup
 
 # What Kdenlive 22.12 prints when it reads a composition's description and
 # sets each parameter (QT_LOGGING_RULES="kdenlive*=true;default.debug=true").
@@ -26,63 +29,6 @@ PARAMETER_SET = re.compile(r'SET EFFECT PARAM:\s+"([^"]+)"\s+=\s+(.*?)\s*$')
 
 class SessionFailed(Exception):
     pass
-
-
-class ProcessGroup:
-    """A program started as the leader of a new session (so of a new process
-    group); leaving the block stops the whole group, whatever happened.
-    `started` lists every group begun here, for the check that none is left."""
-
-    started = []
-
-    def __init__(self, args, **kwargs):
-        self.process = subprocess.Popen(args, start_new_session=True, **kwargs)
-        ProcessGroup.started.append(self.process.pid)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
-
-    def signal_group(self, number):
-        try:
-            os.killpg(self.process.pid, number)
-        except ProcessLookupError:
-            pass
-
-    def stop(self):
-        self.signal_group(signal.SIGTERM)
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            pass
-        # The leader may be gone while others of its group still run.
-        self.signal_group(signal.SIGKILL)
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            pass
-
-
-def running_in_groups(groups):
-    """Processes of these process groups that still run (zombies, which only
-    wait for their parent to collect them, do not count), from /proc."""
-    running = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue  # gone meanwhile
-        # pid (name) state ppid pgrp ...: the name may hold spaces and ')'.
-        fields = stat[stat.rindex(")") + 2:].split()
-        if fields[0] != "Z" and int(fields[2]) in groups:
-            running.append(f"{entry} {stat[stat.index('(') + 1:stat.rindex(')')]}")
-    return running
 
 
 def start_xvfb(seconds):

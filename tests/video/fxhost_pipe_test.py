@@ -10,101 +10,90 @@ with all it started, if the test ends early.
 
 Usage: fxhost_pipe_test.py WIN_BIN_DIR WORK_DIR [THREADS]"""
 
+import contextlib
 import os
-import shutil
-import signal
 import subprocess
 import sys
 
-FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+import harness  # noqa: E402
+from harness import FFMPEG, ProcessGroup, ffmpeg  # noqa: E402
+
 WIDTH, HEIGHT, FRAMES, FIRST_OF_A = 97, 61, 13, 37
 
 
-def ffmpeg(*arguments):
-    subprocess.run(FFMPEG + list(arguments), check=True)
-
-
 def raw_frames(path, first, count):
-    return subprocess.run(FFMPEG + ["-i", path, "-vf", "trim=start_frame={}:end_frame={}".format(
-        first, first + count), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                          capture_output=True, check=True).stdout
+    return harness.decode(path, "rgb24", "trim=start_frame={}:end_frame={}".format(
+        first, first + count))
 
 
-def stop(processes):
-    """Stops each process still running, and everything it started."""
-    for process in processes:
-        if process.poll() is None:
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            process.wait()
+class Pipe(harness.Case):
+    bin_dir = ""
+    threads = None  # fxhost's --threads, or None for its default
 
+    def in_work(self, name):
+        return os.path.join(self.work, name)
 
-def main():
-    if len(sys.argv) not in (3, 4):
-        sys.exit(__doc__)
-    bin_dir, work = (os.path.abspath(path) for path in sys.argv[1:3])
-    threads = sys.argv[3:]
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    os.chdir(work)
-    # RGB lossless clips of an odd size, so that decoded frames are exact.
-    for name, picture in (("a.mkv", "testsrc2=s=98x62"), ("b.mkv", "mandelbrot=s=98x62")):
-        ffmpeg("-f", "lavfi", "-i", picture + ":r=25,trim=duration=2,format=rgb24,crop=97:61:0:0",
-               "-c:v", "ffv1", "-pix_fmt", "bgr0", name)
+    def run_pipeline(self):
+        """The pairs, the DLL, the encode, as in the README; their exit statuses."""
+        fxhost = [os.path.join(self.bin_dir, "fxhost.exe"), "pipe",
+                  os.path.join(self.bin_dir, "diamondfade.dll"), "--size",
+                  "{}x{}".format(WIDTH, HEIGHT), "--frames", str(FRAMES)]
+        if self.threads is not None:
+            fxhost += ["--threads", self.threads]
+        # A finished wine leaves its group alone: its wineserver serves the
+        # other tests that share the prefix.
+        with contextlib.ExitStack() as stack:
+            split = stack.enter_context(ProcessGroup(FFMPEG + [
+                "-i", "a.mkv", "-i", "b.mkv", "-filter_complex",
+                "[0:v]trim=start_frame={0}:end_frame={1},setpts=PTS-STARTPTS,format=bgr24,vflip[a];"
+                "[1:v]trim=end_frame={2},setpts=PTS-STARTPTS,format=bgr24,vflip[b];"
+                "[a][b]vstack".format(FIRST_OF_A, FIRST_OF_A + FRAMES, FRAMES),
+                "-f", "rawvideo", "-pix_fmt", "bgr24", "-"], only_while_running=True,
+                stdout=subprocess.PIPE, cwd=self.work)).process
+            render = stack.enter_context(ProcessGroup(
+                ["wine"] + fxhost, only_while_running=True, stdin=split.stdout,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=self.work)).process
+            split.stdout.close()
+            encode = stack.enter_context(ProcessGroup(FFMPEG + [
+                "-f", "rawvideo", "-pix_fmt", "bgr24", "-video_size",
+                "{}x{}".format(WIDTH, HEIGHT), "-framerate", "25", "-i", "-", "-vf", "vflip",
+                "-c:v", "ffv1", "-pix_fmt", "bgr0", "fade.mkv"], only_while_running=True,
+                stdin=render.stdout, cwd=self.work)).process
+            render.stdout.close()
+            return split.wait(timeout=240), render.wait(timeout=240), encode.wait(timeout=240)
 
-    fxhost = [os.path.join(bin_dir, "fxhost.exe"), "pipe", os.path.join(bin_dir, "diamondfade.dll"),
-              "--size", "{}x{}".format(WIDTH, HEIGHT), "--frames", str(FRAMES)]
-    if threads:
-        fxhost += ["--threads", threads[0]]
-    # As in the README: the pairs, the DLL, the encode.
-    split = subprocess.Popen(FFMPEG + [
-        "-i", "a.mkv", "-i", "b.mkv", "-filter_complex",
-        "[0:v]trim=start_frame={0}:end_frame={1},setpts=PTS-STARTPTS,format=bgr24,vflip[a];"
-        "[1:v]trim=end_frame={2},setpts=PTS-STARTPTS,format=bgr24,vflip[b];"
-        "[a][b]vstack".format(FIRST_OF_A, FIRST_OF_A + FRAMES, FRAMES),
-        "-f", "rawvideo", "-pix_fmt", "bgr24", "-"], stdout=subprocess.PIPE,
-        start_new_session=True)
-    processes = [split]
-    try:
-        render = subprocess.Popen(["wine"] + fxhost, stdin=split.stdout, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, start_new_session=True)
-        processes.append(render)
-        split.stdout.close()
-        encode = subprocess.Popen(FFMPEG + ["-f", "rawvideo", "-pix_fmt", "bgr24", "-video_size",
-                                            "{}x{}".format(WIDTH, HEIGHT), "-framerate", "25",
-                                            "-i", "-", "-vf", "vflip", "-c:v", "ffv1", "-pix_fmt",
-                                            "bgr0", "fade.mkv"], stdin=render.stdout,
-                                  start_new_session=True)
-        processes.append(encode)
-        render.stdout.close()
-        statuses = (split.wait(timeout=240), render.wait(timeout=240), encode.wait(timeout=240))
-    finally:
-        stop(processes)
-    if statuses != (0, 0, 0):
-        sys.exit("FAILED: the pipeline exited with {}".format(statuses))
+    def test_frames_through_fxhost_pipe_equal_the_model(self):
+        # RGB lossless clips of an odd size, so that decoded frames are exact.
+        for name, picture in (("a.mkv", "testsrc2=s=98x62"), ("b.mkv", "mandelbrot=s=98x62")):
+            ffmpeg("-f", "lavfi", "-i",
+                   picture + ":r=25,trim=duration=2,format=rgb24,crop=97:61:0:0", "-c:v", "ffv1",
+                   "-pix_fmt", "bgr0", self.in_work(name))
+        self.assertEqual(self.run_pipeline(), (0, 0, 0), "the pipeline's exit statuses")
 
-    with open("a-tail.rgb", "wb") as file:
-        file.write(raw_frames("a.mkv", FIRST_OF_A, FRAMES))
-    with open("b-head.rgb", "wb") as file:
-        file.write(raw_frames("b.mkv", 0, FRAMES))
-    subprocess.run(["wine", os.path.join(bin_dir, "model_frames.exe"), "a-tail.rgb",
-                    "b-head.rgb", str(WIDTH), str(HEIGHT), str(FRAMES), "expected.rgb"], check=True)
-    with open("expected.rgb", "rb") as file:
-        expected = file.read()
-    rendered = raw_frames("fade.mkv", 0, FRAMES)
-    frame_size = WIDTH * HEIGHT * 3
-    if len(rendered) != len(expected):
-        sys.exit("FAILED: {} bytes of frames, expected {}".format(len(rendered), len(expected)))
-    wrong = [k for k in range(FRAMES)
-             if rendered[k * frame_size:(k + 1) * frame_size]
-             != expected[k * frame_size:(k + 1) * frame_size]]
-    if wrong:
-        sys.exit("FAILED: frames {} differ from the model".format(wrong))
-    print("{} frames through fxhost pipe{} equal the model".format(
-        FRAMES, " --threads " + threads[0] if threads else ""))
+        with open(self.in_work("a-tail.rgb"), "wb") as file:
+            file.write(raw_frames(self.in_work("a.mkv"), FIRST_OF_A, FRAMES))
+        with open(self.in_work("b-head.rgb"), "wb") as file:
+            file.write(raw_frames(self.in_work("b.mkv"), 0, FRAMES))
+        harness.run(["wine", os.path.join(self.bin_dir, "model_frames.exe"), "a-tail.rgb",
+                     "b-head.rgb", str(WIDTH), str(HEIGHT), str(FRAMES), "expected.rgb"],
+                    cwd=self.work)
+        with open(self.in_work("expected.rgb"), "rb") as file:
+            expected = file.read()
+        rendered = raw_frames(self.in_work("fade.mkv"), 0, FRAMES)
+        frame_size = WIDTH * HEIGHT * 3
+        self.assertEqual(len(rendered), len(expected), "bytes of frames")
+        for k in range(FRAMES):
+            with self.subTest(frame=k, threads=self.threads):
+                self.assertFrameEqual(rendered[k * frame_size:(k + 1) * frame_size],
+                                      expected[k * frame_size:(k + 1) * frame_size], WIDTH, 3,
+                                      "frame {} against the model".format(k))
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) not in (3, 4):
+        sys.exit(__doc__)
+    Pipe.bin_dir = os.path.abspath(sys.argv[1])
+    Pipe.threads = sys.argv[3] if len(sys.argv) == 4 else None
+    harness.run_cases(Pipe, sys.argv[2], fresh_work=True)

@@ -8,6 +8,7 @@ Usage: transition_video_test.py GROUP WORK_DIR
   applies the test model to raw frames (tests/video/model_frames.cpp)."""
 
 import array
+import contextlib
 import json
 import math
 import os
@@ -20,20 +21,17 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from harness import ProcessGroup, alive, descendants, ffmpeg  # noqa: E402
+import harness  # noqa: E402
+
 TOOL = os.path.join(ROOT, "tools", "transition-video")
-WORK = ""
-FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
 RATE = 48000
 
 
 # --- Clips and what is in them -----------------------------------------------
-
-def ffmpeg(*arguments):
-    subprocess.run(FFMPEG + list(arguments), check=True)
-
 
 def make_clip(path, video_seconds, audio_seconds=None, size="97x61", picture="testsrc2",
               tone=440, codec=("-c:v", "ffv1", "-pix_fmt", "bgr0"), video_filter=None):
@@ -54,31 +52,26 @@ def make_clip(path, video_seconds, audio_seconds=None, size="97x61", picture="te
 
 
 def probe(path, entries, stream="v:0"):
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                          entries, "-of", "default=noprint_wrappers=1", path],
-                         capture_output=True, text=True, check=True).stdout
+    out = harness.run(["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                       entries, "-of", "default=noprint_wrappers=1", path]).decode()
     return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
 
 
 def frame_count(path):
     """Frames as a decoder counts them, not as the container says."""
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
-                          "-show_entries", "stream=nb_read_frames", "-of", "json", path],
-                         capture_output=True, text=True, check=True).stdout
+    out = harness.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                       "-show_entries", "stream=nb_read_frames", "-of", "json", path])
     return int(json.loads(out)["streams"][0]["nb_read_frames"])
 
 
 def raw_frames(path, video_filter=None):
-    command = FFMPEG + ["-i", path] + (["-vf", video_filter] if video_filter else [])
-    return subprocess.run(command + ["-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                          capture_output=True, check=True).stdout
+    return harness.decode(path, "rgb24", video_filter)
 
 
 def audio_samples(path):
     """The first channel's samples at RATE."""
-    raw = subprocess.run(FFMPEG + ["-i", path, "-af", "pan=mono|c0=c0", "-f", "s16le", "-ar",
-                                   str(RATE), "-"],
-                         capture_output=True, check=True).stdout
+    raw = harness.run(harness.FFMPEG + ["-i", path, "-af", "pan=mono|c0=c0", "-f", "s16le",
+                                        "-ar", str(RATE), "-"])
     samples = array.array("h")
     samples.frombytes(raw)
     return samples
@@ -129,12 +122,12 @@ def unmount_under(folder):
             subprocess.run(["umount", "-l", point], check=False, capture_output=True)
 
 
-class ToolCase(unittest.TestCase):
+class ToolCase(harness.Case):
     folder = ""
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = os.path.join(WORK, cls.__name__)
+        cls.folder = os.path.join(cls.work, cls.__name__)
         unmount_under(cls.folder)
         shutil.rmtree(cls.folder, ignore_errors=True)
         os.makedirs(cls.folder)
@@ -180,7 +173,8 @@ class LosslessModel(ToolCase):
     def assertFramesEqual(self, actual, expected, first_output_frame):
         for index in range(len(expected) // self.frame_size):
             with self.subTest(output_frame=first_output_frame + index):
-                self.assertTrue(self.frames(actual, index, 1) == self.frames(expected, index, 1))
+                self.assertFrameEqual(self.frames(actual, index, 1),
+                                      self.frames(expected, index, 1), self.WIDTH, 3)
 
     def test_length_of_picture_and_sound(self):
         self.assertWroteFrames(self.result, self.path("out.mkv"), 87)
@@ -202,8 +196,8 @@ class LosslessModel(ToolCase):
         with open(b_head, "wb") as file:
             file.write(self.frames(self.b, 0, self.MIX))
         expected = self.path("expected.rgb")
-        subprocess.run([os.environ["MODEL_FRAMES"], a_tail, b_head, str(self.WIDTH),
-                        str(self.HEIGHT), str(self.MIX), expected], check=True)
+        harness.run([os.environ["MODEL_FRAMES"], a_tail, b_head, str(self.WIDTH),
+                     str(self.HEIGHT), str(self.MIX), expected])
         with open(expected, "rb") as file:
             self.assertFramesEqual(self.frames(self.out, 37, self.MIX), file.read(), 37)
 
@@ -442,11 +436,14 @@ class Refusals(ToolCase):
             os.remove(locked)
 
     def test_missing_engine_or_plug_in(self):
-        # A copy of the tool outside the sources finds no plug-in of theirs.
-        elsewhere = tempfile.mkdtemp(dir=WORK)
+        # A copy of the tool (the command and its package) outside the sources
+        # finds no plug-in of theirs.
+        elsewhere = tempfile.mkdtemp(dir=self.work)
         os.makedirs(os.path.join(elsewhere, "tools"))
         tool_copy = os.path.join(elsewhere, "tools", "transition-video")
         shutil.copy(TOOL, tool_copy)
+        shutil.copytree(os.path.join(ROOT, "tools", "transition_video"),
+                        os.path.join(elsewhere, "tools", "transition_video"))
         empty = os.path.join(elsewhere, "empty")
         os.makedirs(empty)
         no_melt = os.path.join(elsewhere, "bin")
@@ -578,32 +575,6 @@ class Refusals(ToolCase):
 
 # --- The output file, runs at once, signals -----------------------------------------
 
-def descendants(pid):
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/{}/stat".format(entry)) as stat:
-                    fields = stat.read().rsplit(")", 1)[1].split()
-                parents.setdefault(int(fields[1]), []).append(int(entry))
-            except (OSError, IndexError):
-                pass
-    found, queue = [], [pid]
-    while queue:
-        for child in parents.get(queue.pop(), []):
-            found.append(child)
-            queue.append(child)
-    return found
-
-
-def alive(pid):
-    try:
-        with open("/proc/{}/stat".format(pid)) as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
-
-
 class Output(ToolCase):
     """OUT is written under a temporary name of its own and renamed: another run,
     a signal or a foreign file never leaves a broken or empty OUT."""
@@ -635,13 +606,14 @@ class Output(ToolCase):
         home = self.path("home")
         os.makedirs(home)
         env = dict(os.environ, HOME=home)
-        runs = [subprocess.Popen([TOOL, self.clip("a.mkv"), self.clip("b.mkv"), "-o", output,
-                                  "--lossless", "--duration", duration], env=env,
-                                 stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
-                for duration in ("0.4", "0.8")]
-        for run in runs:
-            errors = run.communicate(timeout=60)[1]
-            self.assertEqual(run.returncode, 0, errors)
+        with contextlib.ExitStack() as groups:
+            runs = [groups.enter_context(ProcessGroup(
+                [TOOL, self.clip("a.mkv"), self.clip("b.mkv"), "-o", output, "--lossless",
+                 "--duration", duration], env=env, stderr=subprocess.PIPE,
+                stdin=subprocess.DEVNULL, text=True)).process for duration in ("0.4", "0.8")]
+            for run in runs:
+                errors = run.communicate(timeout=60)[1]
+                self.assertEqual(run.returncode, 0, errors)
         self.assertIn(frame_count(output), (90, 80))
         self.assertEqual(sorted(os.listdir(folder)), sorted(list(foreign) + ["out.mkv"]))
         for name, content in foreign.items():
@@ -658,20 +630,21 @@ class Output(ToolCase):
                 output = os.path.join(folder, "out.mp4")
                 with open(output, "wb") as file:
                     file.write(b"the old output")
-                run = subprocess.Popen([TOOL, self.clip("long-a.mp4"), self.clip("long-b.mp4"),
-                                        "-o", output, "--size", "1920x1080"],
-                                       stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                       env=dict(os.environ, TMPDIR=temporary))
-                seen = b""
-                while not re.search(rb"[1-9][0-9]*/[0-9]+ frames", seen):
-                    chunk = os.read(run.stderr.fileno(), 4096)
-                    self.assertTrue(chunk, seen.decode(errors="replace"))
-                    seen += chunk
-                started = descendants(run.pid)
-                self.assertTrue(started, "melt runs")
-                run.send_signal(stop)
-                status = run.wait(30)
-                run.stderr.close()
+                with ProcessGroup([TOOL, self.clip("long-a.mp4"), self.clip("long-b.mp4"),
+                                   "-o", output, "--size", "1920x1080"],
+                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                  env=dict(os.environ, TMPDIR=temporary)) as group:
+                    run = group.process
+                    seen = b""
+                    while not re.search(rb"[1-9][0-9]*/[0-9]+ frames", seen):
+                        chunk = os.read(run.stderr.fileno(), 4096)
+                        self.assertTrue(chunk, seen.decode(errors="replace"))
+                        seen += chunk
+                    started = descendants(run.pid)
+                    self.assertTrue(started, "melt runs")
+                    run.send_signal(stop)
+                    status = run.wait(30)
+                    run.stderr.close()
                 self.assertEqual(status, 128 + stop)
                 time.sleep(0.2)
                 self.assertEqual([pid for pid in started if alive(pid)], [])
@@ -885,37 +858,19 @@ class Output(ToolCase):
         result = self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", output, "--lossless",
                              "--save-job", job, cwd=folder)
         command = result.stderr.strip().split("render it with: ", 1)[1]
-        shell = subprocess.Popen(["sh", "-c", command.replace("melt -progress", "melt -quiet")],
-                                 cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL, start_new_session=True)
-        try:
-            self.assertEqual(shell.wait(120), 0, command)
-        finally:
-            try:
-                os.killpg(shell.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            shell.wait()
+        with ProcessGroup(["sh", "-c", command.replace("melt -progress", "melt -quiet")],
+                          cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL) as shell:
+            self.assertEqual(shell.process.wait(120), 0, command)
         self.assertEqual(frame_count(output), 75)
         self.assertFalse(os.path.exists(os.path.join(folder, "pwned")))
 
-    def test_help_and_version(self):
-        result = self.render("--help")
-        for option in ("-o OUT", "--duration SECONDS", "--size WxH", "--fps N", "--lossless",
-                       "--save-job", "--version", "melt", "frei0r.diamondfade"):
-            self.assertIn(option, result.stdout)
+    def test_version(self):
+        # --help is checked against the parser itself in transition_video_units_test.py.
         self.assertEqual(self.render("--version").stdout,
                          "transition-video {}\n".format(os.environ["DIAMOND_VERSION"]))
 
 
-def main():
-    global WORK
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    group, WORK = sys.argv[1], os.path.abspath(sys.argv[2])
-    os.makedirs(WORK, exist_ok=True)
-    unittest.main(argv=[sys.argv[0], "-v", group])
-
-
 if __name__ == "__main__":
-    main()
+    harness.main(__doc__, {group.__name__: group for group in
+                           (LosslessModel, Streams, Pictures, Refusals, Output)})
