@@ -101,10 +101,25 @@ def read_log(path):
         return f.read().decode(errors="replace")
 
 
+class DisplayRefused(SessionFailed):
+    pass
+
+
 def open_in_kdenlive(work, project, service, frei0r_path, seconds):
     """Opens PROJECT in Kdenlive under a fresh Xvfb and returns what Kdenlive
     set on SERVICE's composition, as its log shows it. Kdenlive, its D-Bus
-    session and Xvfb are stopped, by process group, before this returns."""
+    session and Xvfb are stopped, by process group, before this returns.
+
+    Once, on a machine busy with other X servers, Kdenlive found the display
+    Xvfb had just named refused; that start is tried once more with a new
+    Xvfb. Any other failure, and a second refusal, fail at once."""
+    try:
+        return open_in_kdenlive_once(work, project, service, frei0r_path, seconds)
+    except DisplayRefused:
+        return open_in_kdenlive_once(work, project, service, frei0r_path, seconds)
+
+
+def open_in_kdenlive_once(work, project, service, frei0r_path, seconds):
     log_path = os.path.join(work, "kdenlive.log")
     deadline = time.monotonic() + seconds
     server, display = start_xvfb(seconds=30)
@@ -120,8 +135,12 @@ def open_in_kdenlive(work, project, service, frei0r_path, seconds):
                 if kdenlive.process.poll() is not None:
                     break
                 time.sleep(0.25)
-    tail = "\n".join(line for line in read_log(log_path).splitlines()
+    log_text = read_log(log_path)
+    tail = "\n".join(line for line in log_text.splitlines()
                      if "ALSA" not in line and "not available" not in line)[-3000:]
+    if "could not connect to display" in log_text:
+        raise DisplayRefused(f"Kdenlive could not connect to Xvfb's display {display}; "
+                             f"its log ends:\n{tail}")
     raise SessionFailed(f"Kdenlive did not read the {service} composition within {seconds} s; "
                         f"its log ends:\n{tail}")
 
