@@ -144,7 +144,7 @@ EffectTexts Plugin::Describe() const {
   texts.description = Utf8FromAnsi(description);
   // Characters the code page lacks come back from LoadStringA as '?'.
   texts.lost_characters = (category + name + description).find('?') != std::string::npos;
-  for (size_t i = 0; i < 9; ++i) {
+  for (size_t i = 0; i < kEffInfoHostWordCount; ++i) {
     texts.host_words[i] =
         static_cast<int32_t>(ReadRecordWord(record.data(), kEffInfoHostWords[i].offset));
   }

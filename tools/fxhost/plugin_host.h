@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dib_frame.h"
+#include "host_records.h"
 
 namespace fxhost {
 
@@ -20,7 +21,7 @@ struct Region {
 struct EffectTexts {
   std::string category, name, description;  // UTF-8
   bool lost_characters = false;             // the ANSI code page could not hold them
-  int32_t host_words[9] = {};
+  int32_t host_words[kEffInfoHostWordCount] = {};
 };
 
 class Plugin {
