@@ -3,13 +3,14 @@
 
 #include <cstring>
 
+#include "transition_window.h"
+
 namespace {
 
 constexpr uint64_t kDoubleFractionMask = (uint64_t{1} << 52) - 1;
 constexpr uint64_t kDoubleImplicitOne = uint64_t{1} << 52;
 constexpr int32_t kDoubleExponentBias = 1023;
 constexpr uint32_t kDoubleSpecialExponent = 0x7FF;
-constexpr uint32_t kSingleInfinityBits = 0x7F800000u;
 constexpr uint32_t kSingleQuietBit = 0x00400000u;
 constexpr int32_t kSingleMinNormalExponent = -126;
 constexpr int32_t kSingleMaxExponent = 127;

@@ -7,6 +7,7 @@
 
 #include "frame_job.h"
 #include "progress_bits.h"
+#include "transition_window.h"
 
 extern "C" {
 #include <frei0r.h>
@@ -22,16 +23,6 @@ constexpr ParameterDescription kParameters[kParameterCount] = {
      "Takes the second input as the outgoing clip, for hosts whose track order puts the "
      "incoming clip first."},
 };
-
-constexpr uint32_t kSingleHalfBits = 0x3F000000u;
-constexpr uint32_t kSingleInfinityBits = 0x7F800000u;
-
-// Below 8 x 8 there is no diamond to draw: the nearer end point, decided on
-// the same single-precision value the renderer would see. Negative values
-// and NaN (sign bit set, or above infinity) are nearer A.
-bool ShowsIncomingAtSmallSize(uint32_t progress_bits) {
-  return progress_bits >= kSingleHalfBits && progress_bits <= kSingleInfinityBits;
-}
 
 size_t FrameBytes(const TransitionInstance& instance) {
   return static_cast<size_t>(instance.width) * static_cast<size_t>(instance.height) * kRgbaBytes;
@@ -92,7 +83,7 @@ void RenderFrame(TransitionInstance& instance, const uint32_t* first, const uint
   const uint32_t progress_bits = NearestSingleBits(instance.progress);
 
   if (instance.width < kMinRegionSide || instance.height < kMinRegionSide) {
-    CopyFrame(ShowsIncomingAtSmallSize(progress_bits) ? incoming : outgoing, dest,
+    CopyFrame(SmallFrameShowsSourceB(progress_bits) ? incoming : outgoing, dest,
               FrameBytes(instance));
     return;
   }

@@ -24,6 +24,12 @@ constexpr size_t kEffParamsHeight = 68;
 
 constexpr size_t kBitmapHeaderWidth = 4;  // biWidth, int32
 
+// Bytes per row of the host's 24-bit DIBs: 3 bytes a pixel, rounded up to a
+// multiple of 4. In 64-bit so that no biWidth can wrap it.
+constexpr int64_t DibRowBytes(int64_t frame_width) {
+  return (frame_width * 3 + 3) / 4 * 4;
+}
+
 // --- EffInfo: the effect's description (at least 268 bytes) ----------------
 constexpr size_t kEffInfoSize = 268;
 constexpr size_t kEffInfoCategory = 0;
@@ -41,6 +47,7 @@ struct EffInfoHostWord {
 constexpr EffInfoHostWord kEffInfoHostWords[] = {
     {196, 1}, {200, 0}, {204, 0}, {208, 0}, {212, 0}, {216, 0}, {220, 0}, {248, 0}, {264, 40},
 };
+constexpr size_t kEffInfoHostWordCount = sizeof kEffInfoHostWords / sizeof kEffInfoHostWords[0];
 
 // Addresses in the records are 32-bit: the host is a 32-bit process.
 struct EffParams {

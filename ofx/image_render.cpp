@@ -7,6 +7,7 @@
 
 #include "frame_job.h"
 #include "pattern_depths.h"
+#include "transition_window.h"
 
 namespace {
 
@@ -61,15 +62,6 @@ const uint8_t* SourceRow(const ImagePlane& plane, int32_t y, int32_t x1, int32_t
   return scratch;
 }
 
-// Below 8 x 8 there are no diamonds: the nearer end point, decided on the
-// single-precision value the renderer would see. Negative values and NaN
-// (sign bit set, or above infinity) are nearer the outgoing clip.
-bool ShowsIncomingAtSmallSize(uint32_t progress_bits) {
-  constexpr uint32_t kSingleHalfBits = 0x3F000000u;
-  constexpr uint32_t kSingleInfinityBits = 0x7F800000u;
-  return progress_bits >= kSingleHalfBits && progress_bits <= kSingleInfinityBits;
-}
-
 bool PatternHasDiamonds(const PixelRect& pattern) {
   return Width(pattern) >= kMinRegionSide && Height(pattern) >= kMinRegionSide;
 }
@@ -97,7 +89,7 @@ void CopyRows(const uint8_t* source, uint8_t* dest, size_t row_bytes, int32_t ro
 void DrawRun(const WindowJob& job, const PatternRun& run) {
   const int32_t pixel_bytes = PixelBytes(job);
   if (!PatternHasDiamonds(job.pattern)) {
-    const uint8_t* shown = ShowsIncomingAtSmallSize(job.progress_bits) ? run.to : run.from;
+    const uint8_t* shown = SmallFrameShowsSourceB(job.progress_bits) ? run.to : run.from;
     CopyRows(shown, run.dest, size_t(run.width) * size_t(pixel_bytes), run.rows, run.stride);
     return;
   }

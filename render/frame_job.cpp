@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "diamond_renderer.h"
+#include "host_records.h"
 #include "transition_window.h"
 
 namespace {
@@ -43,7 +44,7 @@ bool LayOutRegion(const FrameJob& job, RegionLayout* layout) {
 }  // namespace
 
 int64_t FrameStride(int32_t frame_width) {
-  return (int64_t{frame_width} * 3 + 3) / 4 * 4;
+  return DibRowBytes(frame_width);
 }
 
 int32_t ProgressPercent(uint32_t progress_bits) {

@@ -23,7 +23,7 @@ constexpr int32_t kFrameJobDone = 1;
 constexpr int32_t kFrameJobRefused = -100;
 constexpr int32_t kMinRegionSide = 8;
 
-// Bytes per frame row: 3 bytes a pixel, rounded up to a multiple of 4.
+// The host's row size, DibRowBytes, for a frame job's frame width.
 int64_t FrameStride(int32_t frame_width);
 
 // Renders one frame of any pixel size and row direction: exactly A at +-0.0,

@@ -10,17 +10,23 @@
 namespace {
 
 constexpr int32_t kBands = RowBandSplitter::kCells;
+// The 8s are one grid: 8 row bands of 8 cells each, one side change per cell
+// along a row, and a region the host may send has at least one pixel in each
+// band both ways, so that no cell is empty.
+static_assert(sizeof DiamondPattern / sizeof DiamondPattern[0] == kBands * kBands,
+              "the pattern has a cell kind for each band of each row band");
+static_assert(kRowSideChanges == kBands, "a row changes side once in each cell");
+static_assert(kMinRegionSide == kBands, "the smallest region has one pixel in each band");
 constexpr uint32_t kSignBit = 0x80000000u;
-constexpr uint32_t kPositiveInfinityBits = 0x7F800000u;
 constexpr uint32_t kOneBits = 0x3F800000u;
 
 // Values the host should never send are pinned to the nearer end point.
 FrameContent ContentOfProgress(uint32_t bits) {
   const uint32_t magnitude = bits & ~kSignBit;
-  if (magnitude == 0) return FrameContent::kSourceA;                     // +0.0, -0.0
-  if (magnitude > kPositiveInfinityBits) return FrameContent::kSourceA;  // NaN
-  if ((bits & kSignBit) != 0) return FrameContent::kSourceA;             // below 0
-  if (bits >= kOneBits) return FrameContent::kSourceB;                   // 1.0 and above
+  if (magnitude == 0) return FrameContent::kSourceA;                   // +0.0, -0.0
+  if (magnitude > kSingleInfinityBits) return FrameContent::kSourceA;  // NaN
+  if ((bits & kSignBit) != 0) return FrameContent::kSourceA;           // below 0
+  if (bits >= kOneBits) return FrameContent::kSourceB;                 // 1.0 and above
   return FrameContent::kDiamonds;
 }
 

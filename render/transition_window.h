@@ -64,6 +64,18 @@ struct FrameBlend {
 
 FrameBlend BlendOfProgress(uint32_t progress_bits);
 
+// IEEE single-precision values as bits, for the rules decided on the bits.
+constexpr uint32_t kSingleInfinityBits = 0x7F800000u;  // +inf
+constexpr uint32_t kSingleHalfBits = 0x3F000000u;      // 0.5
+
+// A frame under 8 x 8 has no diamonds: every adapter shows the nearer end
+// point instead, decided on the same single-precision value the renderer
+// would see. 0.5 up to +inf is nearer B; negative values and NaN (sign bit
+// set, or above infinity) are nearer A.
+inline bool SmallFrameShowsSourceB(uint32_t progress_bits) {
+  return progress_bits >= kSingleHalfBits && progress_bits <= kSingleInfinityBits;
+}
+
 // The sides along one row of a window. Column x of the row (0 to the
 // window's width) is on the first-half side when starts_on_first_side
 // differs from whether an odd number of the changes are <= x: the side

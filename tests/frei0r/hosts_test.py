@@ -272,9 +272,12 @@ class KdenliveRun(harness.Case):
             raise harness.CommandFailed(str(error))
         print(f"Kdenlive set: {found}")
         left = harness.running_in_groups(set(harness.ProcessGroup.started))
+        # Two groups a start (Xvfb, and Kdenlive in its D-Bus session); a start
+        # whose display was refused is tried once more, with two groups of its own.
+        started = len(harness.ProcessGroup.started)
         self.expect("Kdenlive, its D-Bus session and Xvfb are stopped, every process of their "
-                    "groups", left == [] and len(harness.ProcessGroup.started) == 2,
-                    str(left))
+                    "groups", left == [] and started in (2, 4),
+                    f"{started} groups started, still running: {left}")
         self.expect("Kdenlive sets progress and swap on a dropped composition",
                     sorted(found) == ["progress", "swap"], str(found))
         if "progress" not in found:

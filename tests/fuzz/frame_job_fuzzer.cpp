@@ -14,6 +14,7 @@
 #include "diamond_model.h"
 #include "diamond_row.h"
 #include "frame_job.h"
+#include "host_records.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      job.x, job.y, job.width, job.height);
   size_t frame_bytes = 64;
   if (drawn) {
-    const int64_t stride = (int64_t{job.frame_width} * 3 + 3) / 4 * 4;
+    const int64_t stride = DibRowBytes(job.frame_width);
     const int64_t rows = int64_t{job.y} + job.height;
     constexpr int64_t kLargest = int64_t{1} << 24;  // larger jobs are not worth the time
     if (stride > kLargest || rows > kLargest || stride * rows > kLargest) return 0;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 
+#include "host_records.h"
+
 namespace model {
 
 constexpr int kDiamondPattern[8][8] = {
@@ -26,7 +28,7 @@ inline uint32_t FloatBits(float value) {
 }
 
 inline int Stride(int frame_width) {
-  return ((frame_width * 3 + 3) / 4) * 4;
+  return static_cast<int>(DibRowBytes(frame_width));
 }
 
 inline int Percent(float progress) {
@@ -125,7 +127,7 @@ inline bool Refuses(const uint8_t* dest, const uint8_t* src_a, const uint8_t* sr
   if (dest == nullptr || src_a == nullptr || src_b == nullptr) return true;
   if (frame_width <= 0 || x < 0 || y < 0) return true;
   if (int64_t{x} + width > frame_width) return true;
-  const int64_t stride = (int64_t{frame_width} * 3 + 3) / 4 * 4;
+  const int64_t stride = DibRowBytes(frame_width);
   if (stride > std::numeric_limits<int32_t>::max()) return true;
   const int64_t end =
       int64_t{x} * 3 + int64_t{y} * stride + int64_t{height - 1} * stride + int64_t{width} * 3;

@@ -11,6 +11,7 @@
 #include "diamond_model.h"
 #include "diamond_renderer.h"
 #include "diamond_row.h"
+#include "host_records.h"
 #include "job_cases.h"
 
 namespace {
@@ -205,7 +206,7 @@ TEST(FrameJob, PercentAndWeights) {
 TEST(FrameJob, StrideRoundsRowsUpToFourBytes) {
   const int32_t widths[] = {8, 9, 10, 11, 321};
   const int64_t strides[] = {24, 28, 32, 36, 964};
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(FrameStride(widths[i]), strides[i]);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(DibRowBytes(widths[i]), strides[i]);
 }
 
 }  // namespace

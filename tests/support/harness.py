@@ -11,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
@@ -110,6 +111,11 @@ class ProcessGroup:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
             pass
+        # A killed process ends only when it next runs, which on a busy
+        # machine can be after the check that none is left.
+        deadline = time.monotonic() + 5
+        while running_in_groups({self.process.pid}) and time.monotonic() < deadline:
+            time.sleep(0.05)
 
 
 def process_table():

@@ -59,7 +59,7 @@ extern "C" int32_t DIAMOND_CDECL vxDLLApplyEffect(uint32_t dwApply, void* lpPara
   job.height = static_cast<int32_t>(word(kEffParamsHeight));
   const int32_t result = ApplyFrameJob(job);
   if (result == kFrameJobDone && g_wrong && InBetween(job.progress_bits)) {
-    job.dest_bits[job.x * 3 + job.y * FrameStride(job.frame_width)] += 1;
+    job.dest_bits[job.x * 3 + job.y * DibRowBytes(job.frame_width)] += 1;
   }
   return result;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "contact_sheet.h"
+#include "frame_job.h"
 #include "frame_set.h"
 #include "frames_at_once.h"
 #include "help.h"
@@ -31,7 +32,6 @@ constexpr int kBuiltinWidth = 640;
 constexpr int kBuiltinHeight = 360;
 // Three-digit frame names, and a contact sheet one can still read.
 constexpr int kMaxFramesInASet = 1000;
-constexpr int kMinRegionSide = 8;
 
 std::unique_ptr<Plugin> LoadPlugin(const Options& options) {
   if (options.positional.empty()) throw HostError("no plug-in given (try fxhost --help)");
@@ -155,7 +155,7 @@ int RunInfo(const std::vector<std::string>& args) {
   const EffectTexts texts = plugin->Describe();
   std::printf("category:    %s\nname:        %s\ndescription: %s\nhost words: ",
               texts.category.c_str(), texts.name.c_str(), texts.description.c_str());
-  for (size_t i = 0; i < 9; ++i) std::printf(" %d", static_cast<int>(texts.host_words[i]));
+  for (int32_t word : texts.host_words) std::printf(" %d", static_cast<int>(word));
   std::printf("\n");
   if (texts.lost_characters) {
     std::fprintf(stderr,

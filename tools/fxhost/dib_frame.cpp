@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "host_records.h"
+
 namespace fxhost {
 
 namespace {
@@ -18,7 +20,7 @@ void PutHalf(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
 }  // namespace
 
 int DibStride(int width) {
-  return (width * 3 + 3) / 4 * 4;
+  return static_cast<int>(DibRowBytes(width));
 }
 
 DibFrame DibFromPicture(const RgbPicture& picture) {

@@ -23,6 +23,7 @@ struct DibFrame {
   std::vector<uint8_t> bits;  // memory row 0 is the picture's bottom line
 };
 
+// The host's row size (DibRowBytes) as fxhost's frames hold it.
 int DibStride(int width);
 DibFrame DibFromPicture(const RgbPicture& picture);
 RgbPicture PictureFromDib(const DibFrame& frame);

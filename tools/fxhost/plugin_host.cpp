@@ -144,7 +144,7 @@ EffectTexts Plugin::Describe() const {
   texts.description = Utf8FromAnsi(description);
   // Characters the code page lacks come back from LoadStringA as '?'.
   texts.lost_characters = (category + name + description).find('?') != std::string::npos;
-  for (size_t i = 0; i < 9; ++i) {
+  for (size_t i = 0; i < kEffInfoHostWordCount; ++i) {
     texts.host_words[i] =
         static_cast<int32_t>(ReadRecordWord(record.data(), kEffInfoHostWords[i].offset));
   }
@@ -156,16 +156,16 @@ int32_t Plugin::Apply(const DibFrame& a, const DibFrame& b, DibFrame& dest, cons
   uint32_t bits = 0;
   std::memcpy(&bits, &progress, 4);
   return ApplyToFrames(a.bits.data(), b.bits.data(), dest.bits.data(), dest.width, dest.height,
-                       region, bits);
+                       dest.stride, region, bits);
 }
 
 int32_t Plugin::ApplyToFrames(const uint8_t* a, const uint8_t* b, uint8_t* dest,
-                              int32_t frame_width, int32_t frame_rows, const Region& region,
-                              uint32_t progress_bits) const {
+                              int32_t frame_width, int32_t frame_rows, int32_t stride,
+                              const Region& region, uint32_t progress_bits) const {
   DibFrame layout;
   layout.width = frame_width;
   layout.height = frame_rows;
-  layout.stride = DibStride(frame_width);
+  layout.stride = stride;
   std::vector<uint8_t> header = DibHeader(layout);
   const uint32_t image_size =
       static_cast<uint32_t>(layout.stride) * static_cast<uint32_t>(frame_rows);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dib_frame.h"
+#include "host_records.h"
 
 namespace fxhost {
 
@@ -20,7 +21,7 @@ struct Region {
 struct EffectTexts {
   std::string category, name, description;  // UTF-8
   bool lost_characters = false;             // the ANSI code page could not hold them
-  int32_t host_words[9] = {};
+  int32_t host_words[kEffInfoHostWordCount] = {};
 };
 
 class Plugin {
@@ -36,11 +37,13 @@ class Plugin {
   // One frame: returns the plug-in's result (1 done, -100 refused).
   int32_t Apply(const DibFrame& a, const DibFrame& b, DibFrame& dest, const Region& region,
                 float progress) const;
-  // The same for frames of any layout the host's record can describe: rows of
-  // DibStride(frame_width) bytes, the progress given as its bits (NaNs too).
+  // The same for frames of any layout the host's record can describe, with
+  // the frames' own row size (the record holds only biWidth, so it must be
+  // DibStride(frame_width)), the progress given as its bits (NaNs too).
   // `dest` may be `a`.
   int32_t ApplyToFrames(const uint8_t* a, const uint8_t* b, uint8_t* dest, int32_t frame_width,
-                        int32_t frame_rows, const Region& region, uint32_t progress_bits) const;
+                        int32_t frame_rows, int32_t stride, const Region& region,
+                        uint32_t progress_bits) const;
 
  private:
   std::string shown_path_;

@@ -67,9 +67,9 @@ Outcome RenderJob(const Plugin& plugin, const StoredJob& job, const selftest::Jo
   Outcome outcome;
   {
     fpstate::ScopedFpState hostile(state);
-    outcome.result =
-        plugin.ApplyToFrames(a, frames.b.data(), dest.data(), job.frame_width, job.frame_rows,
-                             Region{job.x, job.y, job.width, job.height}, job.progress_bits);
+    outcome.result = plugin.ApplyToFrames(
+        a, frames.b.data(), dest.data(), job.frame_width, job.frame_rows,
+        DibStride(job.frame_width), Region{job.x, job.y, job.width, job.height}, job.progress_bits);
   }
   outcome.crc = selftest::Crc32(dest.data(), dest.size());
   return outcome;

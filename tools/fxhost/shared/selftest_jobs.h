@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host_records.h"
+
 namespace selftest {
 
 struct StoredJob {
@@ -28,12 +30,8 @@ struct StoredJob {
 extern const StoredJob kStoredJobs[];
 extern const size_t kStoredJobCount;
 
-inline int32_t RowBytes(int32_t frame_width) {
-  return (frame_width * 3 + 3) / 4 * 4;
-}
-
 inline size_t FrameBytes(const StoredJob& job) {
-  return static_cast<size_t>(RowBytes(job.frame_width)) * static_cast<size_t>(job.frame_rows);
+  return static_cast<size_t>(DibRowBytes(job.frame_width)) * static_cast<size_t>(job.frame_rows);
 }
 
 // Mulberry32: small, fast, and the same on every compiler, which the
