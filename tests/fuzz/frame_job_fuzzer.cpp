@@ -14,25 +14,10 @@
 #include "diamond_model.h"
 #include "diamond_row.h"
 #include "frame_job.h"
+#include "fuzz_input.h"
 #include "host_records.h"
 
 namespace {
-
-class InputReader {
- public:
-  InputReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  uint32_t Word() {
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(Byte()) << (8 * i);
-    return value;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 constexpr int32_t kWildValues[] = {
     0,

@@ -260,6 +260,18 @@ int RunRender(const std::vector<std::string>& args) {
 
 namespace {
 
+// Reads one frame of raw bottom-up BGR rows (no padding) from stdin into a
+// DIB frame, whose rows are padded; RAW holds one frame's bytes.
+void ReadRawFrame(std::vector<uint8_t>& raw, DibFrame& frame, int index, const char* which) {
+  if (std::fread(raw.data(), 1, raw.size(), stdin) != raw.size()) {
+    throw HostError("stdin ended before frame " + std::to_string(index) + " of " + which);
+  }
+  const size_t raw_row = static_cast<size_t>(frame.width) * 3;
+  for (int row = 0; row < frame.height; ++row) {
+    std::memcpy(&frame.bits[static_cast<size_t>(row) * frame.stride], &raw[row * raw_row], raw_row);
+  }
+}
+
 // One pair of frames in, one frame out, each slot of a batch its own.
 struct PipeSlot {
   DibFrame a, b, dest;
@@ -285,22 +297,13 @@ void PipeFramesAtOnce(const Plugin& plugin, const Options& options, const Region
     ThrowOutOfMemory("--threads " + std::to_string(options.threads) + " frames of " +
                      std::to_string(width) + "x" + std::to_string(height));
   }
-  auto read_frame = [&](DibFrame& frame, int index, const char* which) {
-    if (std::fread(raw.data(), 1, raw.size(), stdin) != raw.size()) {
-      throw HostError("stdin ended before frame " + std::to_string(index) + " of " + which);
-    }
-    for (int row = 0; row < height; ++row) {
-      std::memcpy(&frame.bits[static_cast<size_t>(row) * frame.stride], &raw[row * raw_row],
-                  raw_row);
-    }
-  };
   const auto start = std::chrono::steady_clock::now();
   const int slot_count = static_cast<int>(slots.size());
   for (int first = 0; first < options.frames; first += slot_count) {
     const int batch = std::min(slot_count, options.frames - first);
     for (int slot = 0; slot < batch; ++slot) {
-      read_frame(slots[slot].a, first + slot, "A");
-      read_frame(slots[slot].b, first + slot, "B");
+      ReadRawFrame(raw, slots[slot].a, first + slot, "A");
+      ReadRawFrame(raw, slots[slot].b, first + slot, "B");
     }
     std::vector<int32_t> results(batch, 0);
     RunAtOnce(batch, [&](int slot) {
@@ -355,20 +358,11 @@ int RunPipe(const std::vector<std::string>& args) {
   a.bits.assign(static_cast<size_t>(a.stride) * height, 0);
   DibFrame b = a, dest = a;
   std::vector<uint8_t> raw(raw_row * height);
-  auto read_frame = [&](DibFrame& frame, int index, const char* which) {
-    if (std::fread(raw.data(), 1, raw.size(), stdin) != raw.size()) {
-      throw HostError("stdin ended before frame " + std::to_string(index) + " of " + which);
-    }
-    for (int row = 0; row < height; ++row) {
-      std::memcpy(&frame.bits[static_cast<size_t>(row) * frame.stride], &raw[row * raw_row],
-                  raw_row);
-    }
-  };
 
   const auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < options.frames; ++k) {
-    read_frame(a, k, "A");
-    read_frame(b, k, "B");
+    ReadRawFrame(raw, a, k, "A");
+    ReadRawFrame(raw, b, k, "B");
     dest.bits = a.bits;
     const int32_t result = plugin->Apply(a, b, dest, region, FrameProgress(k, options.frames));
     if (result != 1) throw HostError(RefusalText(result, shown, width, height));
