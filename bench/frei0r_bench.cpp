@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "frame_job.h"
+#include "frame_layouts.h"
 #include "progress_bits.h"
 
 extern "C" {
@@ -83,8 +83,8 @@ void BM_Frei0rUpdate2(benchmark::State& state) {
 void BM_RenderTransitionTopRowFirst(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   RgbaFrames frames(width, height);
-  const TransitionFrames region{frames.first, frames.second, frames.out,     width,
-                                height,       width * 4,     kRgbaPixelBytes};
+  const TransitionFrames region{frames.first, frames.second,           frames.out,     width,
+                                height,       width * kRgbaPixelBytes, kRgbaPixelBytes};
   const uint32_t progress_bits = NearestSingleBits(ProgressOf(state.range(2)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(RenderTransition(region, progress_bits));

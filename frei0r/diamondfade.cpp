@@ -7,6 +7,7 @@
 #include "cpu_features.h"
 #include "diamond_row.h"
 #include "diamond_version.h"
+#include "frame_layouts.h"
 #include "transition_instance.h"
 
 // frei0r.h declares the entry points without an extern "C" guard of its own.
@@ -95,7 +96,7 @@ void f0r_update(f0r_instance_t instance, double /*time*/, const uint32_t* infram
   }
   const TransitionInstance& self = *InstanceOf(instance);
   std::memcpy(outframe, inframe,
-              static_cast<size_t>(self.width) * static_cast<size_t>(self.height) * kRgbaBytes);
+              static_cast<size_t>(self.width) * static_cast<size_t>(self.height) * kRgbaPixelBytes);
 }
 
 // `time` is a clock, not a progress: the progress parameter drives the frame.

@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "frame_job.h"
+#include "frame_layouts.h"
 #include "progress_bits.h"
 #include "transition_window.h"
 
@@ -25,7 +25,8 @@ constexpr ParameterDescription kParameters[kParameterCount] = {
 };
 
 size_t FrameBytes(const TransitionInstance& instance) {
-  return static_cast<size_t>(instance.width) * static_cast<size_t>(instance.height) * kRgbaBytes;
+  return static_cast<size_t>(instance.width) * static_cast<size_t>(instance.height) *
+         kRgbaPixelBytes;
 }
 
 void CopyFrame(const uint8_t* source, uint8_t* out, size_t bytes) {
@@ -53,7 +54,7 @@ const ParameterDescription* DescribeParameter(int index) {
 }
 
 TransitionInstance* CreateInstance(unsigned int width, unsigned int height) {
-  constexpr unsigned int kLargestSide = std::numeric_limits<int32_t>::max() / kRgbaBytes;
+  constexpr unsigned int kLargestSide = std::numeric_limits<int32_t>::max() / kRgbaPixelBytes;
   if (width > kLargestSide || height > kLargestSide) return nullptr;
   TransitionInstance* instance = new (std::nothrow) TransitionInstance;
   if (instance == nullptr) return nullptr;
@@ -90,13 +91,8 @@ void RenderFrame(TransitionInstance& instance, const uint32_t* first, const uint
   incoming = IncomingApartFrom(instance, incoming, dest);
   if (incoming == nullptr) return;  // out of memory: the host's frame stays as it was
 
-  // The host's frames are top-down; the DLL's picture comes from bottom-up
-  // frames, so pattern row 0 is the host's last row and rows go upwards.
-  // The renderer still walks memory from the first byte up.
-  const ptrdiff_t row_bytes = ptrdiff_t{instance.width} * kRgbaBytes;
-  const ptrdiff_t last_row = (instance.height - 1) * row_bytes;
-  const TransitionFrames frames{outgoing + last_row, incoming + last_row, dest + last_row,
-                                instance.width,      instance.height,     -row_bytes,
-                                kRgbaPixelBytes};
-  RenderTransition(frames, progress_bits);
+  // The host's frames are top-down.
+  RenderTransition(
+      TopDownFrames(outgoing, incoming, dest, instance.width, instance.height, kRgbaPixelBytes),
+      progress_bits);
 }

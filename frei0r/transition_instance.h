@@ -18,8 +18,6 @@ struct TransitionInstance {
   std::vector<uint8_t> incoming_copy;
 };
 
-constexpr int32_t kRgbaBytes = 4;
-
 enum ParameterIndex { kProgressParameter = 0, kSwapParameter = 1, kParameterCount = 2 };
 
 struct ParameterDescription {

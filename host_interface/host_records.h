@@ -24,10 +24,11 @@ constexpr size_t kEffParamsHeight = 68;
 
 constexpr size_t kBitmapHeaderWidth = 4;  // biWidth, int32
 
-// Bytes per row of the host's 24-bit DIBs: 3 bytes a pixel, rounded up to a
-// multiple of 4. In 64-bit so that no biWidth can wrap it.
+// The host's frames are 24-bit DIBs: 3 bytes a pixel, each row rounded up
+// to a multiple of 4 bytes. In 64-bit so that no biWidth can wrap it.
+constexpr int32_t kDibPixelBytes = 3;
 constexpr int64_t DibRowBytes(int64_t frame_width) {
-  return (frame_width * 3 + 3) / 4 * 4;
+  return (frame_width * kDibPixelBytes + 3) / 4 * 4;
 }
 
 // --- EffInfo: the effect's description (at least 268 bytes) ----------------

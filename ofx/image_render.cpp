@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "frame_job.h"
 #include "pattern_depths.h"
 #include "transition_window.h"
 

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "frame_job.h"
+#include "frame_layouts.h"
+#include "transition_window.h"
 
 namespace {
 
@@ -123,9 +124,9 @@ std::vector<uint8_t> DrawIcon() {
   const std::vector<uint8_t> outgoing = Ramp(40, 70, 160);
   const std::vector<uint8_t> incoming = Ramp(250, 170, 40);
   std::vector<uint8_t> picture(outgoing.size());
-  const TransitionFrames frames{outgoing.data(), incoming.data(), picture.data(), kSide,
-                                kSide,           kSide * 4,       kRgbaPixelBytes};
-  if (RenderTransition(frames, kProgressBits) != kFrameJobDone) return {};
+  const TransitionFrames frames{outgoing.data(), incoming.data(),         picture.data(), kSide,
+                                kSide,           kSide * kRgbaPixelBytes, kRgbaPixelBytes};
+  if (RenderTransition(frames, kProgressBits) != kRenderDone) return {};
 
   // PNG rows run top-down; the renderer's row 0 is the picture's bottom.
   std::vector<uint8_t> raw;

@@ -6,15 +6,20 @@
 
 #include "diamond_row.h"
 
-// Pixel sizes the renderer draws. All bytes of a pixel are treated alike, so
-// their order is the host's affair.
-constexpr int32_t kDibPixelBytes = 3;   // the Windows host's 24-bit DIBs
-constexpr int32_t kRgbaPixelBytes = 4;  // frei0r's RGBA8888
+// What the drawing calls return. The values are those the DLL hands its host,
+// so that its frame job passes the renderer's answer straight through.
+constexpr int32_t kRenderDone = 1;
+constexpr int32_t kRenderRefused = -100;
+
+// The smallest region with diamonds: one pixel in each of the pattern's 8
+// bands both ways. Smaller regions are refused.
+constexpr int32_t kMinRegionSide = 8;
 
 // The region to draw, in each of the three frames. Pixel (x, y) of the region
 // lies y * stride + pixel_bytes * x bytes after each pointer; y counts rows in
 // memory order. A top-down frame passes its last row and a negative stride to
-// be drawn exactly as a bottom-up one.
+// be drawn exactly as a bottom-up one. All bytes of a pixel are treated
+// alike, so their order is the host's affair.
 struct TransitionFrames {
   const uint8_t* src_a;  // outgoing clip
   const uint8_t* src_b;  // incoming clip
@@ -22,7 +27,7 @@ struct TransitionFrames {
   int32_t width;         // pixels, at least 8 for a whole region; a row is below 2^31 bytes
   int32_t height;        // rows, at least 8 for a whole region
   ptrdiff_t stride;
-  int32_t pixel_bytes;  // kDibPixelBytes or kRgbaPixelBytes
+  int32_t pixel_bytes;  // any size: 3 for a DIB, 4 for RGBA
 };
 
 // One in-between frame of the diamond transition. Writes every byte of the

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "frame_job.h"
 #include "transition_window.h"
 
 int32_t ThreadBandStart(int32_t height, int32_t bands, int32_t band) {
@@ -101,7 +100,7 @@ int32_t TransitionThreads::workers() const {
 int32_t TransitionThreads::Render(const TransitionFrames& frames, uint32_t progress_bits) {
   const PatternWindow whole{frames.width, frames.height, 0, 0};
   if (!WindowFitsPattern(whole, frames.width, frames.height, frames.pixel_bytes)) {
-    return kFrameJobRefused;
+    return kRenderRefused;
   }
   Shared& shared = *shared_;
   const int32_t workers = static_cast<int32_t>(shared.workers.size());
@@ -123,5 +122,5 @@ int32_t TransitionThreads::Render(const TransitionFrames& frames, uint32_t progr
     std::unique_lock<std::mutex> lock(shared.mutex);
     shared.bands_done.wait(lock, [&] { return shared.pending == 0; });
   }
-  return kFrameJobDone;
+  return kRenderDone;
 }

@@ -34,7 +34,7 @@ class TransitionThreads {
   // The workers that did start.
   int32_t workers() const;
 
-  // RenderTransition's bytes and result: kFrameJobRefused, writing nothing,
+  // RenderTransition's bytes and result: kRenderRefused, writing nothing,
   // for a region under 8 x 8 or one whose rows the renderer cannot address.
   int32_t Render(const TransitionFrames& frames, uint32_t progress_bits);
 

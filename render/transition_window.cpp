@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "diamond_pattern.h"
-#include "frame_job.h"
 
 namespace {
 
@@ -74,17 +73,17 @@ bool WindowFitsPattern(const PatternWindow& window, int32_t width, int32_t heigh
 int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
                                uint32_t progress_bits) {
   if (!WindowFitsPattern(window, frames.width, frames.height, frames.pixel_bytes)) {
-    return kFrameJobRefused;
+    return kRenderRefused;
   }
-  if (frames.width == 0 || frames.height == 0) return kFrameJobDone;
+  if (frames.width == 0 || frames.height == 0) return kRenderDone;
   const FrameBlend blend = BlendOfProgress(progress_bits);
   switch (blend.content) {
     case FrameContent::kSourceA:
       CopyWindow(frames.src_a, frames);
-      return kFrameJobDone;
+      return kRenderDone;
     case FrameContent::kSourceB:
       CopyWindow(frames.src_b, frames);
-      return kFrameJobDone;
+      return kRenderDone;
     case FrameContent::kDiamonds:
       break;
   }
@@ -92,7 +91,7 @@ int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWind
   RenderDiamondWindow(
       frames, window, blend.first_half, blend.weight_b, ChosenRowKernel().function,
       StreamsRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes));
-  return kFrameJobDone;
+  return kRenderDone;
 }
 
 WindowRowSides::WindowRowSides(const PatternWindow& window, int32_t window_width, int32_t first_row,

@@ -33,15 +33,22 @@ struct PatternWindow {
 // frames.height are the window's size (0 allowed: nothing drawn; sizes under 8
 // are fine for a window); frames.stride steps one pattern row (may be
 // negative). Rows are visited in ascending address order whatever the
-// stride's sign. Returns kFrameJobRefused, writing nothing, for a pattern
+// stride's sign. Returns kRenderRefused, writing nothing, for a pattern
 // under 8 x 8, a pattern row of 2^31 bytes or more, or a window not inside
-// the pattern; kFrameJobDone otherwise.
+// the pattern; kRenderDone otherwise.
 //
 // Windows that do not overlap may be drawn at the same time on different
 // threads. Streaming stores are chosen by the size of the whole pattern, as
 // its windows are drawn together.
 int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
                                uint32_t progress_bits);
+
+// The whole region at once: exactly A at +-0.0, below 0 and NaN; exactly B
+// at 1.0 and above; the diamond frame in between, for any pixel size and row
+// direction. Writes only width * pixel_bytes bytes of each of the height rows
+// of the destination. Returns kRenderRefused, writing nothing, for a region
+// smaller than kMinRegionSide either way.
+int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits);
 
 // What a progress value draws: the rule every adapter shares, decided on the
 // IEEE single-precision value's bits alone so that no floating-point state
@@ -63,6 +70,13 @@ struct FrameBlend {
 };
 
 FrameBlend BlendOfProgress(uint32_t progress_bits);
+
+// Whole percent of a progress strictly between 0 and 1: trunc(progress * 100)
+// with the product formed exactly.
+int32_t ProgressPercent(uint32_t progress_bits);
+
+// Weight of source B in 256ths for a whole percent in 0..99.
+int32_t WeightOfB(int32_t percent);
 
 // IEEE single-precision values as bits, for the rules decided on the bits.
 constexpr uint32_t kSingleInfinityBits = 0x7F800000u;  // +inf

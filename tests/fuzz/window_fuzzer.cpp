@@ -15,7 +15,7 @@
 
 #include "diamond_model.h"
 #include "diamond_row.h"
-#include "frame_job.h"
+#include "frame_layouts.h"
 #include "fuzz_input.h"
 #include "transition_window.h"
 
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (in_place) a = dest_before;
-  const int32_t expected_result = drawn ? kFrameJobDone : kFrameJobRefused;
+  const int32_t expected_result = drawn ? kRenderDone : kRenderRefused;
 
   // Every row kernel this CPU has.
   RowKernel kernels[8];

@@ -13,6 +13,7 @@
 #include "diamond_row.h"
 #include "host_records.h"
 #include "job_cases.h"
+#include "transition_window.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST(FrameJob, AnyPixelSizeAndRowDirectionMatchesModel) {
         if (job.name == "streamed") {
           ASSERT_TRUE(StreamsFrame(frames));
         }
-        ASSERT_EQ(RenderTransition(frames, model::FloatBits(job.progress)), kFrameJobDone);
+        ASSERT_EQ(RenderTransition(frames, model::FloatBits(job.progress)), kRenderDone);
         ASSERT_EQ(actual, expected) << job.name << " kernel " << kernel.name << " pixel bytes "
                                     << layout.pixel_bytes << (layout.top_down ? " top-down" : "");
       }
@@ -152,7 +153,7 @@ TEST(FrameJob, RenderTransitionRefusesRegionsBelowEightPixelsWithNothingWritten)
   for (const auto& size : sizes) {
     std::vector<uint8_t> a(4 * 8 * 8, 1), b(4 * 8 * 8, 2), dest(4 * 8 * 8, 3);
     const TransitionFrames frames{a.data(), b.data(), dest.data(), size[0], size[1], 32, 4};
-    EXPECT_EQ(RenderTransition(frames, model::FloatBits(0.3f)), kFrameJobRefused);
+    EXPECT_EQ(RenderTransition(frames, model::FloatBits(0.3f)), kRenderRefused);
     EXPECT_EQ(dest, std::vector<uint8_t>(4 * 8 * 8, 3));
   }
 }

@@ -11,7 +11,7 @@
 
 #include "diamond_model.h"
 #include "diamond_row.h"
-#include "frame_job.h"
+#include "transition_window.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ CaseBuffers DrawOnThreads(const ThreadCase& c, CaseBuffers buffers, TransitionTh
                                 c.height,
                                 stride,
                                 c.pixel_bytes};
-  EXPECT_EQ(threads.Render(frames, model::FloatBits(c.progress)), kFrameJobDone);
+  EXPECT_EQ(threads.Render(frames, model::FloatBits(c.progress)), kRenderDone);
   return buffers;
 }
 
@@ -147,7 +147,7 @@ TEST(TransitionThreads, StreamedFramesAreTheSameAtAnyThreadCount) {
                                   c.height,
                                   stride,
                                   c.pixel_bytes};
-    ASSERT_EQ(RenderTransition(frames, model::FloatBits(c.progress)), kFrameJobDone);
+    ASSERT_EQ(RenderTransition(frames, model::FloatBits(c.progress)), kRenderDone);
     for (int count : {1, 2, 3, 8}) {
       TransitionThreads threads(count);
       ASSERT_EQ(DrawOnThreads(c, pristine, threads).dest, one.dest) << Describe(c, count, "");
@@ -162,7 +162,7 @@ TEST(TransitionThreads, RefusesWhatRenderTransitionRefusesWithNothingWritten) {
     std::vector<uint8_t> a(4 * 8 * 8, 1), b(4 * 8 * 8, 2), dest(4 * 8 * 8, 3);
     const TransitionFrames frames{a.data(), b.data(), dest.data(), size[0], size[1], 32, 4};
     for (float progress : {0.0f, 0.3f, 1.0f}) {
-      EXPECT_EQ(threads.Render(frames, model::FloatBits(progress)), kFrameJobRefused);
+      EXPECT_EQ(threads.Render(frames, model::FloatBits(progress)), kRenderRefused);
       EXPECT_EQ(dest, std::vector<uint8_t>(4 * 8 * 8, 3));
     }
   }

@@ -14,7 +14,6 @@
 #include "diamond_model.h"
 #include "diamond_renderer.h"
 #include "diamond_row.h"
-#include "frame_job.h"
 #include "job_cases.h"
 
 namespace {
@@ -162,7 +161,7 @@ TEST(TransitionWindow, RandomWindowsMatchTheWholeFrame) {
           ChooseRowKernel(~kernel.needs);
           PatternBuffers buffers = pristine;
           const uint8_t* a = in_place ? buffers.dest.data() : buffers.a.data();
-          ASSERT_EQ(DrawWindow(buffers, buffers.dest.data(), a, w, progress), kFrameJobDone);
+          ASSERT_EQ(DrawWindow(buffers, buffers.dest.data(), a, w, progress), kRenderDone);
           const std::string what =
               std::to_string(width) + "x" + std::to_string(height) + " window " +
               std::to_string(w.x) + "," + std::to_string(w.y) + " " + std::to_string(w.width) +
@@ -195,12 +194,12 @@ TEST(TransitionWindow, WindowsOfAStreamedPatternMatchTheWholeFrame) {
       PatternBuffers buffers = pristine;
       const Window middle{333, 101, 517, 777};
       ASSERT_EQ(DrawWindow(buffers, buffers.dest.data(), buffers.a.data(), middle, 0.7f),
-                kFrameJobDone);
+                kRenderDone);
       ASSERT_EQ(buffers.dest, ExpectedAfterWindow(pristine, whole, middle)) << kernel.name;
       buffers = pristine;
       for (const Window& half : {Window{0, 0, 1200, 601}, Window{0, 601, 1200, 599}}) {
         ASSERT_EQ(DrawWindow(buffers, buffers.dest.data(), buffers.a.data(), half, 0.7f),
-                  kFrameJobDone);
+                  kRenderDone);
       }
       ASSERT_EQ(buffers.dest, ExpectedAfterWindow(pristine, whole, Window{0, 0, 1200, 1200}))
           << kernel.name;
@@ -328,20 +327,20 @@ TEST(TransitionWindow, RefusesWindowsOutsideThePatternWithNothingWritten) {
     int32_t result;
   };
   const Case cases[] = {
-      {"pattern 7 wide", {7, 20, 0, 0}, 7, 8, kFrameJobRefused},
-      {"pattern 7 high", {20, 7, 0, 0}, 8, 7, kFrameJobRefused},
-      {"pattern negative", {-20, 20, 0, 0}, 4, 4, kFrameJobRefused},
-      {"past the right edge", {20, 20, 13, 0}, 8, 8, kFrameJobRefused},
-      {"past the last row", {20, 20, 0, 13}, 8, 8, kFrameJobRefused},
-      {"left of the pattern", {20, 20, -1, 0}, 8, 8, kFrameJobRefused},
-      {"before the first row", {20, 20, 0, -1}, 8, 8, kFrameJobRefused},
-      {"negative width", {20, 20, 5, 5}, -1, 8, kFrameJobRefused},
-      {"negative height", {20, 20, 5, 5}, 8, -1, kFrameJobRefused},
-      {"wrapping column sum", {20, 20, 0x7FFFFFF0, 0}, 0x20, 8, kFrameJobRefused},
-      {"pattern row of 2^31 bytes", {0x20000000, 20, 0, 0}, 8, 8, kFrameJobRefused},
-      {"empty window", {20, 20, 20, 20}, 0, 0, kFrameJobDone},
-      {"no columns", {20, 20, 3, 3}, 0, 8, kFrameJobDone},
-      {"no rows", {20, 20, 3, 3}, 8, 0, kFrameJobDone},
+      {"pattern 7 wide", {7, 20, 0, 0}, 7, 8, kRenderRefused},
+      {"pattern 7 high", {20, 7, 0, 0}, 8, 7, kRenderRefused},
+      {"pattern negative", {-20, 20, 0, 0}, 4, 4, kRenderRefused},
+      {"past the right edge", {20, 20, 13, 0}, 8, 8, kRenderRefused},
+      {"past the last row", {20, 20, 0, 13}, 8, 8, kRenderRefused},
+      {"left of the pattern", {20, 20, -1, 0}, 8, 8, kRenderRefused},
+      {"before the first row", {20, 20, 0, -1}, 8, 8, kRenderRefused},
+      {"negative width", {20, 20, 5, 5}, -1, 8, kRenderRefused},
+      {"negative height", {20, 20, 5, 5}, 8, -1, kRenderRefused},
+      {"wrapping column sum", {20, 20, 0x7FFFFFF0, 0}, 0x20, 8, kRenderRefused},
+      {"pattern row of 2^31 bytes", {0x20000000, 20, 0, 0}, 8, 8, kRenderRefused},
+      {"empty window", {20, 20, 20, 20}, 0, 0, kRenderDone},
+      {"no columns", {20, 20, 3, 3}, 0, 8, kRenderDone},
+      {"no rows", {20, 20, 3, 3}, 8, 0, kRenderDone},
   };
   for (const Case& c : cases) {
     for (float progress : {0.0f, 0.3f, 0.8f, 1.0f}) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diamond_model.h"
+#include "frame_layouts.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ Bytes ToBottomUpDib(const Bytes& top_down, int width, int height) {
   Bytes dib(stride * height, 0);
   for (int line = 0; line < height; ++line) {
     for (size_t i = 0; i < row; ++i)
-      dib[(height - 1 - line) * stride + i] = top_down[line * row + i];
+      dib[BottomUpRow(height, line) * stride + i] = top_down[line * row + i];
   }
   return dib;
 }
@@ -37,7 +38,7 @@ Bytes ToTopDown(const Bytes& dib, int width, int height) {
   Bytes top_down(row * height);
   for (int line = 0; line < height; ++line) {
     for (size_t i = 0; i < row; ++i)
-      top_down[line * row + i] = dib[(height - 1 - line) * stride + i];
+      top_down[line * row + i] = dib[BottomUpRow(height, line) * stride + i];
   }
   return top_down;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diamond_model.h"
+#include "frame_layouts.h"
 #include "plugin_loader.h"
 #include "stb_image.h"
 #include "stb_image_write.h"
@@ -160,7 +161,7 @@ std::vector<uint8_t> BottomUpBgr(const Picture& picture) {
   for (int line = 0; line < picture.height; ++line) {
     for (int x = 0; x < picture.width; ++x) {
       for (int c = 0; c < 3; ++c) {
-        bits[(picture.height - 1 - line) * stride + 3 * x + c] =
+        bits[BottomUpRow(picture.height, line) * stride + 3 * x + c] =
             picture.rgb[(line * picture.width + x) * 3 + (2 - c)];
       }
     }
@@ -175,7 +176,7 @@ Picture TopDownRgb(const std::vector<uint8_t>& bits, int width, int height) {
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < 3; ++c) {
         picture.rgb[(line * width + x) * 3 + (2 - c)] =
-            bits[(height - 1 - line) * stride + 3 * x + c];
+            bits[BottomUpRow(height, line) * stride + 3 * x + c];
       }
     }
   }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "frame_layouts.h"
 #include "host_records.h"
 
 namespace fxhost {
@@ -31,7 +32,8 @@ DibFrame DibFromPicture(const RgbPicture& picture) {
   frame.bits.assign(static_cast<size_t>(frame.stride) * frame.height, 0);
   for (int line = 0; line < picture.height; ++line) {
     const uint8_t* source = &picture.pixels[static_cast<size_t>(line) * picture.width * 3];
-    uint8_t* row = &frame.bits[static_cast<size_t>(picture.height - 1 - line) * frame.stride];
+    uint8_t* row =
+        &frame.bits[static_cast<size_t>(BottomUpRow(picture.height, line)) * frame.stride];
     for (int x = 0; x < picture.width; ++x) {
       row[3 * x + 0] = source[3 * x + 2];
       row[3 * x + 1] = source[3 * x + 1];
@@ -47,7 +49,8 @@ RgbPicture PictureFromDib(const DibFrame& frame) {
   picture.height = frame.height;
   picture.pixels.resize(static_cast<size_t>(frame.width) * frame.height * 3);
   for (int line = 0; line < frame.height; ++line) {
-    const uint8_t* row = &frame.bits[static_cast<size_t>(frame.height - 1 - line) * frame.stride];
+    const uint8_t* row =
+        &frame.bits[static_cast<size_t>(BottomUpRow(frame.height, line)) * frame.stride];
     uint8_t* target = &picture.pixels[static_cast<size_t>(line) * frame.width * 3];
     for (int x = 0; x < frame.width; ++x) {
       target[3 * x + 0] = row[3 * x + 2];

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame_job.h"
+#include "frame_layouts.h"
+#include "transition_window.h"
 
 namespace {
 
@@ -60,18 +61,11 @@ std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height) {
   const std::vector<uint8_t> white(pixels * kRgbaPixelBytes, 0xFF);
   const std::vector<uint8_t> black(pixels * kRgbaPixelBytes, 0x00);
   std::vector<uint8_t> frame(pixels * kRgbaPixelBytes);
-  // Top-down frames drawn as the frei0r plug-in draws them: from the last
-  // row with a negative stride, so the map lies over the plug-in's picture.
-  const ptrdiff_t row = ptrdiff_t{width} * kRgbaPixelBytes;
-  const ptrdiff_t last_row = (height - 1) * row;
-  const TransitionFrames frames{white.data() + last_row,
-                                black.data() + last_row,
-                                frame.data() + last_row,
-                                width,
-                                height,
-                                -row,
-                                kRgbaPixelBytes};
-  RenderTransition(frames, kHalfWayBits);
+  // Top-down frames, drawn as the frei0r plug-in draws them, so that the map
+  // lies over the plug-in's picture.
+  RenderTransition(
+      TopDownFrames(white.data(), black.data(), frame.data(), width, height, kRgbaPixelBytes),
+      kHalfWayBits);
   std::vector<uint8_t> grey(pixels);
   for (size_t i = 0; i < pixels; ++i) grey[i] = frame[i * kRgbaPixelBytes];
   return grey;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <limits>
 
-#include "diamond_renderer.h"
 #include "host_records.h"
 #include "transition_window.h"
+
+static_assert(kFrameJobDone == kRenderDone && kFrameJobRefused == kRenderRefused,
+              "a job hands the renderer's answer to the host as it is");
 
 namespace {
 
@@ -28,7 +30,7 @@ bool LayOutRegion(const FrameJob& job, RegionLayout* layout) {
   }
   if (job.frame_width <= 0 || job.x < 0 || job.y < 0) return false;
   if (static_cast<int64_t>(job.x) + job.width > job.frame_width) return false;
-  const int64_t stride = FrameStride(job.frame_width);
+  const int64_t stride = DibRowBytes(job.frame_width);
   if (stride > std::numeric_limits<int32_t>::max()) return false;
   const int64_t offset = int64_t{job.x} * kDibPixelBytes + int64_t{job.y} * stride;
   const int64_t end =
@@ -42,36 +44,6 @@ bool LayOutRegion(const FrameJob& job, RegionLayout* layout) {
 }
 
 }  // namespace
-
-int64_t FrameStride(int32_t frame_width) {
-  return DibRowBytes(frame_width);
-}
-
-int32_t ProgressPercent(uint32_t progress_bits) {
-  // progress = significand * 2^exponent; below 1 the exponent is at most -24,
-  // and significand * 100 < 2^31, so the exact product is one integer shift.
-  const uint32_t biased_exponent = (progress_bits >> 23) & 0xFF;
-  uint64_t significand = progress_bits & 0x7FFFFF;
-  int32_t exponent = -149;  // subnormals
-  if (biased_exponent != 0) {
-    significand |= 0x800000;
-    exponent = static_cast<int32_t>(biased_exponent) - 150;
-  }
-  const int32_t shift = -exponent;
-  if (shift >= 64) return 0;
-  return static_cast<int32_t>((significand * 100) >> shift);
-}
-
-int32_t WeightOfB(int32_t percent) {
-  const int32_t half_percent = percent < 50 ? percent : percent - 50;
-  // trunc(half_percent * 5.12) without the double: 5.12 = 128 / 25.
-  return half_percent * 128 / 25;
-}
-
-int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits) {
-  const PatternWindow whole{frames.width, frames.height, 0, 0};
-  return RenderTransitionWindow(frames, whole, progress_bits);
-}
 
 int32_t ApplyFrameJob(const FrameJob& job) {
   if (job.width < kMinRegionSide || job.height < kMinRegionSide) return kFrameJobRefused;
