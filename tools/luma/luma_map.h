@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-constexpr int32_t kLumaSmallestSide = 8;  // below 8 x 8 there are no diamonds
+#include "diamond_renderer.h"
+
+constexpr int32_t kLumaSmallestSide = kMinRegionSide;  // below it there are no diamonds
 constexpr int32_t kLumaLargestSide = 16384;
 
 // "WIDTHxHEIGHT" with both sides in range; false otherwise.
