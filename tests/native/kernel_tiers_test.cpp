@@ -71,6 +71,32 @@ TEST(KernelTiers, DisableWordsTurnOffEveryFasterTierOnly) {
   }
 }
 
+// What each word a user may give turns off, whatever this CPU has: every
+// tier that needs a named instruction set, and only those.
+TEST(KernelTiers, EachWordSkipsTheTiersThatNeedIt) {
+  struct Case {
+    const char* disable;
+    std::string skipped;  // tier names, slowest first
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"avx2", "AVX2"},
+      {"ssse3", "SSSE3 AVX2"},
+      {"avx2,ssse3", "SSSE3 AVX2"},
+      {"sse2", "SSE2 SSSE3 AVX2"},
+      {"all", "SSE2 SSSE3 AVX2"},
+  };
+  for (const Case& c : cases) {
+    const uint32_t disabled = CpuFeaturesNamedIn(c.disable);
+    std::string skipped;
+    for (const KernelTier& tier : kKernelTiers) {
+      if ((tier.needs & disabled) != 0)
+        skipped += (skipped.empty() ? "" : " ") + std::string(tier.name);
+    }
+    EXPECT_EQ(skipped, c.skipped) << "DIAMONDFADE_DISABLE=\"" << c.disable << "\"";
+  }
+}
+
 // Through the plug-ins' own switch on this CPU: a tier it has is chosen by
 // its words; for a tier it lacks, the words give the fastest tier below it,
 // which is what the tests that run every tier rely on anywhere.
