@@ -8,7 +8,8 @@
 #   ${CMAKE_BINARY_DIR}/kernel_tiers.txt
 #                               every tier a NAME:words line, fastest first,
 #                               for bench/run.sh
-set(DIAMOND_KERNEL_TIER_LIST ${CMAKE_CURRENT_LIST_DIR}/../render/kernel_tiers.def)
+get_filename_component(DIAMOND_KERNEL_TIER_LIST ${CMAKE_CURRENT_LIST_DIR}/../render/kernel_tiers.def
+  ABSOLUTE)
 # An edit of the list configures the build again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DIAMOND_KERNEL_TIER_LIST})
 

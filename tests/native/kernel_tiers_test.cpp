@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr uint32_t kEveryFeature = kCpuSse2 | kCpuSsse3 | kCpuAvx2;
+// Every feature bit, so that every kernel of the build is listed.
+constexpr uint32_t kEveryFeature = ~0u;
 
 bool CpuRuns(const KernelTier& tier, uint32_t features) {
   return (tier.needs & ~features) == 0;
