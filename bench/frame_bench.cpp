@@ -19,6 +19,7 @@
 #include "diamond_renderer.h"
 #include "diamond_row.h"
 #include "frame_job.h"
+#include "kernel_tiers.h"
 #include "transition_threads.h"
 
 namespace {
@@ -309,7 +310,9 @@ void RgbaArgs(benchmark::internal::Benchmark* bench) {
 void KernelArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h", "kernel"});
   for (const auto& size : kSizes) {
-    for (int kernel = 0; kernel < 4; ++kernel) bench->Args({size[0], size[1], kernel});
+    for (size_t kernel = 0; kernel < kKernelTierCount; ++kernel) {
+      bench->Args({size[0], size[1], static_cast<int64_t>(kernel)});
+    }
   }
 }
 

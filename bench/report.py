@@ -18,7 +18,6 @@ GOALS = {(640, 480): (1.8, 1.1), (1920, 1080): (1.3, 1.05), (3840, 2160): (1.3, 
 LAYOUTS = [("staggered", "staggered (A, B, D 0, 1088, 2176 bytes into a page)"),
            ("same-page-offset", "one page offset"),
            ("dest-8-off", "D 8 bytes off the sources' alignment")]
-KERNEL_NAMES = ["C", "SSE2", "SSSE3", "AVX2"]
 STORE_SIZES = [(640, 480), (960, 540), (1280, 720), (1600, 900), (1920, 1080), (2560, 1440),
                (3840, 2160)]
 
@@ -42,6 +41,21 @@ def cpu_name():
     except OSError:
         pass
     return platform.processor() or "unknown"
+
+
+def kernel_tiers():
+    """The kernel tiers, slowest first, as (name, DIAMONDFADE_DISABLE words), read from the
+    renderer's list."""
+    path = os.path.join(os.path.dirname(__file__), "..", "render", "kernel_tiers.def")
+    with open(path) as f:
+        tiers = re.findall(r'^DIAMOND_KERNEL_TIER\((\w+), [^,"]+, "([^"]*)"\)$', f.read(), re.M)
+    if not tiers:
+        sys.exit(f"report: no kernel tiers in {path}")
+    return tiers
+
+
+KERNEL_TIERS = kernel_tiers()
+KERNEL_NAMES = [name for name, _ in KERNEL_TIERS]
 
 
 def stream_threshold_mib():
@@ -179,8 +193,9 @@ def dll_section(dll):
     lines = [
         "## The DLL, each kernel tier (what the editor runs)",
         "",
-        "Each tier through the real DLL, chosen with `DIAMONDFADE_DISABLE` (nothing, `avx2`, "
-        "`avx2 ssse3`, `all`), one run of the benchmark each.",
+        "Each tier through the real DLL, chosen with `DIAMONDFADE_DISABLE` (" +
+        ", ".join(f"`{words}`" if words else "nothing" for _, words in reversed(KERNEL_TIERS)) +
+        "), one run of the benchmark each.",
         "",
         "| kernels | frame | memcpy | first half | second half | start (A) | end (B) | "
         "in-between ÷ memcpy | ends ÷ memcpy |",

@@ -6,6 +6,13 @@ set -eu
 native_build=$1
 win_build=$2
 out="$native_build/results"
+# Every tier as NAME:DIAMONDFADE_DISABLE words, fastest first, as the build
+# read them from the renderer's list.
+tiers="$win_build/kernel_tiers.txt"
+if [ ! -f "$tiers" ]; then
+  echo "bench: $tiers not found: configure and build $win_build first (make win)" >&2
+  exit 2
+fi
 mkdir -p "$out" docs
 # How busy the shared machine was, at the start and before the report.
 uptime >"$out/load.txt"
@@ -17,18 +24,22 @@ echo "== Native core (Google Benchmark)"
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$out/native.json" --benchmark_out_format=json >/dev/null
 echo "== The DLL through its export, under Wine, each kernel tier through DIAMONDFADE_DISABLE"
-export WINEPREFIX="$PWD/$win_build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$PWD/$win_build/wineprefix"
+# shellcheck source=cmake/wine-env.sh
+. cmake/wine-env.sh
 sh cmake/wine-prefix.sh
 : >"$out/dll.tsv"
 # The fastest tier (nothing disabled) also with the frames at one page
-# offset and with the destination off the sources' alignment.
-for disabled in "" "avx2" "avx2 ssse3" "all"; do
+# offset and with the destination off the sources' alignment. The list comes
+# in on a descriptor of its own rather than stdin, which Wine passes on.
+while IFS=: read -r tier disabled <&3; do
+  echo "   $tier: DIAMONDFADE_DISABLE=\"$disabled\""
   layouts=""
   [ -z "$disabled" ] && layouts=all-layouts
   # shellcheck disable=SC2086
   DIAMONDFADE_DISABLE="$disabled" wine "$win_build/bin/diamond_dll_bench.exe" \
     "$win_build/bin/diamondfade.dll" $layouts >>"$out/dll.tsv"
-done
+done 3<"$tiers"
 
 echo "== FFmpeg xfade (diagtl), one thread"
 . "$(dirname "$0")/timing.sh"

@@ -1,20 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "diamond_row.h"
 
+#include "kernel_tiers.h"
+
 namespace {
 
 inline uint8_t Blend(uint8_t a, uint8_t b, int32_t weight_b) {
   return static_cast<uint8_t>((weight_b * b + (256 - weight_b) * a + 128) >> 8);
 }
 
+constexpr RowKernel RowKernelOf(KernelTierId tier, DiamondRowFunction function) {
+  return RowKernel{KernelTierOf(tier).name, KernelTierOf(tier).needs, function};
+}
+
+// The tiers this build has a kernel for, in the tiers' order.
 constexpr RowKernel kRowKernels[] = {
-    {"C", 0, DiamondRow_C},
+    RowKernelOf(KernelTierId::C, DiamondRow_C),
 #if DIAMOND_HAS_X86_KERNELS
-    {"SSE2", kCpuSse2, DiamondRow_SSE2},
-    {"SSSE3", kCpuSse2 | kCpuSsse3, DiamondRow_SSSE3},
+    RowKernelOf(KernelTierId::SSE2, DiamondRow_SSE2),
+    RowKernelOf(KernelTierId::SSSE3, DiamondRow_SSSE3),
 #endif
 #if DIAMOND_HAS_AVX2_KERNEL
-    {"AVX2", kCpuSse2 | kCpuSsse3 | kCpuAvx2, DiamondRow_AVX2},
+    RowKernelOf(KernelTierId::AVX2, DiamondRow_AVX2),
 #endif
 };
 

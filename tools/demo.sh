@@ -20,7 +20,9 @@ if { [ -n "$a" ] && [ -z "$b" ]; } || { [ -z "$a" ] && [ -n "$b" ]; }; then
   exit 2
 fi
 
-export WINEPREFIX="$PWD/$win_build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$PWD/$win_build/wineprefix"
+# shellcheck source=cmake/wine-env.sh
+. cmake/wine-env.sh
 sh cmake/wine-prefix.sh
 
 bin="$win_build/bin"

@@ -27,6 +27,7 @@ TEST(CpuFeatures, NamesInAUsersList) {
       {"avx2", kCpuAvx2},
       {"AVX2,ssse3", kCpuAvx2 | kCpuSsse3},
       {" sse2  avx2 ", kCpuSse2 | kCpuAvx2},
+      {"\tavx2\tSsse3", kCpuAvx2 | kCpuSsse3},
       {"all", kCpuSse2 | kCpuSsse3 | kCpuAvx2},
       {"avx512 sse", 0},
       {"avx2x", 0},

@@ -15,6 +15,7 @@
 #include "fp_state.h"
 #include "help.h"
 #include "host_error.h"
+#include "kernel_tiers.h"
 #include "options.h"
 #include "plugin_host.h"
 #include "selftest_jobs.h"
@@ -26,25 +27,13 @@ namespace {
 using selftest::StoredJob;
 
 // Each tier is chosen through the plug-in's kernel mask, which it reads from
-// the environment while it loads.
-struct KernelTier {
-  const char* name;
-  const char* disable;  // DIAMONDFADE_DISABLE
-  uint32_t needs;       // CPU features the tier needs
-};
-
-constexpr KernelTier kKernelTiers[] = {
-    {"AVX2", "", kCpuSse2 | kCpuSsse3 | kCpuAvx2},
-    {"SSSE3", "avx2", kCpuSse2 | kCpuSsse3},
-    {"SSE2", "avx2 ssse3", kCpuSse2},
-    {"C", "all", 0},
-};
-
+// the environment while it loads. Fastest first: the tier a user's editor
+// runs is checked, and named, first.
 std::vector<KernelTier> TiersOfThisCpu() {
   const uint32_t features = DetectCpuFeatures();
   std::vector<KernelTier> tiers;
-  for (const KernelTier& tier : kKernelTiers) {
-    if ((tier.needs & ~features) == 0) tiers.push_back(tier);
+  for (size_t i = kKernelTierCount; i-- > 0;) {
+    if ((kKernelTiers[i].needs & ~features) == 0) tiers.push_back(kKernelTiers[i]);
   }
   return tiers;
 }
