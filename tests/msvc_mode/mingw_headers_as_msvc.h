@@ -24,6 +24,16 @@
 #undef __MINGW_ATTRIB_MALLOC
 #define __MINGW_ATTRIB_MALLOC __attribute__((__malloc__))
 
-// GCC predefines this for its C++ library's std::atomic_flag; clang does
-// so only when it targets GCC's ABI.
+// GCC predefines these for its C++ library's <atomic> (the values are
+// i686-w64-mingw32-g++'s); clang does so only when it targets GCC's ABI.
 #define __GCC_ATOMIC_TEST_AND_SET_TRUEVAL 1
+#define __GCC_ATOMIC_BOOL_LOCK_FREE 2
+#define __GCC_ATOMIC_CHAR_LOCK_FREE 2
+#define __GCC_ATOMIC_CHAR16_T_LOCK_FREE 2
+#define __GCC_ATOMIC_CHAR32_T_LOCK_FREE 2
+#define __GCC_ATOMIC_WCHAR_T_LOCK_FREE 2
+#define __GCC_ATOMIC_SHORT_LOCK_FREE 2
+#define __GCC_ATOMIC_INT_LOCK_FREE 2
+#define __GCC_ATOMIC_LONG_LOCK_FREE 2
+#define __GCC_ATOMIC_LLONG_LOCK_FREE 2
+#define __GCC_ATOMIC_POINTER_LOCK_FREE 2

@@ -16,11 +16,14 @@ COMPILER and its ARGUMENTs are clang set up to target Microsoft's C++
    inline assembly, ...). A word counts only where our own text spells it,
    so a system header's macro that expands to one (offsetof to
    __builtin_offsetof) is not ours to answer for; a word in a branch that
-   only GCC compiles (#if defined(__GNUC__)) is gone by then.
+   only GCC compiles (#if defined(__GNUC__)) is gone by then. Nor may our
+   files include a system header that Microsoft's compiler does not have
+   (<cpuid.h>, <unistd.h>, <bits/...>) outside such a branch.
 
 Exits 0 when clean, 1 with each finding on its own line, 2 on bad usage.
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -39,7 +42,26 @@ LINE_MARKER = re.compile(r'^# (\d+) "((?:[^"\\]|\\.)*)"((?: \d+)*)\s*$')
 LITERAL = re.compile(r'"(?:[^"\\\n]|\\.)*"|\'(?:[^\'\\\n]|\\.)*\'')
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 WORD = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+ENTERING_FLAG = "1"
 SYSTEM_HEADER_FLAG = "3"
+
+# Of clang's own headers, those Microsoft's compiler has too: the standard C
+# ones and the intrinsics it declares under the same names.
+CLANG_HEADERS_MSVC_HAS = {
+    "float.h", "inttypes.h", "iso646.h", "limits.h", "stdalign.h", "stdarg.h",
+    "stdbool.h", "stddef.h", "stdint.h",
+    "intrin.h", "immintrin.h", "ammintrin.h", "mmintrin.h", "xmmintrin.h",
+    "emmintrin.h", "pmmintrin.h", "tmmintrin.h", "smmintrin.h", "nmmintrin.h",
+    "wmmintrin.h", "zmmintrin.h",
+}
+LIBSTDCXX_EXTRAS = {"cxxabi.h"}
+# What MinGW-w64 adds to the Windows and C headers from the POSIX world.
+MINGW_EXTRAS = {
+    "unistd.h", "sched.h", "semaphore.h", "dirent.h", "getopt.h", "strings.h",
+    "libgen.h", "ftw.h", "sys/time.h", "sys/param.h", "sys/file.h",
+    "sys/unistd.h", "sys/cdefs.h",
+}
+MINGW_EXTRA_PREFIXES = ("pthread", "_mingw", "_bsd_", "_cygwin")
 
 
 def is_gnu_only(word):
@@ -55,19 +77,26 @@ def run(command):
     return subprocess.run(command, stdout=subprocess.PIPE, universal_newlines=True, check=False)
 
 
-def own_lines(preprocessed):
-    """(file, line, text) of each line that comes from a file of ours."""
-    path, line, system = None, 0, True
-    for text in preprocessed.splitlines():
-        marker = LINE_MARKER.match(text)
-        if marker:
-            line = int(marker.group(1))
-            path = marker.group(2)
-            system = SYSTEM_HEADER_FLAG in marker.group(3).split() or path.startswith("<")
-            continue
-        if not system and text.strip():
-            yield path, line, text
-        line += 1
+class Preprocessed:
+    """What clang's -E output says came from our own files."""
+
+    def __init__(self, text):
+        self.lines = []  # (file, line, text)
+        self.includes = []  # (file, line, system header it includes)
+        path, line, system = "<built-in>", 0, True
+        for text in text.splitlines():
+            marker = LINE_MARKER.match(text)
+            if not marker:
+                if not system and text.strip():
+                    self.lines.append((path, line, text))
+                line += 1
+                continue
+            flags = marker.group(3).split()
+            entered = marker.group(2)
+            entered_system = SYSTEM_HEADER_FLAG in flags or entered.startswith("<")
+            if ENTERING_FLAG in flags and not system and entered_system:
+                self.includes.append((path, line, entered))
+            path, line, system = entered, int(marker.group(1)), entered_system
 
 
 def own_spellings(paths):
@@ -80,14 +109,41 @@ def own_spellings(paths):
     return spelled
 
 
-def gnu_only_findings(preprocessed):
-    lines = list(own_lines(preprocessed))
-    spelled = own_spellings({path for path, _, _ in lines})
-    for path, line, text in lines:
+def gnu_only_words(preprocessed):
+    spelled = own_spellings({path for path, _, _ in preprocessed.lines})
+    for path, line, text in preprocessed.lines:
         for word in words_of(text):
             if word in spelled:
                 yield f"{path}:{line}: '{word}' is GCC's; Microsoft's compiler rejects it" \
                       " (guard it for GCC or use the portable form)"
+
+
+def system_dirs(arguments):
+    """The -isystem folders, the longest first, so a file's own folder wins."""
+    dirs = [value for flag, value in zip(arguments, arguments[1:]) if flag == "-isystem"]
+    return sorted((os.path.normpath(d) for d in dirs), key=len, reverse=True)
+
+
+def header_ships_with_msvc(name, folder, clang_include):
+    if folder == clang_include:
+        return name in CLANG_HEADERS_MSVC_HAS
+    if "/c++" in folder:
+        # The standard library's own names; its internals sit in subfolders.
+        return "/" not in name and name not in LIBSTDCXX_EXTRAS
+    return name not in MINGW_EXTRAS and not name.startswith(MINGW_EXTRA_PREFIXES)
+
+
+def gnu_only_headers(preprocessed, arguments, clang_include):
+    dirs = system_dirs(arguments)
+    for path, line, header in preprocessed.includes:
+        header = os.path.normpath(header)
+        folder = next((d for d in dirs if header.startswith(d + os.sep)), None)
+        if folder is None:
+            continue
+        name = os.path.relpath(header, folder)
+        if not header_ships_with_msvc(name, folder, clang_include):
+            yield f"{path}:{line}: <{name}> does not come with Microsoft's compiler" \
+                  " (guard it for GCC)"
 
 
 def main(argv):
@@ -102,7 +158,14 @@ def main(argv):
     preprocessed = run(compiler + ["-E", source])
     if preprocessed.returncode != 0:
         return 1
-    findings = list(dict.fromkeys(gnu_only_findings(preprocessed.stdout)))
+    found = Preprocessed(preprocessed.stdout)
+    asked = run([compiler[0], "-print-resource-dir"])
+    if asked.returncode != 0:
+        return 1
+    resource_dir = asked.stdout.strip()
+    clang_include = os.path.normpath(os.path.join(resource_dir, "include"))
+    findings = list(dict.fromkeys(gnu_only_words(found)))
+    findings += gnu_only_headers(found, compiler, clang_include)
     for finding in findings:
         print(finding)
     if findings:
