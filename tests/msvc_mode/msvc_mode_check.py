@@ -18,7 +18,8 @@ COMPILER and its ARGUMENTs are clang set up to target Microsoft's C++
    __builtin_offsetof) is not ours to answer for; a word in a branch that
    only GCC compiles (#if defined(__GNUC__)) is gone by then. Nor may our
    files include a system header that Microsoft's compiler does not have
-   (<cpuid.h>, <unistd.h>, <bits/...>) outside such a branch.
+   (<cpuid.h>, <unistd.h>, <bits/...>), a #pragma GCC or #pragma clang, or
+   an attribute in their namespaces ([[gnu::...]]) outside such a branch.
 
 Exits 0 when clean, 1 with each finding on its own line, 2 on bad usage.
 """
@@ -55,6 +56,10 @@ CLANG_HEADERS_MSVC_HAS = {
     "wmmintrin.h", "zmmintrin.h",
 }
 LIBSTDCXX_EXTRAS = {"cxxabi.h"}
+GNU_PRAGMA_NAMESPACES = {"GCC", "clang"}
+# A standard attribute in GCC's or clang's own namespace: [[gnu::cold]],
+# [[using gnu: cold]].
+GNU_ATTRIBUTE = re.compile(r"\[\[\s*(?:using\s+)?(gnu|clang)\s*::?")
 # What MinGW-w64 adds to the Windows and C headers from the POSIX world.
 MINGW_EXTRAS = {
     "unistd.h", "sched.h", "semaphore.h", "dirent.h", "getopt.h", "strings.h",
@@ -118,6 +123,21 @@ def gnu_only_words(preprocessed):
                       " (guard it for GCC or use the portable form)"
 
 
+def gnu_only_pragmas(preprocessed):
+    for path, line, text in preprocessed.lines:
+        words = text.split()
+        if len(words) >= 2 and words[0] == "#pragma" and words[1] in GNU_PRAGMA_NAMESPACES:
+            yield f"{path}:{line}: '#pragma {words[1]}' is unknown to Microsoft's compiler" \
+                  " (warning C4068, an error with /WX; guard it for GCC)"
+
+
+def gnu_only_attributes(preprocessed):
+    for path, line, text in preprocessed.lines:
+        for namespace in GNU_ATTRIBUTE.findall(LITERAL.sub(" ", text)):
+            yield f"{path}:{line}: '[[{namespace}::...]]' is unknown to Microsoft's compiler" \
+                  " (warning C5030, an error with /WX; guard it for GCC)"
+
+
 def system_dirs(arguments):
     """The -isystem folders, the longest first, so a file's own folder wins."""
     dirs = [value for flag, value in zip(arguments, arguments[1:]) if flag == "-isystem"]
@@ -165,6 +185,8 @@ def main(argv):
     resource_dir = asked.stdout.strip()
     clang_include = os.path.normpath(os.path.join(resource_dir, "include"))
     findings = list(dict.fromkeys(gnu_only_words(found)))
+    findings += gnu_only_attributes(found)
+    findings += gnu_only_pragmas(found)
     findings += gnu_only_headers(found, compiler, clang_include)
     for finding in findings:
         print(finding)

@@ -45,6 +45,10 @@ __attribute__((always_inline)) inline int Twice(int x) {
 PLANTED_INLINE inline int Twice(int x) {
   return 2 * x;
 }
+#elif defined(PLANT_GNU_NAMESPACED_ATTRIBUTE)
+[[gnu::always_inline]] inline int Twice(int x) {
+  return 2 * x;
+}
 #elif defined(PLANT_BUILTIN_EXPECT)
 int Twice(int x) {
   return __builtin_expect(x == 0, 0) ? 0 : 2 * x;
@@ -79,6 +83,10 @@ int Twice(int x) {
 #endif
 
 }  // namespace
+
+#if defined(PLANT_GCC_PRAGMA)
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
 
 #if defined(PLANT_CPUID_HEADER)
 #include <cpuid.h>
