@@ -85,11 +85,11 @@ def run(command):
 class Preprocessed:
     """What clang's -E output says came from our own files."""
 
-    def __init__(self, text):
+    def __init__(self, output):
         self.lines = []  # (file, line, text)
         self.includes = []  # (file, line, system header it includes)
         path, line, system = "<built-in>", 0, True
-        for text in text.splitlines():
+        for text in output.splitlines():
             marker = LINE_MARKER.match(text)
             if not marker:
                 if not system and text.strip():
@@ -177,10 +177,12 @@ def main(argv):
         return 1
     preprocessed = run(compiler + ["-E", source])
     if preprocessed.returncode != 0:
+        print(f"{source}: clang cannot preprocess it")
         return 1
     found = Preprocessed(preprocessed.stdout)
     asked = run([compiler[0], "-print-resource-dir"])
     if asked.returncode != 0:
+        print(f"{compiler[0]}: does not tell its own header folder")
         return 1
     resource_dir = asked.stdout.strip()
     clang_include = os.path.normpath(os.path.join(resource_dir, "include"))
