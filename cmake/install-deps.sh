@@ -94,6 +94,11 @@ check_browser() {
   have chromium || need chromium
 }
 
+# The DLL's sources parsed by clang as Microsoft's compiler would.
+check_msvc_mode() {
+  have clang++ || need clang
+}
+
 check_fuzz() {
   have clang++ || need clang
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
@@ -112,7 +117,7 @@ else
 fi
 for goal in "$@"; do
   case "$goal" in
-    test) check_lint; check_fuzz; check_dist; check_hosts; check_web; check_browser ;;
+    test) check_lint; check_msvc_mode; check_fuzz; check_dist; check_hosts; check_web; check_browser ;;
     lint) check_lint ;;
     demo) have melt || need melt; check_web ;;
     bench) check_bench; have melt || need melt; have_pkg frei0r-plugins || need frei0r-plugins ;;
