@@ -2,8 +2,9 @@
 """The frei0r plug-in's section of docs/benchmarks.md: its entry point against
 a memcpy (frei0r.json, bench/frei0r_bench.cpp) and the transitions side by
 side in melt (melt.tsv, bench/melt_bench.sh)."""
-import json
 import os
+
+from report_common import benchmark_times, fmt, ratio
 
 SIZES = [(1920, 1080), (2560, 1440), (3840, 2160), (7680, 4320)]
 MELT_SIZES = [(1920, 1080), (3840, 2160)]
@@ -15,16 +16,6 @@ ENDS_GOAL = 1.1  # end points ÷ memcpy
 STOCK = [("frei0r.xfade0r", "xfade0r (cross-fade)"), ("frei0r.blend", "blend"),
          ("frei0r.cairoblend", "cairoblend"), ("frei0r.composition", "composition")]
 OURS = "frei0r.diamondfade"
-
-
-def load_benchmark(path):
-    times = {}
-    with open(path) as f:
-        for bench in json.load(f)["benchmarks"]:
-            if bench.get("aggregate_name") == "median":
-                scale = {"us": 1.0, "ms": 1000.0, "ns": 0.001}[bench["time_unit"]]
-                times[bench["run_name"]] = bench["real_time"] * scale
-    return times
 
 
 def load_melt(path):
@@ -45,16 +36,6 @@ def load_melt(path):
     return per_frame
 
 
-def fmt(micros):
-    if micros is None:
-        return "–"
-    return f"{micros / 1000:.2f} ms" if micros >= 1000 else f"{micros:.0f} µs"
-
-
-def ratio(value, base):
-    return "–" if value is None or not base else f"{value / base:.2f}×"
-
-
 def entry_share(times, melt):
     """The entry point's in-between frame as a share of ours in melt, per size."""
     shares = []
@@ -67,7 +48,7 @@ def entry_share(times, melt):
 
 
 def section(results):
-    times = load_benchmark(os.path.join(results, "frei0r.json"))
+    times = benchmark_times(os.path.join(results, "frei0r.json"), "median")[0]
     melt = load_melt(os.path.join(results, "melt.tsv"))
     lines = [
         "## The frei0r plug-in (MLT, GStreamer)",

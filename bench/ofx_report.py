@@ -3,34 +3,18 @@
 host (ofx.json, bench/ofx_bench.cpp) against a one-thread memcpy of the same
 bytes, measured in the same run, with the goals beside them.
 Usage: ofx_report.py RESULTS_DIR OUTPUT.md"""
-import json
 import sys
+
+from report_common import benchmark_times, fmt
 
 SIZES = [(1920, 1080), (3840, 2160)]
 # (threads, goal as a ratio to the one-thread memcpy, sizes the goal covers)
 GOALS = {1: (1.3, SIZES), 8: (0.5, [(3840, 2160)])}
 
 
-def load(path):
-    times = {}
-    with open(path) as f:
-        for bench in json.load(f)["benchmarks"]:
-            if bench.get("aggregate_name") == "median":
-                scale = {"us": 1.0, "ms": 1000.0, "ns": 0.001}[bench["time_unit"]]
-                name = bench["run_name"].replace("/real_time", "")
-                times[name] = bench["real_time"] * scale
-    return times
-
-
-def fmt(micros):
-    if micros is None:
-        return "–"
-    return f"{micros / 1000:.2f} ms" if micros >= 1000 else f"{micros:.0f} µs"
-
-
 def main():
     results, output = sys.argv[1], sys.argv[2]
-    times = load(f"{results}/ofx.json")
+    times = benchmark_times(f"{results}/ofx.json", "median")[0]
     lines = [
         "# The OpenFX plug-in: benchmarks",
         "",

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Turns the benchmark results into docs/benchmarks.md and a chart (gnuplot)."""
-import json
 import os
 import platform
 import re
@@ -9,6 +8,7 @@ import subprocess
 import sys
 
 import frei0r_report
+from report_common import benchmark_times, fmt, ratio
 
 SIZES = [(640, 480), (1920, 1080), (3840, 2160)]
 JOBS = ["first-half", "second-half", "start", "end"]
@@ -66,33 +66,6 @@ def stream_threshold_mib():
     return int(match.group(1)) if match else None
 
 
-def load_native(path):
-    """Best repetition of each benchmark, in microseconds."""
-    with open(path) as f:
-        data = json.load(f)
-    times = {}
-    for bench in data["benchmarks"]:
-        if bench.get("aggregate_name") != "min":
-            continue
-        scale = {"us": 1.0, "ms": 1000.0, "ns": 0.001}[bench["time_unit"]]
-        times[bench["run_name"]] = bench["real_time"] * scale
-    return times, data.get("context", {})
-
-
-def load_native_medians(path):
-    """Median repetition of each benchmark, in microseconds."""
-    with open(path) as f:
-        data = json.load(f)
-    times = {}
-    for bench in data["benchmarks"]:
-        if bench.get("aggregate_name") != "median":
-            continue
-        scale = {"us": 1.0, "ms": 1000.0, "ns": 0.001}[bench["time_unit"]]
-        # Benchmarks timed by the wall clock carry "/real_time" in their names.
-        times[bench["run_name"].replace("/real_time", "")] = bench["real_time"] * scale
-    return times
-
-
 def load_dll(path):
     """{(tier, layout, subject, width, height, job): microseconds}, and the
     tiers in the order measured (the fastest, with every layout, first)."""
@@ -124,16 +97,6 @@ def load_ffmpeg(path):
 def native_time(times, name, w, h, **args):
     key = f"{name}/w:{w}/h:{h}" + "".join(f"/{k}:{v}" for k, v in args.items())
     return times.get(key)
-
-
-def fmt(micros):
-    if micros is None:
-        return "–"
-    return f"{micros / 1000:.2f} ms" if micros >= 1000 else f"{micros:.0f} µs"
-
-
-def ratio(value, base):
-    return "–" if value is None or not base else f"{value / base:.2f}×"
 
 
 def worst(times):
@@ -394,7 +357,7 @@ def reading_section(threshold):
 
 def write_chart(results, docs, dll, native, ffmpeg, medians):
     rgba_path = os.path.join(results, "chart-rgba.dat")
-    frei0r = frei0r_report.load_benchmark(os.path.join(results, "frei0r.json"))
+    frei0r = benchmark_times(os.path.join(results, "frei0r.json"), "median")[0]
     with open(rgba_path, "w") as f:
         f.write("# megapixels frei0r_memcpy frei0r_in_between cold_memcpy threads_8\n")
         for w, h in THREADED_SIZES:
@@ -442,8 +405,8 @@ plot "{data_path}" using 1:2 with linespoints lw 2 title "memcpy of the region (
 
 def main():
     results, docs = sys.argv[1], sys.argv[2]
-    native, context = load_native(os.path.join(results, "native.json"))
-    medians = load_native_medians(os.path.join(results, "native.json"))
+    native, context = benchmark_times(os.path.join(results, "native.json"), "min")
+    medians = benchmark_times(os.path.join(results, "native.json"), "median")[0]
     dll = Dll(*load_dll(os.path.join(results, "dll.tsv")))
     ffmpeg = load_ffmpeg(os.path.join(results, "ffmpeg.tsv"))
 
