@@ -173,30 +173,11 @@ void RenderOneFrame(const FrameRenderer& renderer, const Options& options, Outpu
   SavePicture(options.output, renderer.Render(options.progress), format);
 }
 
+// The frames, their files and the contact sheet, with up to `threads` frames
+// drawn at once, each through the plug-in on a thread of its own with its
+// thumbnail (one thread: each on this thread, in turn); the files are
+// written in order.
 void RenderFrameSet(const FrameRenderer& renderer, const Options& options) {
-  FrameSetWriter set(options.output);
-  const int count = options.frames;
-  const ThumbnailSize thumbnail = ContactSheetThumbnail(count, renderer.width(), renderer.height());
-  std::vector<RgbPicture> thumbnails;
-  std::vector<float> progresses;
-  for (int k = 0; k < count; ++k) {
-    progresses.push_back(FrameProgress(k, count));
-    const RgbPicture frame = renderer.Render(progresses.back());
-    char name[32];
-    std::snprintf(name, sizeof name, "frame_%03d.png", k);
-    set.Save(name, frame);
-    thumbnails.push_back(ResizePicture(frame, thumbnail.width, thumbnail.height));
-    std::fprintf(stderr, "\rfxhost: frame %d/%d", k + 1, count);
-  }
-  std::fprintf(stderr, "\n");
-  set.Save("contact-sheet.png", MakeContactSheet(thumbnails, progresses));
-  set.Commit();
-}
-
-// The same set with up to `threads` frames drawn at once, each through the
-// plug-in on a thread of its own with its thumbnail; the files are written
-// in order as before.
-void RenderFrameSetAtOnce(const FrameRenderer& renderer, const Options& options) {
   FrameSetWriter set(options.output);
   const int count = options.frames;
   const ThumbnailSize thumbnail = ContactSheetThumbnail(count, renderer.width(), renderer.height());
@@ -250,8 +231,6 @@ int RunRender(const std::vector<std::string>& args) {
   const FrameRenderer renderer(*plugin, std::move(sources), region, shown);
   if (options.has_progress) {
     RenderOneFrame(renderer, options, format);
-  } else if (options.threads > 1) {
-    RenderFrameSetAtOnce(renderer, options);
   } else {
     RenderFrameSet(renderer, options);
   }
