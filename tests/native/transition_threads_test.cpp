@@ -44,18 +44,22 @@ CaseBuffers MakeBuffers(const ThreadCase& c, std::mt19937& random) {
   return buffers;
 }
 
-// Every byte of the three buffers after drawing on `threads` threads.
-CaseBuffers DrawOnThreads(const ThreadCase& c, CaseBuffers buffers, TransitionThreads& threads) {
+// The case's region in its buffers, rows in the case's direction.
+TransitionFrames FramesOf(const ThreadCase& c, CaseBuffers& buffers) {
   const ptrdiff_t stride = c.top_down ? -buffers.row_bytes : buffers.row_bytes;
   const uint8_t* a = (c.in_place ? buffers.dest.data() : buffers.a.data()) + buffers.first;
-  const TransitionFrames frames{a,
-                                buffers.b.data() + buffers.first,
-                                buffers.dest.data() + buffers.first,
-                                c.width,
-                                c.height,
-                                stride,
-                                c.pixel_bytes};
-  EXPECT_EQ(threads.Render(frames, model::FloatBits(c.progress)), kRenderDone);
+  return TransitionFrames{a,
+                          buffers.b.data() + buffers.first,
+                          buffers.dest.data() + buffers.first,
+                          c.width,
+                          c.height,
+                          stride,
+                          c.pixel_bytes};
+}
+
+// Every byte of the three buffers after drawing on `threads` threads.
+CaseBuffers DrawOnThreads(const ThreadCase& c, CaseBuffers buffers, TransitionThreads& threads) {
+  EXPECT_EQ(threads.Render(FramesOf(c, buffers), model::FloatBits(c.progress)), kRenderDone);
   return buffers;
 }
 
@@ -138,16 +142,7 @@ TEST(TransitionThreads, StreamedFramesAreTheSameAtAnyThreadCount) {
     ASSERT_TRUE(StreamsRegion(c.width, c.height, c.pixel_bytes));
     const CaseBuffers pristine = MakeBuffers(c, random);
     CaseBuffers one = pristine;
-    const ptrdiff_t stride = c.top_down ? -one.row_bytes : one.row_bytes;
-    const uint8_t* a = (c.in_place ? one.dest.data() : one.a.data()) + one.first;
-    const TransitionFrames frames{a,
-                                  one.b.data() + one.first,
-                                  one.dest.data() + one.first,
-                                  c.width,
-                                  c.height,
-                                  stride,
-                                  c.pixel_bytes};
-    ASSERT_EQ(RenderTransition(frames, model::FloatBits(c.progress)), kRenderDone);
+    ASSERT_EQ(RenderTransition(FramesOf(c, one), model::FloatBits(c.progress)), kRenderDone);
     for (int count : {1, 2, 3, 8}) {
       TransitionThreads threads(count);
       ASSERT_EQ(DrawOnThreads(c, pristine, threads).dest, one.dest) << Describe(c, count, "");

@@ -591,6 +591,14 @@ class Output(ToolCase):
         make_clip(os.path.join(cls.clips, "long-b.mp4"), 20, 20, size="320x180", codec=h264,
                   picture="mandelbrot")
 
+    def read_until_melt_draws(self, run):
+        """Reads the run's messages until its progress line counts a frame."""
+        seen = b""
+        while not re.search(rb"[1-9][0-9]*/[0-9]+ frames", seen):
+            chunk = os.read(run.stderr.fileno(), 4096)
+            self.assertTrue(chunk, seen.decode(errors="replace"))
+            seen += chunk
+
     def clip(self, name):
         return os.path.join(self.clips, name)
 
@@ -635,11 +643,7 @@ class Output(ToolCase):
                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                                   env=dict(os.environ, TMPDIR=temporary)) as group:
                     run = group.process
-                    seen = b""
-                    while not re.search(rb"[1-9][0-9]*/[0-9]+ frames", seen):
-                        chunk = os.read(run.stderr.fileno(), 4096)
-                        self.assertTrue(chunk, seen.decode(errors="replace"))
-                        seen += chunk
+                    self.read_until_melt_draws(run)
                     started = descendants(run.pid)
                     self.assertTrue(started, "melt runs")
                     run.send_signal(stop)
@@ -744,11 +748,7 @@ class Output(ToolCase):
                                stdin=subprocess.DEVNULL, env=env, start_new_session=True)
         started, survivors = [], []
         try:
-            seen = b""
-            while not re.search(rb"[1-9][0-9]*/[0-9]+ frames", seen):
-                chunk = os.read(run.stderr.fileno(), 4096)
-                self.assertTrue(chunk, seen.decode(errors="replace"))
-                seen += chunk
+            self.read_until_melt_draws(run)
             started = descendants(run.pid)
             run.kill()
             run.wait(30)
