@@ -143,6 +143,7 @@ struct FrameCase {
   double project_width;         // the project extent, in canonical coordinates
   double project_height;
   double pixel_aspect;
+  bool ieee_infinity;  // canonical infinite sides as -inf and +inf, not the flags
 };
 
 // ctest lists each case by its name rather than by its bytes.
@@ -202,17 +203,19 @@ OfxRectI RegionOfDefinition(const FrameCase& c) {
 }
 
 // The same in canonical coordinates, as hosts before OFX 1.4 give it: the
-// flags stay flags.
-double Canonical(int pixel, double pixels_per_unit) {
-  if (pixel == kOfxFlagInfiniteMin || pixel == kOfxFlagInfiniteMax) return pixel;
+// flags stay flags (or become infinities).
+double Canonical(const FrameCase& c, int pixel, double pixels_per_unit) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  if (pixel == kOfxFlagInfiniteMin) return c.ieee_infinity ? -infinity : pixel;
+  if (pixel == kOfxFlagInfiniteMax) return c.ieee_infinity ? infinity : pixel;
   return pixel / pixels_per_unit;
 }
 
 OfxRectD CanonicalRegionOfDefinition(const FrameCase& c) {
   const OfxRectI rod = RegionOfDefinition(c);
   const double across = c.scale / c.pixel_aspect;
-  return OfxRectD{Canonical(rod.x1, across), Canonical(rod.y1, c.scale), Canonical(rod.x2, across),
-                  Canonical(rod.y2, c.scale)};
+  return OfxRectD{Canonical(c, rod.x1, across), Canonical(c, rod.y1, c.scale),
+                  Canonical(c, rod.x2, across), Canonical(c, rod.y2, c.scale)};
 }
 
 struct FrameImages {
@@ -401,7 +404,8 @@ FrameCase Base(const char* name) {
                    0,
                    1920.0,
                    1080.0,
-                   1.0};
+                   1.0,
+                   false};
 }
 
 FrameCase WithProgress(const char* name, double progress) {
@@ -591,6 +595,11 @@ const FrameCase kFrameCases[] = {
     WithInfiniteRegion("rod_infinite_bottom_side_clip_region", kBottom, 1.0, 1.0, true),
     WithInfiniteRegion("rod_infinite_half_scale", kAll, 0.5, 1.0, false),
     WithInfiniteRegion("rod_infinite_anamorphic_half_scale_clip_region", kAll, 0.5, 2.0, true),
+    [] {
+      FrameCase c = WithInfiniteRegion("rod_ieee_infinities_clip_region", kAll, 1.0, 1.0, true);
+      c.ieee_infinity = true;
+      return c;
+    }(),
     [] {
       // The images reach past the extent, as a generator's do; the
       // window's pixels outside it are transparent black.
