@@ -973,8 +973,9 @@ const ThreadSuiteCase kThreadSuiteCases[] = {
     {"failed_to_launch", Launching(0, kOfxStatFailed)},
     {"called_from_its_own_thread", Launching(0, kOfxStatErrExists)},
     {"failed_after_one_thread_ran", Launching(1, kOfxStatFailed)},
-    {"cpu_count_failed", {true, kOfxStatFailed, ~0u, kOfxStatOK}},
-    {"no_suite", {false, kOfxStatOK, ~0u, kOfxStatOK}},
+    {"failed_after_one_band_of_eight", {true, kOfxStatOK, ~0u, 1, kOfxStatFailed}},
+    {"cpu_count_failed", {true, kOfxStatFailed, ~0u, ~0u, kOfxStatOK}},
+    {"no_suite", {false, kOfxStatOK, ~0u, ~0u, kOfxStatOK}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ThreadSuiteAnswers, ::testing::ValuesIn(kThreadSuiteCases),

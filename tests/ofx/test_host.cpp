@@ -378,6 +378,14 @@ OfxStatus MultiThread(OfxThreadFunctionV1 function, unsigned int threads, void* 
   const MultiThreadAnswers& answers = Host::current->multi_thread_answers;
   const unsigned int launched = std::min(threads, answers.launched_at_most);
   if (launched == 0) return answers.multi_thread;
+  if (answers.bands_run < launched) {
+    // A host that gave up part way: the threads it did start ran, one after
+    // another here.
+    for (unsigned int index = 0; index < answers.bands_run; ++index) {
+      function(index, launched, argument);
+    }
+    return answers.multi_thread;
+  }
   if (t_spawned) {
     // Called from one of its own threads: the bands run one after another.
     for (unsigned int index = 0; index < launched; ++index) function(index, launched, argument);

@@ -130,7 +130,8 @@ class WorkerPool {
 struct MultiThreadAnswers {
   bool offered = true;                  // read when the plug-in fetches its suites, in Load
   OfxStatus cpu_count = kOfxStatOK;     // what multiThreadNumCPUs returns
-  unsigned int launched_at_most = ~0u;  // threads multiThread runs (0: none)
+  unsigned int launched_at_most = ~0u;  // threads multiThread launches (0: none)
+  unsigned int bands_run = ~0u;         // how many of them call the function before it gives up
   OfxStatus multi_thread = kOfxStatOK;  // what multiThread returns after they ran
 };
 
