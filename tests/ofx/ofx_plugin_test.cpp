@@ -756,6 +756,17 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// The render returns `status`, writes nothing of the output, and leaves no
+// image fetched and no memory allocated.
+void ExpectRefusal(Host& host, Effect* instance, double time, const OfxRectI& window,
+                   OfxStatus status, const TestImage& dest) {
+  const std::vector<uint8_t> before = dest.storage;
+  EXPECT_EQ(host.Render(instance, testhost::RenderRequest{time, window, 1.0}), status);
+  EXPECT_TRUE(dest.storage == before) << "a refused render wrote to the output";
+  EXPECT_EQ(host.OutstandingImages(), 0);
+  EXPECT_EQ(host.OutstandingAllocations(), 0);
+}
+
 class Refusals : public LoadedPlugin, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusals, AreHostErrorsThatWriteNothing) {
@@ -777,11 +788,7 @@ TEST_P(Refusals, AreHostErrorsThatWriteNothing) {
         kOfxImagePropRegionOfDefinition,
         {kPattern.x1, kPattern.y1, kPattern.x1 + r.pattern_width, kPattern.y2});
   }
-  const std::vector<uint8_t> before = images.dest->storage;
-  EXPECT_EQ(host_.Render(instance, testhost::RenderRequest{time, r.window, 1.0}), r.status);
-  EXPECT_TRUE(images.dest->storage == before) << "a refused render wrote to the output";
-  EXPECT_EQ(host_.OutstandingImages(), 0);
-  EXPECT_EQ(host_.OutstandingAllocations(), 0);
+  ExpectRefusal(host_, instance, time, r.window, r.status, *images.dest);
 }
 
 constexpr const char* kByte = kOfxBitDepthByte;
@@ -860,11 +867,7 @@ TEST_P(RegionRefusals, AreHostErrorsThatWriteNothing) {
   if (r.project_extent) {
     instance->properties.SetDoubles(kOfxImageEffectPropProjectExtent, {45.0, 31.0});
   }
-  const std::vector<uint8_t> before = images.dest->storage;
-  EXPECT_EQ(host_.Render(instance, testhost::RenderRequest{time, r.window, 1.0}), r.status);
-  EXPECT_TRUE(images.dest->storage == before) << "a refused render wrote to the output";
-  EXPECT_EQ(host_.OutstandingImages(), 0);
-  EXPECT_EQ(host_.OutstandingAllocations(), 0);
+  ExpectRefusal(host_, instance, time, r.window, r.status, *images.dest);
 }
 
 constexpr int kMin = kOfxFlagInfiniteMin;
