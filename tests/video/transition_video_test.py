@@ -814,7 +814,9 @@ class Output(ToolCase):
         clips = [self.clip("a.mkv"), self.clip("b.mkv"), "--lossless"]
 
         def closed(output):
-            command = ["sh", "-c", 'exec "$0" "$@" 2>&-', TOOL, *clips, "-o", output]
+            # Python itself, not a wrapper of it that would open a file as 2.
+            command = ["sh", "-c", 'exec "$0" "$@" 2>&-', sys.executable, TOOL, *clips, "-o",
+                       output]
             with ProcessGroup(command, stdin=subprocess.DEVNULL) as group:
                 return group.process.wait(120)
 
