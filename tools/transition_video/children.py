@@ -21,7 +21,7 @@ STOP_GRACE_SECONDS = 5
 # which marks it as in use for as long as any of them runs.
 inherited_files = []
 PR_SET_PDEATHSIG = 1
-# How many stoppable steps are running (one, or none).
+# Not empty while a stoppable step runs (they do not nest).
 stoppable_steps = []
 
 
@@ -33,7 +33,9 @@ def on_stop_signal(signum, _frame):
     signal.signal(signal.SIGALRM, on_stop_timeout)
     signal.alarm(STOP_GRACE_SECONDS)
     if stoppable_steps:
-        # Python would retry the interrupted call and wait again.
+        # Python would retry the interrupted call and wait again. Cleared
+        # here, as the step's own cleanup may be what this interrupts.
+        stoppable_steps.clear()
         raise Stopped(signum)
 
 
@@ -41,12 +43,12 @@ def on_stop_signal(signum, _frame):
 def stoppable():
     """A step that may wait for ever: a stop signal, before it or during it,
     ends it with Stopped."""
-    check_stop()
-    stoppable_steps.append(True)
+    stoppable_steps.append(True)  # first: a signal from here on raises
     try:
+        check_stop()
         yield
     finally:
-        stoppable_steps.pop()
+        stoppable_steps.clear()
 
 
 def on_stop_timeout(_signum, _frame):

@@ -49,5 +49,5 @@ def say(text, courtesy=False):
             return write_all(data, at_once=True)
         with stoppable():
             return write_all(data, at_once=False)
-    except (OSError, ValueError):
+    except OSError:
         return False
