@@ -150,6 +150,13 @@ def read_to_the_end(handle):
         data += chunk
 
 
+def kernel_shows_waits():
+    """/proc/PID/wchan names where a process sleeps (it shows 0 where the
+    kernel hides its symbols): seen on a sleep of our own."""
+    with ProcessGroup(["sleep", "30"], stdin=subprocess.DEVNULL) as sleeper:
+        return wait_until_blocked(sleeper.process.pid, r"[a-z]", seconds=5)
+
+
 def wait_until_blocked(pid, waits, seconds=60):
     """Waits until PID sleeps in the kernel in one of the functions WAITS (a
     pattern for /proc/PID/wchan); False when it does not."""
@@ -865,6 +872,8 @@ class Output(ToolCase):
         """A FIFO as a clip is refused at once, without waiting for a writer;
         its message waits for a reader of a full stderr, and SIGTERM, SIGINT
         or SIGHUP ends the wait with 128 + the signal's number."""
+        if not kernel_shows_waits():
+            self.skipTest("/proc/PID/wchan does not show where a process waits")
         folder = self.path("waits")
         os.makedirs(folder)
         fifo = os.path.join(folder, "pipe.mkv")
@@ -877,9 +886,8 @@ class Output(ToolCase):
                                        os.path.join(folder, "out.mkv")],
                                       stdin=subprocess.DEVNULL, stderr=write_end) as group:
                         # Blocked writing its message, or (before) opening the FIFO.
-                        if not wait_until_blocked(group.process.pid,
-                                                  r"pipe_write|wait_for_partner|fifo_open"):
-                            self.skipTest("/proc/PID/wchan does not show where it waits")
+                        self.assertTrue(wait_until_blocked(
+                            group.process.pid, r"pipe_write|wait_for_partner|fifo_open"))
                         group.process.send_signal(stop)
                         self.assertEqual(group.process.wait(30), 128 + stop)
                 finally:
