@@ -78,7 +78,9 @@ function section(node, chromium, versions) {
         'a round, in a new random order each round, 21 rounds, in one process; each ratio ' +
         'is the median over the rounds of the ratio of two cases in the same round. ' +
         '"In-between" is the slower of a first-half (0.3) and a second-half (0.7) frame ' +
-        'drawn from frames already in the module\'s memory; "end point" (0) is the copy of A ' +
+        'drawn from frames already in the module\'s memory (from 4 MiB its copying runs ' +
+        'read one byte of the source they skip every 32 bytes, as the native kernels ' +
+        'prefetch it: WebAssembly has no prefetch); "end point" (0) is the copy of A ' +
         'that the frame code makes. The SIMD128 floor is `bench/web_floor.cpp`: A and B ' +
         'blended into a third frame with the renderer\'s arithmetic, 16 bytes at a time and ' +
         'nothing else, written two ways (widen then multiply, and SIMD128\'s widening ' +

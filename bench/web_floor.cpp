@@ -48,10 +48,10 @@ EMSCRIPTEN_KEEPALIVE void floor_blend_extmul(const uint8_t* a, const uint8_t* b,
   for (size_t i = 0; i + 16 <= bytes; i += 16) {
     const v128_t va = wasm_v128_load(a + i);
     const v128_t vb = wasm_v128_load(b + i);
-    const v128_t low = wasm_i16x8_add(wasm_u16x8_extmul_low_u8x16(va, wa),
-                                      wasm_u16x8_extmul_low_u8x16(vb, wb));
-    const v128_t high = wasm_i16x8_add(wasm_u16x8_extmul_high_u8x16(va, wa),
-                                       wasm_u16x8_extmul_high_u8x16(vb, wb));
+    const v128_t low =
+        wasm_i16x8_add(wasm_u16x8_extmul_low_u8x16(va, wa), wasm_u16x8_extmul_low_u8x16(vb, wb));
+    const v128_t high =
+        wasm_i16x8_add(wasm_u16x8_extmul_high_u8x16(va, wa), wasm_u16x8_extmul_high_u8x16(vb, wb));
     wasm_v128_store(out + i, NarrowSums(low, high));
   }
 }

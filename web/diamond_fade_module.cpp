@@ -40,9 +40,9 @@ EMSCRIPTEN_KEEPALIVE TransitionInstance* diamond_fade_transition_create(int widt
 // Draws the frame for `progress` from two top-down RGBA frames of the
 // transition's size into `out` (apart from both).
 EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_draw(TransitionInstance* instance,
-                                                      const uint8_t* outgoing,
-                                                      const uint8_t* incoming, uint8_t* out,
-                                                      double progress) {
+                                                       const uint8_t* outgoing,
+                                                       const uint8_t* incoming, uint8_t* out,
+                                                       double progress) {
   SetParameterValue(*instance, kProgressParameter, progress);
   RenderFrame(*instance, reinterpret_cast<const uint32_t*>(outgoing),
               reinterpret_cast<const uint32_t*>(incoming), reinterpret_cast<uint32_t*>(out));

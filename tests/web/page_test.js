@@ -367,6 +367,8 @@ test('the page in Chromium', async (t) => {
         const laptop = await browser.newPage(width, height);
         await laptop.goto(server.url);
         await laptop.evaluate('diamondFadePage.ready.then(() => true)');
+        await laptop.screenshot(path.join(artefacts, `page-${width}x${height}.png`),
+                                {viewportOnly: true});
         // A message in the error box, as a refused duration gives.
         await laptop.evaluate(`document.getElementById('duration').value = '-1', ` +
                               `document.getElementById('duration').dispatchEvent(` +
@@ -381,7 +383,7 @@ test('the page in Chromium', async (t) => {
           return {boxes, width: innerWidth, height: innerHeight,
                   scrollWidth: document.documentElement.scrollWidth};
         })()`);
-        await laptop.screenshot(path.join(artefacts, `page-${width}x${height}.png`),
+        await laptop.screenshot(path.join(artefacts, `page-${width}x${height}-message.png`),
                                 {viewportOnly: true});
         assert.ok(boxes.scrollWidth <= width, `${width} x ${height}: ${boxes.scrollWidth} wide`);
         for (const id of kInView) {
