@@ -256,6 +256,14 @@ test('the page in Chromium', async (t) => {
       const zeros = (width, height) => encodePng({width, height,
                                                   data: new Uint8Array(width * height * 4)});
       const tooLarge = zeros(4097, 4096);
+      // Headers alone, which must be enough: the size is checked before decoding.
+      const gif = Buffer.from([0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x10, 0x00, 0x10]);
+      const bmp = Buffer.alloc(54);
+      bmp.write('BM');
+      bmp.writeInt32LE(8192, 18);
+      bmp.writeInt32LE(-4096, 22);  // top-down
+      const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0x00, 0x04, 0x00, 0x00,
+                                0xff, 0xc2, 0x00, 0x11, 0x08, 0x10, 0x00, 0x10, 0x01, 0x03]);
       const refusals = [
         {name: 'notes.txt', type: 'text/plain', bytes: text,
          message: 'notes.txt is not a picture this browser can read.'},
@@ -263,6 +271,15 @@ test('the page in Chromium', async (t) => {
          message: 'notes.png is not a picture this browser can read.'},
         {name: 'big.png', type: 'image/png', bytes: tooLarge,
          message: 'big.png is 4097 × 4096 pixels; the page takes pictures up to ' +
+             '16,777,216 pixels (4096 × 4096).'},
+        {name: 'big.gif', type: 'image/gif', bytes: gif,
+         message: 'big.gif is 4097 × 4096 pixels; the page takes pictures up to ' +
+             '16,777,216 pixels (4096 × 4096).'},
+        {name: 'big.bmp', type: 'image/bmp', bytes: bmp,
+         message: 'big.bmp is 8192 × 4096 pixels; the page takes pictures up to ' +
+             '16,777,216 pixels (4096 × 4096).'},
+        {name: 'big.jpg', type: 'image/jpeg', bytes: jpeg,
+         message: 'big.jpg is 4097 × 4096 pixels; the page takes pictures up to ' +
              '16,777,216 pixels (4096 × 4096).'},
         {name: 'wide.png', type: 'image/png', bytes: zeros(65536, 256),
          message: 'wide.png is 65536 × 256 pixels, wider or taller than this browser can draw.'},
