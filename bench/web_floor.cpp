@@ -21,6 +21,45 @@ v128_t NarrowSums(v128_t low, v128_t high) {
                                  wasm_u16x8_shr(wasm_i16x8_add(high, rounding), 8));
 }
 
+// The weighted sums of the low and the high eight bytes, widened first.
+struct Widened {
+  v128_t wa, wb;
+  explicit Widened(int weight_b)
+      : wa(wasm_i16x8_splat(static_cast<int16_t>(256 - weight_b))),
+        wb(wasm_i16x8_splat(static_cast<int16_t>(weight_b))) {}
+  v128_t Low(v128_t a, v128_t b) const {
+    return wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(a), wa),
+                          wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(b), wb));
+  }
+  v128_t High(v128_t a, v128_t b) const {
+    return wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_extend_high_u8x16(a), wa),
+                          wasm_i16x8_mul(wasm_u16x8_extend_high_u8x16(b), wb));
+  }
+};
+
+// The same sums, multiplied as they widen.
+struct Extmul {
+  v128_t wa, wb;
+  explicit Extmul(int weight_b)
+      : wa(wasm_u8x16_splat(static_cast<uint8_t>(256 - weight_b))),
+        wb(wasm_u8x16_splat(static_cast<uint8_t>(weight_b))) {}
+  v128_t Low(v128_t a, v128_t b) const {
+    return wasm_i16x8_add(wasm_u16x8_extmul_low_u8x16(a, wa), wasm_u16x8_extmul_low_u8x16(b, wb));
+  }
+  v128_t High(v128_t a, v128_t b) const {
+    return wasm_i16x8_add(wasm_u16x8_extmul_high_u8x16(a, wa), wasm_u16x8_extmul_high_u8x16(b, wb));
+  }
+};
+
+template <typename Sums>
+void BlendFrames(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t bytes, const Sums& sums) {
+  for (size_t i = 0; i + 16 <= bytes; i += 16) {
+    const v128_t va = wasm_v128_load(a + i);
+    const v128_t vb = wasm_v128_load(b + i);
+    wasm_v128_store(out + i, NarrowSums(sums.Low(va, vb), sums.High(va, vb)));
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -28,32 +67,12 @@ extern "C" {
 // weight_b from 1 to 255, as an in-between frame has.
 EMSCRIPTEN_KEEPALIVE void floor_blend_widened(const uint8_t* a, const uint8_t* b, uint8_t* out,
                                               size_t bytes, int weight_b) {
-  const v128_t wb = wasm_i16x8_splat(static_cast<int16_t>(weight_b));
-  const v128_t wa = wasm_i16x8_splat(static_cast<int16_t>(256 - weight_b));
-  for (size_t i = 0; i + 16 <= bytes; i += 16) {
-    const v128_t va = wasm_v128_load(a + i);
-    const v128_t vb = wasm_v128_load(b + i);
-    const v128_t low = wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(va), wa),
-                                      wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(vb), wb));
-    const v128_t high = wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_extend_high_u8x16(va), wa),
-                                       wasm_i16x8_mul(wasm_u16x8_extend_high_u8x16(vb), wb));
-    wasm_v128_store(out + i, NarrowSums(low, high));
-  }
+  BlendFrames(a, b, out, bytes, Widened(weight_b));
 }
 
 EMSCRIPTEN_KEEPALIVE void floor_blend_extmul(const uint8_t* a, const uint8_t* b, uint8_t* out,
                                              size_t bytes, int weight_b) {
-  const v128_t wb = wasm_u8x16_splat(static_cast<uint8_t>(weight_b));
-  const v128_t wa = wasm_u8x16_splat(static_cast<uint8_t>(256 - weight_b));
-  for (size_t i = 0; i + 16 <= bytes; i += 16) {
-    const v128_t va = wasm_v128_load(a + i);
-    const v128_t vb = wasm_v128_load(b + i);
-    const v128_t low =
-        wasm_i16x8_add(wasm_u16x8_extmul_low_u8x16(va, wa), wasm_u16x8_extmul_low_u8x16(vb, wb));
-    const v128_t high =
-        wasm_i16x8_add(wasm_u16x8_extmul_high_u8x16(va, wa), wasm_u16x8_extmul_high_u8x16(vb, wb));
-    wasm_v128_store(out + i, NarrowSums(low, high));
-  }
+  BlendFrames(a, b, out, bytes, Extmul(weight_b));
 }
 
 EMSCRIPTEN_KEEPALIVE void floor_copy(const uint8_t* a, uint8_t* out, size_t bytes) {
