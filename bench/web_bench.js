@@ -73,9 +73,11 @@ function section(node, chromium, versions) {
     '## The page in the browser (WebAssembly)',
     '',
     `The module the page uses (\`build/web/\`, \`make web\`), in node ${versions.node} and in ` +
-        `${versions.chromium} (headless), on ${versions.cpu}. Made by \`make bench-web\` ` +
+        `${versions.chromium} (headless), on ${versions.cpu}, ${versions.cores} cores shared ` +
+        `with other work (load average ${versions.loadBefore.toFixed(1)} at the start, ` +
+        `${versions.loadAfter.toFixed(1)} at the end). Made by \`make bench-web\` ` +
         '(`bench/web_bench.js`, `bench/web_bench_core.js`): at each size every case runs once ' +
-        'a round, in a new random order each round, 21 rounds, in one process; each ratio ' +
+        'a round, in a new random order each round, 31 rounds, in one process; each ratio ' +
         'is the median over the rounds of the ratio of two cases in the same round. ' +
         '"In-between" is the slower of a first-half (0.3) and a second-half (0.7) frame ' +
         'drawn from frames already in the module\'s memory (from 4 MiB its copying runs ' +
@@ -141,6 +143,7 @@ async function main() {
                   '(make web-build first)');
     process.exit(2);
   }
+  const loadBefore = os.loadavg()[0];
   const DiamondFade = require(path.resolve(webDir, 'diamond-fade.js'));
   await DiamondFade.ready;
   console.log('== The WebAssembly module in node');
@@ -148,7 +151,8 @@ async function main() {
   console.log('== The WebAssembly module in headless Chromium');
   const chromium = await inChromium(webDir, floorJs);
   const versions = {node: process.version, chromium: chromium.product,
-                    cpu: os.cpus()[0].model.trim()};
+                    cpu: os.cpus()[0].model.trim(), cores: os.cpus().length, loadBefore,
+                    loadAfter: os.loadavg()[0]};
   writeSection(out, section(node, chromium.result, versions));
   console.log(`Wrote its section of ${out}`);
 }

@@ -19,7 +19,7 @@
     {label: '4K', width: 3840, height: 2160},
     {label: '8K', width: 7680, height: 4320},
   ];
-  const kRounds = 21;
+  const kRounds = 31;
   // Calls a case makes in a round: about 80 MB of frames at every size.
   const kBytesPerRound = 80e6;
   const kWeightB = 77;  // the floor's blend weight: progress 0.3's, about

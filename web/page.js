@@ -406,12 +406,14 @@
   }
 
   async function saveFrame() {
-    // A copy: the transition's frame is drawn over by the next one.
-    const shown = renderFrame(state.progress);
+    // A copy, and its progress: the slider may move while the PNG is made,
+    // and the transition's frame is drawn over by the next one.
+    const progress = state.progress;
+    const shown = renderFrame(progress);
     const frame = new ImageData(new Uint8ClampedArray(shown.data), shown.width, shown.height);
     const blob = await DiamondFadePng.encodePng(frame);
-    saveBlob(blob, 'diamond-fade-' + progressText(state.progress) + '.png');
-    showStatus('Saved the frame at ' + progressText(state.progress) + ' as a PNG.');
+    saveBlob(blob, 'diamond-fade-' + progressText(progress) + '.png');
+    showStatus('Saved the frame at ' + progressText(progress) + ' as a PNG.');
   }
 
   // The command-line tools' contact sheet: thumbnails in a square box that shrinks as
