@@ -1323,14 +1323,24 @@ TEST(FxhostHelp, EveryCommandExplainsItsOptions) {
   const Case cases[] = {
       {"--help",
        {"info", "render", "pipe", "selftest", "--progress", "--frames", "-o, --output", "--region",
-        "--size", "--version", "--help"}},
+        "--size", "--version", "--help",
+        "example: 25 frames and a contact sheet of the transition from a.png to b.png\n"
+        "  fxhost render diamondfade.dll a.png b.png --frames 25 -o out\n"}},
       {"render --help",
        {"usage: fxhost render", "--progress", "--frames", "-o, --output", "--region", "--size",
-        ".png", ".jpg", ".bmp", "not a crop", "16777216 pixels", "exit status 2"}},
-      {"pipe --help", {"usage: fxhost pipe", "--size", "--frames", "--region", "16777216 pixels"}},
-      {"info --help", {"usage: fxhost info", "takes no options"}},
-      {"selftest --help", {"usage: fxhost selftest", "DIAMONDFADE_DISABLE", "exits 0"}},
-      {"--version --help", {"usage: fxhost --version", "file version"}},
+        ".png", ".jpg", ".bmp", "not a crop", "16777216 pixels", "exit status 2", "write-protected",
+        ".fxhost-set",
+        "\nexample: 25 frames and a contact sheet of the transition from a.png to b.png\n"
+        "  fxhost render diamondfade.dll a.png b.png --frames 25 -o out\n"}},
+      {"pipe --help",
+       {"usage: fxhost pipe", "--size", "--frames", "--region", "16777216 pixels",
+        "Input left after the N\npairs",
+        "\nexample: ", "  fxhost pipe diamondfade.dll --size 640x360 --frames 25 |\n"}},
+      {"info --help", {"usage: fxhost info", "takes no options", "\nexample: fxhost info "}},
+      {"selftest --help",
+       {"usage: fxhost selftest", "DIAMONDFADE_DISABLE", "exits 0", "\nexample: fxhost selftest "}},
+      {"--version --help",
+       {"usage: fxhost --version", "file version", "\nexample: fxhost --version "}},
   };
   for (const Case& c : cases) {
     const ProcessResult run = RunFxhost(c.arguments);

@@ -39,7 +39,10 @@ const char kOverview[] =
     "  --threads T       draw up to T frames at once, each through the plug-in on a\n"
     "                    thread of its own (1 to 16; default 1)\n"
     "  --version         fxhost's version and the plug-in's file version\n"
-    "  -h, --help        this help, or a command's\n";
+    "  -h, --help        this help, or a command's\n"
+    "\n"
+    "example: 25 frames and a contact sheet of the transition from a.png to b.png\n"
+    "  fxhost render diamondfade.dll a.png b.png --frames 25 -o out\n";
 
 const char kInfoHelp[] =
     "usage: fxhost info PLUGIN.dll\n"
@@ -50,7 +53,9 @@ const char kInfoHelp[] =
     "as '?' and fxhost says how to run it under code page 950 (under Wine:\n"
     "LC_ALL=zh_TW.Big5 wine fxhost.exe info PLUGIN.dll).\n"
     "\n"
-    "info takes no options.\n";
+    "info takes no options.\n"
+    "\n"
+    "example: fxhost info diamondfade.dll\n";
 
 const char kRenderHelp[] =
     "usage: fxhost render PLUGIN.dll [A B] --progress P -o OUT [--region x,y,w,h] [--size WxH]\n"
@@ -127,13 +132,17 @@ const char kSelftestHelp[] =
     "differs and a summary naming the CPU's tiers; exits 0 only if all match, 1 if\n"
     "any differ.\n"
     "\n"
-    "selftest takes no options.\n";
+    "selftest takes no options.\n"
+    "\n"
+    "example: fxhost selftest diamondfade.dll\n";
 
 const char kVersionHelp[] =
     "usage: fxhost --version [PLUGIN.dll]\n"
     "\n"
     "Prints fxhost's version and the file version of the plug-in (by default\n"
-    "diamondfade.dll beside fxhost.exe), read from its version resource.\n";
+    "diamondfade.dll beside fxhost.exe), read from its version resource.\n"
+    "\n"
+    "example: fxhost --version diamondfade.dll\n";
 
 }  // namespace
 
