@@ -174,6 +174,15 @@ class LumaCommand(harness.Case):
                                        limit_address_space=2000000 * 1024)
         self.assertEqual((code, lines), (0, []))
         os.remove(self.path("limited.png"))
+        # Where even one band cannot be had (8 MB of address space: the
+        # program starts in less, its bands need more), one line, nothing left.
+        code, lines, _ = self.run_luma("16384x64", "starved.png", limit_address_space=8000 * 1024)
+        self.assertEqual(code, 2, lines)
+        self.assertEqual(lines, [
+            "diamondfade-luma: out of memory: the map is drawn 64 rows at a time, about 4 MiB "
+            "with zlib's state, and this process could not get that much"])
+        self.assertFalse(os.path.exists(self.path("starved.png")))
+        self.assertEqual(self.leftovers(), [])
 
     def test_help_shows_an_example_that_works(self):
         done = subprocess.run([LUMA, "--help"], capture_output=True, text=True, check=True)
