@@ -80,16 +80,21 @@ std::string RecordText(const std::vector<RecordedFile>& files) {
   return text;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
+// A record's bytes; false when it cannot be read, or is longer than the
+// record of any set fxhost writes (1000 frames take about 40 KB).
+bool ReadRecordFile(const std::wstring& path, std::string* bytes) {
+  constexpr size_t kLongestRecord = size_t{1} << 20;
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   char buffer[4096];
-  DWORD got = 0;
   bool ok = true;
-  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) {
+  for (;;) {
+    DWORD got = 0;
+    ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0;
+    if (!ok || got == 0) break;
     bytes->append(buffer, got);
-    if (bytes->size() > (1u << 20)) ok = false;  // no record of 1000 frames is this long
+    ok = bytes->size() <= kLongestRecord;
     if (!ok) break;
   }
   CloseHandle(file);
@@ -100,7 +105,7 @@ bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
 // could not have written.
 bool ReadRecord(const std::wstring& folder, std::vector<RecordedFile>* files) {
   std::string text;
-  if (!ReadWholeFile(folder + L"\\" + kRecordName, &text)) return false;
+  if (!ReadRecordFile(folder + L"\\" + kRecordName, &text)) return false;
   const std::string heading = std::string(kRecordHeading) + "\n";
   if (text.compare(0, heading.size(), heading) != 0) return false;
   for (size_t at = heading.size(); at < text.size();) {
@@ -123,7 +128,8 @@ bool ReadRecord(const std::wstring& folder, std::vector<RecordedFile>* files) {
   return true;
 }
 
-// The size and CRC-32 of a file's bytes, as the record keeps them.
+// Whether a file's size and the CRC-32 of its bytes are those its record
+// keeps: the file is as fxhost wrote it.
 bool FileMatches(const std::wstring& path, const RecordedFile& recorded) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -131,11 +137,11 @@ bool FileMatches(const std::wstring& path, const RecordedFile& recorded) {
   std::vector<uint8_t> buffer(1 << 16);
   Crc32 crc;
   uint64_t size = 0;
-  DWORD got = 0;
   bool ok = true;
-  while (
-      (ok = ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) != 0) &&
-      got > 0) {
+  for (;;) {
+    DWORD got = 0;
+    ok = ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) != 0;
+    if (!ok || got == 0) break;
     crc.Add(buffer.data(), got);
     size += got;
   }
