@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The manual held to the code: every relative link and anchor of README.md
-and docs/*.md resolves; every option a page shows for fxhost,
+and docs/*.md resolves, and every table row is whole; every option a page shows for fxhost,
 transition-video or diamondfade-luma is in that command's --help (the real
 built commands, fxhost under Wine); every make target a page names is in the
 Makefile, and every variable it sets on a make command line is read by the
@@ -54,6 +54,10 @@ def link_problems(root):
     return [p for page in docs_text.manual_pages(root) for p in docs_text.broken_links(root, page)]
 
 
+def table_problems(root):
+    return [p for page in docs_text.manual_pages(root) for p in docs_text.broken_tables(root, page)]
+
+
 def option_problems(root):
     helps = command_helps()
     return [p for page in docs_text.manual_pages(root)
@@ -73,6 +77,12 @@ class Links(harness.Case):
         self.assertEqual(link_problems(SOURCE), [])
         self.assertGreater(len(docs_text.links(read(SOURCE, "README.md"))), 10,
                            "the README's links were found at all")
+
+
+    def test_every_table_row_is_whole(self):
+        """Each table row is one line with the header's number of cells: a
+        row broken over two lines ends the table there on GitHub."""
+        self.assertEqual(table_problems(SOURCE), [])
 
 
 class Options(harness.Case):
@@ -115,6 +125,10 @@ PLANTED = [
      link_problems, "#not-here: no heading with this anchor"),
     ("an image that is not there", "docs/browser.md", "\n![shot](missing.png)\n",
      link_problems, "missing.png: no such file"),
+    ("a table row broken over two lines", "docs/building.md",
+     "\n| a | b |\n|---|---|\n| one\ntwo | three |\n", table_problems, "does not end with '|'"),
+    ("a table row with a cell too many", "README.md",
+     "\n| a | b |\n|---|---|\n| one | two | three |\n", table_problems, "3 cells in a table of 2"),
     ("an fxhost option no command takes", "docs/fxhost.md",
      "\n```sh\nfxhost render PLUGIN.dll --frames 9 --no-such-option -o out/\n```\n",
      option_problems, "fxhost render --no-such-option"),

@@ -309,3 +309,39 @@ def unknown_make_words(root, page, targets, variables):
         problems += [f"{page}:{number}: make … {v}=: nothing in the build reads {v}"
                      for v in named_variables if v not in variables]
     return problems
+
+
+# --- tables -----------------------------------------------------------------------
+
+def cells(row):
+    """The cells of a table row: split at the '|'s outside code spans and
+    not escaped."""
+    outside_code = CODE_SPAN.sub(lambda m: "x" * len(m.group(0)), row.replace("\\|", "xx"))
+    bars = [at for at, c in enumerate(outside_code) if c == "|"]
+    return len(bars) - 1 if row.strip().startswith("|") and row.strip().endswith("|") else None
+
+
+def broken_tables(root, page):
+    """'page:line: why' for each table row whose cells are not its header's,
+    or that does not end its line with '|' (a row broken over two lines)."""
+    with open(os.path.join(root, page), encoding="utf-8") as f:
+        prose, _ = split_fences(f.read())
+    problems, header, last = [], None, None
+    for number, line in prose:
+        if not line.strip().startswith("|"):
+            header = None
+            if last is not None and line.strip() and number == last + 1:
+                problems.append(f"{page}:{number}: a table row goes on past its line")
+            last = None
+            continue
+        count = cells(line)
+        if count is None:
+            problems.append(f"{page}:{number}: a table row that does not end with '|'")
+            header = last = None  # what follows is the same fault
+            continue
+        if header is None:
+            header = count
+        elif count != header:
+            problems.append(f"{page}:{number}: {count} cells in a table of {header}")
+        last = number
+    return problems
