@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The OBS module in libobs, headless: OBS's own image sources drawn through
+the transition under Xvfb on Mesa's llvmpipe, every frame OBS's video output
+gives compared byte for byte with the test model.
+
+Usage: obs_test.py CHECK WORK_DIR  (CHECK: a key of CHECKS at the end)
+The environment names the tools: OBS_FRAMES (the libobs driver), OBS_PLUGIN_DIR
+(the module's folder in the build: bin/64bit/ and data/), MODEL_FRAME
+(rgba_model_frame), LUMA_TOOL (diamondfade-luma).
+"""
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TESTS, "support"))
+sys.path.insert(0, os.path.join(TESTS, "frei0r"))
+import harness  # noqa: E402
+from harness import ProcessGroup, run  # noqa: E402
+from kdenlive_session import start_xvfb  # noqa: E402
+
+TRANSITION = "diamond_fade_transition"
+OBS_PLUGINS = "/usr/lib/x86_64-linux-gnu/obs-plugins"
+OBS_DATA = "/usr/share/obs/obs-plugins"
+
+
+def write_png(path, width, height, rgb):
+    """An 8-bit RGB PNG of the rows in RGB (width * 3 bytes each, top first)."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\0" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2,
+                                                                 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
+def picture(width, height, seed):
+    """Noise over every byte value: a fault in any byte's blend shows."""
+    generator = random.Random(seed)
+    return bytes(generator.getrandbits(8) for _ in range(width * height * 3))
+
+
+def as_bgra(rgb):
+    """RGB bytes as OBS's BGRA output gives them, opaque."""
+    out = bytearray(len(rgb) // 3 * 4)
+    out[0::4], out[1::4], out[2::4] = rgb[2::3], rgb[1::3], rgb[0::3]
+    out[3::4] = b"\xff" * (len(rgb) // 3)
+    return bytes(out)
+
+
+def single(value):
+    """VALUE rounded to the nearest single-precision number, as a double."""
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def exact_text(value):
+    """A double's decimal that reads back as exactly that double."""
+    return repr(value)
+
+
+class Scene:
+    """Two pictures A and B at a size, as PNG for OBS and BGRA for the model."""
+
+    def __init__(self, work, width, height):
+        self.work, self.width, self.height = work, width, height
+        self.rgb = {"a": picture(width, height, 1), "b": picture(width, height, 2)}
+        self.png = {}
+        for name, rgb in self.rgb.items():
+            self.png[name] = os.path.join(work, f"{name}-{width}x{height}.png")
+            write_png(self.png[name], width, height, rgb)
+        self.bgra = {name: as_bgra(rgb) for name, rgb in self.rgb.items()}
+
+    def model(self, progress, swap=False):
+        """The plug-in's frame at PROGRESS (a single-precision value)."""
+        outgoing, incoming = (self.bgra["b"], self.bgra["a"]) if swap else (self.bgra["a"],
+                                                                            self.bgra["b"])
+        paths = [os.path.join(self.work, n) for n in ("model-a.raw", "model-b.raw", "model.raw")]
+        for path, frame in zip(paths, (outgoing, incoming)):
+            with open(path, "wb") as f:
+                f.write(frame)
+        run([os.environ["MODEL_FRAME"], paths[0], paths[1], str(self.width), str(self.height),
+             exact_text(progress), paths[2]])
+        with open(paths[2], "rb") as f:
+            return f.read()
+
+
+def module_list(work, transitions_data):
+    """OBS's image source and transitions, and the module of this build."""
+    path = os.path.join(work, "modules.txt")
+    plugin = os.environ["OBS_PLUGIN_DIR"]
+    with open(path, "w") as f:
+        f.write(f"{OBS_PLUGINS}/image-source.so\t{OBS_DATA}/image-source\n")
+        f.write(f"{OBS_PLUGINS}/obs-transitions.so\t{transitions_data}\n")
+        f.write(f"{plugin}/bin/64bit/diamond-fade.so\t{plugin}/data\n")
+    return path
+
+
+def transitions_data_with_map(work, width, height):
+    """A copy of OBS's obs-transitions data folder whose luma wipe list has the
+    transition's map at WIDTH x HEIGHT, as the luma map's instructions add it."""
+    data = os.path.join(work, "obs-transitions")
+    shutil.rmtree(data, ignore_errors=True)
+    shutil.copytree(f"{OBS_DATA}/obs-transitions", data)
+    run([os.environ["LUMA_TOOL"], f"{width}x{height}",
+         os.path.join(data, "luma_wipes", "diamondfade.png")])
+    return data
+
+
+def draw_in_obs(work, scene, cases, transitions_data):
+    """Frames OBS draws for CASES [(source, settings JSON, t)]: a list of
+    (bytes, the time OBS reports). Xvfb and the driver run in process groups
+    of their own and are stopped with everything they started."""
+    lines, outputs = [], []
+    for index, (source, settings, t) in enumerate(cases):
+        outputs.append(os.path.join(work, f"frame-{index}.bgra"))
+        lines.append(f"{source}\t{settings}\t{exact_text(t)}\t{outputs[-1]}\n")
+    case_file = os.path.join(work, "cases.txt")
+    with open(case_file, "w") as f:
+        f.writelines(lines)
+    home = harness.fresh_folder(os.path.join(work, "home"))
+    server, display = start_xvfb(30)
+    with server:
+        environment = dict(os.environ, DISPLAY=display, HOME=home,
+                           XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                           LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe")
+        with ProcessGroup([os.environ["OBS_FRAMES"], module_list(work, transitions_data),
+                           str(scene.width), str(scene.height), scene.png["a"], scene.png["b"],
+                           case_file], env=environment, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE) as driver:
+            try:
+                out, err = driver.process.communicate(timeout=400)
+            except subprocess.TimeoutExpired:
+                raise harness.CommandFailed("the libobs driver did not finish in 400 s")
+        if driver.process.returncode != 0:
+            raise harness.CommandFailed(f"the libobs driver failed ({driver.process.returncode}):"
+                                        f"\n{err.decode(errors='replace')[-3000:]}")
+    times = [line[2:] for line in out.decode().splitlines() if line.startswith("t=")]
+    frames = []
+    for path in outputs:
+        with open(path, "rb") as f:
+            frames.append(f.read())
+    return list(zip(frames, times))
+
+
+def differences(got, expected):
+    """(bytes that differ, the largest difference)."""
+    count = largest = 0
+    for g, e in zip(got, expected):
+        if g != e:
+            count += 1
+            largest = max(largest, abs(g - e))
+    return count, largest
+
+
+# Every whole percent once, between its steps (each weight of B in both
+# halves), and the progress values at the rule's edges.
+EVERY_PERCENT = [single((percent + 0.5) / 100) for percent in range(100)]
+EDGES = [0.0, single(0.29), single(0.7), single(0.49), 0.5, single(0.99999994),
+         single(1e-7)]
+
+
+class Frames(harness.Case):
+    def test_frames_equal_the_model(self):
+        """At 640 x 360, where OBS draws an image source exactly: every frame of
+        the module equals the model's, at every whole percent and the edges of
+        the progress rule, with Reverse and Swap inputs; a plain image source
+        is the PNG; and the same comparison fails on OBS's luma wipe through
+        the transition's map."""
+        width, height = 640, 360
+        scene = Scene(self.work, width, height)
+        data = transitions_data_with_map(self.work, width, height)
+        plain = [(TRANSITION, "{}", t) for t in EVERY_PERCENT + EDGES]
+        defaults = [(TRANSITION, '{"reverse": false, "swap_inputs": false}', t)
+                    for t in (single(0.3), single(0.8))]
+        reverse = [(TRANSITION, '{"reverse": true}', t) for t in (single(0.3), single(0.8))]
+        swap = [(TRANSITION, '{"swap_inputs": true}', t) for t in (single(0.3), single(0.8))]
+        both = [(TRANSITION, '{"reverse": true, "swap_inputs": true}', single(0.3))]
+        luma = [("wipe_transition", '{"luma_image": "diamondfade.png", "luma_softness": 1.0}',
+                 single(0.3))]
+        image = [("image", "{}", 0.0)]
+        drawn = draw_in_obs(self.work, scene, plain + defaults + reverse + swap + both + luma +
+                            image, data)
+
+        def expected_for(settings, t):
+            reversed_ = '"reverse": true' in settings
+            return scene.model(single(1.0 - t) if reversed_ else t,
+                               swap='"swap_inputs": true' in settings)
+
+        cases = plain + defaults + reverse + swap + both
+        for (source, settings, t), (frame, reported) in zip(cases, drawn):
+            with self.subTest(settings=settings, t=t):
+                self.assertEqual(single(float(reported)), t, "OBS passed another time")
+                self.assertFrameEqual(frame, expected_for(settings, t), width)
+
+        luma_frame = drawn[len(cases)][0]
+        count, largest = differences(luma_frame, scene.model(single(0.3)))
+        self.expect("the comparison fails on OBS's luma wipe through the transition's map",
+                    count > 0, "the luma wipe drew the model's frame")
+        print(f"luma wipe at 0.3: {count} bytes differ, by up to {largest}")
+        self.assertFrameEqual(drawn[-1][0], scene.bgra["a"], width,
+                              msg="OBS's plain image source at 640x360")
+        self.expect("Xvfb and the driver are stopped, every process of their groups",
+                    not harness.running_in_groups(set(ProcessGroup.started)),
+                    str(harness.running_in_groups(set(ProcessGroup.started))))
+
+
+CHECKS = {"frames": Frames}
+
+if __name__ == "__main__":
+    harness.main(__doc__, CHECKS, fresh_work=True)
