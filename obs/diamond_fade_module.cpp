@@ -128,9 +128,8 @@ float IncomingVolume(void*, float t) {
 
 bool RenderAudio(void* data, uint64_t* ts_out, obs_source_audio_mix* audio, uint32_t mixers,
                  size_t channels, size_t sample_rate) {
-  return obs_transition_audio_render(static_cast<DiamondFade*>(data)->source, ts_out, audio,
-                                     mixers, channels, sample_rate, OutgoingVolume,
-                                     IncomingVolume);
+  return obs_transition_audio_render(static_cast<DiamondFade*>(data)->source, ts_out, audio, mixers,
+                                     channels, sample_rate, OutgoingVolume, IncomingVolume);
 }
 
 // The pictures are asked for as 8-bit sRGB whatever the canvas, since the

@@ -3,66 +3,148 @@
 // OBS's image-source and obs-transitions modules and the module under test,
 // and writes the frames OBS's video output gives, as raw BGRA, for each
 // case of a case file:
-//   obs_frames MODULES.txt WIDTH HEIGHT A.png B.png CASES.txt
+//   obs_frames MODULES.txt WIDTH HEIGHT A.png B.png CASES.txt [main]
+// With "main", each frame is read from the picture the source draws in
+// OBS's main render instead of from the video output.
 // MODULES.txt: one module a line, "BINARY<TAB>DATA_FOLDER".
 // CASES.txt: one frame a line, "SOURCE<TAB>SETTINGS_JSON<TAB>T<TAB>OUT.bgra",
 // where SOURCE is a transition id, drawn from A to B at manual time T, or
-// "image" for A drawn alone. Prints "t=<the time OBS reports>" per frame.
+// "image_a" or "image_b" for that picture's image source drawn alone, or
+// "loaded_a" for the texture OBS's image loading makes of A. Prints "t=<the time OBS reports>" per
+// frame.
+#include <graphics/image-file.h>
 #include <obs.h>
+#include <util/platform.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Frames after a change before one is taken: the tick that applies a new
-// manual time and OBS's staging of the output lie in between.
-constexpr int kSettleFrames = 6;
+constexpr uint32_t kFramesPerSecond = 60;
+constexpr uint64_t kFrameNanoseconds = 1000000000u / kFramesPerSecond;
 
+// Frames are taken by their time: a frame is OBS's picture of a change only
+// if the video thread's tick that applied it came after the change. When
+// drawing falls behind, OBS hands a drawn frame on more than once, each copy
+// stamped one frame later, so only frames with the time of a main render
+// (recorded as it runs) are taken.
 struct FrameGrab {
   std::mutex mutex;
   std::condition_variable arrived;
-  uint64_t count = 0;
+  uint64_t wanted_after = UINT64_MAX;
+  std::set<uint64_t> render_times;
+  int taken = 0;
   std::vector<uint8_t> last;
   uint32_t width = 0;
   uint32_t height = 0;
+  // Read from the main texture rather than the video output: the picture as
+  // the source drew it, before the output's own draw (see TakeMainTexture).
+  bool read_main = false;
+  obs_source_t* direct_source = nullptr;
+  gs_texrender_t* texrender = nullptr;
+  gs_stagesurf_t* stage = nullptr;
 };
 
-void TakeFrame(void* param, video_data* frame) {
-  FrameGrab* grab = static_cast<FrameGrab*>(param);
+void KeepRows(FrameGrab* grab, const uint8_t* data, uint32_t linesize, uint64_t timestamp) {
   std::lock_guard<std::mutex> lock(grab->mutex);
+  if (timestamp <= grab->wanted_after) return;
   const size_t row = size_t{grab->width} * 4;
   grab->last.resize(row * grab->height);
   for (uint32_t y = 0; y < grab->height; ++y) {
-    std::memcpy(&grab->last[y * row], frame->data[0] + size_t{y} * frame->linesize[0], row);
+    std::memcpy(&grab->last[y * row], data + size_t{y} * linesize, row);
   }
-  ++grab->count;
+  ++grab->taken;
   grab->arrived.notify_all();
 }
 
+void TakeFrame(void* param, video_data* frame) {
+  FrameGrab* grab = static_cast<FrameGrab*>(param);
+  {
+    std::lock_guard<std::mutex> lock(grab->mutex);
+    if (grab->read_main || grab->render_times.erase(frame->timestamp) == 0) return;
+  }
+  KeepRows(grab, frame->data[0], frame->linesize[0], frame->timestamp);
+}
+
+// Draws the source into a texture of its own in OBS's main render, as OBS
+// draws it into the canvas, and reads that back: no output stage between.
+void TakeMainTexture(void* param, uint32_t, uint32_t) {
+  FrameGrab* grab = static_cast<FrameGrab*>(param);
+  obs_source_t* source = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(grab->mutex);
+    if (!grab->read_main) {
+      const uint64_t now = obs_get_video_frame_time();
+      if (now > grab->wanted_after) grab->render_times.insert(now);
+      return;
+    }
+    if (grab->direct_source == nullptr) return;
+    source = obs_source_get_ref(grab->direct_source);
+  }
+  if (source == nullptr) return;
+  if (grab->texrender == nullptr) {
+    grab->texrender = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    grab->stage = gs_stagesurface_create(grab->width, grab->height, GS_RGBA);
+  }
+  gs_texrender_reset(grab->texrender);
+  if (!gs_texrender_begin_with_color_space(grab->texrender, grab->width, grab->height,
+                                           GS_CS_SRGB)) {
+    obs_source_release(source);
+    return;
+  }
+  vec4 clear_color;
+  vec4_zero(&clear_color);
+  gs_clear(GS_CLEAR_COLOR, &clear_color, 0.0f, 0);
+  gs_ortho(0.0f, static_cast<float>(grab->width), 0.0f, static_cast<float>(grab->height), -100.0f,
+           100.0f);
+  obs_source_video_render(source);
+  gs_texrender_end(grab->texrender);
+  obs_source_release(source);
+  gs_stage_texture(grab->stage, gs_texrender_get_texture(grab->texrender));
+  uint8_t* data = nullptr;
+  uint32_t linesize = 0;
+  if (gs_stagesurface_map(grab->stage, &data, &linesize)) {
+    // RGBA as staged; swapped to the BGRA order of the video output.
+    std::vector<uint8_t> bgra(size_t{linesize} * grab->height);
+    for (size_t at = 0; at + 3 < bgra.size(); at += 4) {
+      bgra[at] = data[at + 2];
+      bgra[at + 1] = data[at + 1];
+      bgra[at + 2] = data[at];
+      bgra[at + 3] = data[at + 3];
+    }
+    gs_stagesurface_unmap(grab->stage);
+    KeepRows(grab, bgra.data(), linesize, obs_get_video_frame_time());
+  }
+}
+
+// The second frame drawn wholly after now.
 bool FrameAfterChange(FrameGrab* grab, std::vector<uint8_t>* out) {
   std::unique_lock<std::mutex> lock(grab->mutex);
-  const uint64_t wanted = grab->count + kSettleFrames;
-  if (!grab->arrived.wait_for(lock, std::chrono::seconds(30),
-                              [&] { return grab->count >= wanted; })) {
-    return false;
-  }
-  *out = grab->last;
-  return true;
+  grab->wanted_after = os_gettime_ns() + kFrameNanoseconds;
+  grab->taken = 0;
+  const bool drawn =
+      grab->arrived.wait_for(lock, std::chrono::seconds(60), [&] { return grab->taken >= 2; });
+  grab->wanted_after = UINT64_MAX;
+  grab->render_times.clear();
+  if (drawn) *out = grab->last;
+  return drawn;
 }
 
 bool StartVideo(uint32_t width, uint32_t height) {
   obs_video_info video = {};
   video.graphics_module = "libobs-opengl";
-  video.fps_num = 60;
+  video.fps_num = kFramesPerSecond;
   video.fps_den = 1;
   video.base_width = width;
   video.base_height = height;
@@ -121,18 +203,63 @@ std::vector<std::string> Fields(const std::string& line) {
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(file);
 }
+
+// The picture as OBS's image loading makes its texture, read straight back
+// with no draw: what the image source starts from.
+bool LoadedTexture(const char* path, std::vector<uint8_t>* bgra) {
+  gs_image_file4_t image;
+  gs_image_file4_init(&image, path, GS_IMAGE_ALPHA_PREMULTIPLY_SRGB);
+  obs_enter_graphics();
+  gs_image_file4_init_texture(&image);
+  gs_image_file_t* const plain = &image.image3.image2.image;
+  bool read = false;
+  if (plain->texture != nullptr) {
+    gs_stagesurf_t* stage = gs_stagesurface_create(plain->cx, plain->cy, plain->format);
+    gs_stage_texture(stage, plain->texture);
+    uint8_t* data = nullptr;
+    uint32_t linesize = 0;
+    if (gs_stagesurface_map(stage, &data, &linesize)) {
+      const bool rgba = plain->format == GS_RGBA;
+      bgra->resize(size_t{plain->cx} * plain->cy * 4);
+      for (uint32_t y = 0; y < plain->cy; ++y) {
+        for (uint32_t x = 0; x < plain->cx; ++x) {
+          const uint8_t* in = data + size_t{y} * linesize + size_t{x} * 4;
+          uint8_t* out = &(*bgra)[(size_t{y} * plain->cx + x) * 4];
+          out[0] = in[rgba ? 2 : 0];
+          out[1] = in[1];
+          out[2] = in[rgba ? 0 : 2];
+          out[3] = in[3];
+        }
+      }
+      gs_stagesurface_unmap(stage);
+      read = true;
+    }
+    gs_stagesurface_destroy(stage);
+  }
+  gs_image_file4_free(&image);
+  obs_leave_graphics();
+  return read;
+}
+
+const char* g_picture_a = nullptr;
 
 // One case: the source on the output, settled, and its frame written.
 bool DrawCase(const std::vector<std::string>& fields, obs_source_t* a, obs_source_t* b,
               FrameGrab* grab) {
   const std::string& kind = fields[0];
   const float t = std::strtof(fields[2].c_str(), nullptr);
+  if (kind == "loaded_a") {
+    std::vector<uint8_t> loaded;
+    std::printf("t=loaded\n");
+    return LoadedTexture(g_picture_a, &loaded) && WriteFile(fields[3], loaded);
+  }
   obs_source_t* transition = nullptr;
-  if (kind == "image") {
-    obs_set_output_source(0, a);
+  if (kind == "image_a" || kind == "image_b") {
+    obs_set_output_source(0, kind == "image_a" ? a : b);
   } else {
     obs_data_t* settings = obs_data_create_from_json(fields[1].c_str());
     transition = obs_source_create_private(kind.c_str(), "transition", settings);
@@ -147,8 +274,16 @@ bool DrawCase(const std::vector<std::string>& fields, obs_source_t* a, obs_sourc
     obs_transition_set_manual_torque(transition, 0.0f, 0.0f);
     obs_transition_set_manual_time(transition, t);
   }
+  {
+    std::lock_guard<std::mutex> lock(grab->mutex);
+    grab->direct_source = transition != nullptr ? transition : (kind == "image_a" ? a : b);
+  }
   std::vector<uint8_t> frame;
   const bool drawn = FrameAfterChange(grab, &frame);
+  {
+    std::lock_guard<std::mutex> lock(grab->mutex);
+    grab->direct_source = nullptr;
+  }
   if (transition != nullptr) {
     std::printf("t=%.9g\n", static_cast<double>(obs_transition_get_time(transition)));
   } else {
@@ -175,29 +310,52 @@ bool DrawCases(const char* cases, obs_source_t* a, obs_source_t* b, FrameGrab* g
   return true;
 }
 
+// OBS's log on stderr, where the test shows it when the driver fails.
+void LogToStderr(int level, const char* format, va_list args, void*) {
+  if (level > LOG_INFO) return;
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: obs_frames MODULES.txt WIDTH HEIGHT A.png B.png CASES.txt\n");
+  if (argc != 7 && !(argc == 8 && std::strcmp(argv[7], "main") == 0)) {
+    std::fprintf(stderr,
+                 "usage: obs_frames MODULES.txt WIDTH HEIGHT A.png B.png CASES.txt [main]\n");
     return 2;
   }
   const uint32_t width = static_cast<uint32_t>(std::atoi(argv[2]));
   const uint32_t height = static_cast<uint32_t>(std::atoi(argv[3]));
+  const bool read_main = argc == 8;
+  // OBS rounds its output down to even sides; the main render takes any.
+  if (!read_main && (width % 2 != 0 || height % 2 != 0)) {
+    std::fprintf(stderr, "obs_frames: the video output needs even sides; use main\n");
+    return 2;
+  }
+  base_set_log_handler(LogToStderr, nullptr);
   if (!obs_startup("en-US", nullptr, nullptr)) {
     std::fprintf(stderr, "obs_frames: obs_startup failed\n");
     return 1;
   }
   bool ok = StartVideo(width, height) && LoadModules(argv[1]);
   if (ok) {
+    g_picture_a = argv[4];
     obs_source_t* a = ImageSource("A", argv[4]);
     obs_source_t* b = ImageSource("B", argv[5]);
     FrameGrab grab;
     grab.width = width;
     grab.height = height;
+    grab.read_main = read_main;
+    obs_add_main_render_callback(TakeMainTexture, &grab);
     obs_add_raw_video_callback(nullptr, TakeFrame, &grab);
     ok = a != nullptr && b != nullptr && DrawCases(argv[6], a, b, &grab);
     obs_remove_raw_video_callback(TakeFrame, &grab);
+    obs_remove_main_render_callback(TakeMainTexture, &grab);
+    obs_enter_graphics();
+    gs_texrender_destroy(grab.texrender);
+    gs_stagesurface_destroy(grab.stage);
+    obs_leave_graphics();
     obs_source_release(a);
     obs_source_release(b);
   }

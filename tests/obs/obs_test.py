@@ -9,6 +9,7 @@ The environment names the tools: OBS_FRAMES (the libobs driver), OBS_PLUGIN_DIR
 (the module's folder in the build: bin/64bit/ and data/), MODEL_FRAME
 (rgba_model_frame), LUMA_TOOL (diamondfade-luma).
 """
+import ctypes
 import os
 import random
 import shutil
@@ -113,9 +114,35 @@ def transitions_data_with_map(work, width, height):
     return data
 
 
-def draw_in_obs(work, scene, cases, transitions_data):
+def opens(display):
+    """Whether an X client can open DISPLAY."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    if connection:
+        xlib.XCloseDisplay(connection)
+    return bool(connection)
+
+
+def start_usable_xvfb(attempts=3):
+    """Xvfb on a display a client can open. With X servers starting and
+    stopping at the same time here, about one Xvfb in eight named a display
+    no client could ever open (its socket gone, its number reused at once);
+    such a one is stopped and another started."""
+    for _ in range(attempts):
+        server, display = start_xvfb(30)
+        if opens(display):
+            return server, display
+        server.stop()
+    raise harness.CommandFailed(f"{attempts} Xvfb in a row gave displays no client could open")
+
+
+def draw_in_obs(work, scene, cases, transitions_data, read_main=False):
     """Frames OBS draws for CASES [(source, settings JSON, t)]: a list of
-    (bytes, the time OBS reports). Xvfb and the driver run in process groups
+    (bytes, the time OBS reports). READ_MAIN reads each from the source's
+    picture in OBS's main render instead of the video output. Xvfb and the driver run in process groups
     of their own and are stopped with everything they started."""
     lines, outputs = [], []
     for index, (source, settings, t) in enumerate(cases):
@@ -125,14 +152,14 @@ def draw_in_obs(work, scene, cases, transitions_data):
     with open(case_file, "w") as f:
         f.writelines(lines)
     home = harness.fresh_folder(os.path.join(work, "home"))
-    server, display = start_xvfb(30)
+    server, display = start_usable_xvfb()
     with server:
         environment = dict(os.environ, DISPLAY=display, HOME=home,
                            XDG_CONFIG_HOME=os.path.join(home, ".config"),
                            LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe")
         with ProcessGroup([os.environ["OBS_FRAMES"], module_list(work, transitions_data),
                            str(scene.width), str(scene.height), scene.png["a"], scene.png["b"],
-                           case_file], env=environment, stdout=subprocess.PIPE,
+                           case_file] + (["main"] if read_main else []), env=environment, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE) as driver:
             try:
                 out, err = driver.process.communicate(timeout=400)
@@ -140,7 +167,8 @@ def draw_in_obs(work, scene, cases, transitions_data):
                 raise harness.CommandFailed("the libobs driver did not finish in 400 s")
         if driver.process.returncode != 0:
             raise harness.CommandFailed(f"the libobs driver failed ({driver.process.returncode}):"
-                                        f"\n{err.decode(errors='replace')[-3000:]}")
+                                        f"\n{out.decode(errors='replace')[-3000:]}"
+                                        f"{err.decode(errors='replace')[-3000:]}")
     times = [line[2:] for line in out.decode().splitlines() if line.startswith("t=")]
     frames = []
     for path in outputs:
@@ -150,13 +178,15 @@ def draw_in_obs(work, scene, cases, transitions_data):
 
 
 def differences(got, expected):
-    """(bytes that differ, the largest difference)."""
-    count = largest = 0
+    """(bytes that differ, the largest difference, the largest expected byte
+    among those that differ)."""
+    count = largest = darkest = 0
     for g, e in zip(got, expected):
         if g != e:
             count += 1
             largest = max(largest, abs(g - e))
-    return count, largest
+            darkest = max(darkest, e)
+    return count, largest, darkest
 
 
 # Every whole percent once, between its steps (each weight of B in both
@@ -164,54 +194,116 @@ def differences(got, expected):
 EVERY_PERCENT = [single((percent + 0.5) / 100) for percent in range(100)]
 EDGES = [0.0, single(0.29), single(0.7), single(0.49), 0.5, single(0.99999994),
          single(1e-7)]
+SOME = [single(t) for t in (0.1, 0.3, 0.5, 0.6, 0.9)]
+DEFAULTS = '{"reverse": false, "swap_inputs": false}'
+LUMA_WIPE = ("wipe_transition", '{"luma_image": "diamondfade.png", "luma_softness": 1.0}')
+
+
+def plain(times):
+    return [(TRANSITION, "{}", t) for t in times]
+
+
+def expected_frame(scene, settings, t):
+    """The model's frame for the module with SETTINGS at OBS's time T."""
+    reverse = '"reverse": true' in settings
+    return scene.model(single(1.0 - t) if reverse else t, swap='"swap_inputs": true' in settings)
 
 
 class Frames(harness.Case):
     def test_frames_equal_the_model(self):
-        """At 640 x 360, where OBS draws an image source exactly: every frame of
-        the module equals the model's, at every whole percent and the edges of
-        the progress rule, with Reverse and Swap inputs; a plain image source
-        is the PNG; and the same comparison fails on OBS's luma wipe through
-        the transition's map."""
+        """At 640 x 360, where OBS draws an image source exactly, OBS's video
+        output: every frame of the module equals the model's at every whole
+        percent and the edges of the progress rule, with the defaults written
+        out, Reverse, Swap inputs and both; and the same comparison fails on
+        OBS's luma wipe through the transition's map."""
         width, height = 640, 360
         scene = Scene(self.work, width, height)
         data = transitions_data_with_map(self.work, width, height)
-        plain = [(TRANSITION, "{}", t) for t in EVERY_PERCENT + EDGES]
-        defaults = [(TRANSITION, '{"reverse": false, "swap_inputs": false}', t)
-                    for t in (single(0.3), single(0.8))]
-        reverse = [(TRANSITION, '{"reverse": true}', t) for t in (single(0.3), single(0.8))]
-        swap = [(TRANSITION, '{"swap_inputs": true}', t) for t in (single(0.3), single(0.8))]
-        both = [(TRANSITION, '{"reverse": true, "swap_inputs": true}', single(0.3))]
-        luma = [("wipe_transition", '{"luma_image": "diamondfade.png", "luma_softness": 1.0}',
-                 single(0.3))]
-        image = [("image", "{}", 0.0)]
-        drawn = draw_in_obs(self.work, scene, plain + defaults + reverse + swap + both + luma +
-                            image, data)
-
-        def expected_for(settings, t):
-            reversed_ = '"reverse": true' in settings
-            return scene.model(single(1.0 - t) if reversed_ else t,
-                               swap='"swap_inputs": true' in settings)
-
-        cases = plain + defaults + reverse + swap + both
+        choices = [(TRANSITION, settings, t) for settings in
+                   (DEFAULTS, '{"reverse": true}', '{"swap_inputs": true}',
+                    '{"reverse": true, "swap_inputs": true}') for t in (single(0.3), single(0.8))]
+        cases = plain(EVERY_PERCENT + EDGES) + choices
+        drawn = draw_in_obs(self.work, scene, cases + [LUMA_WIPE + (single(0.3),),
+                                                       ("image_a", "{}", 0.0)], data)
         for (source, settings, t), (frame, reported) in zip(cases, drawn):
             with self.subTest(settings=settings, t=t):
                 self.assertEqual(single(float(reported)), t, "OBS passed another time")
-                self.assertFrameEqual(frame, expected_for(settings, t), width)
+                self.assertFrameEqual(frame, expected_frame(scene, settings, t), width)
 
-        luma_frame = drawn[len(cases)][0]
-        count, largest = differences(luma_frame, scene.model(single(0.3)))
+        count, largest, _ = differences(drawn[len(cases)][0], scene.model(single(0.3)))
+        print(f"OBS's luma wipe through the map at 0.3: {count} bytes differ, by up to {largest}")
         self.expect("the comparison fails on OBS's luma wipe through the transition's map",
                     count > 0, "the luma wipe drew the model's frame")
-        print(f"luma wipe at 0.3: {count} bytes differ, by up to {largest}")
-        self.assertFrameEqual(drawn[-1][0], scene.bgra["a"], width,
-                              msg="OBS's plain image source at 640x360")
+        self.expectFrameEqual("OBS's plain image source at 640x360 is the PNG",
+                              drawn[-1][0], scene.bgra["a"], width)
         self.expect("Xvfb and the driver are stopped, every process of their groups",
                     not harness.running_in_groups(set(ProcessGroup.started)),
                     str(harness.running_in_groups(set(ProcessGroup.started))))
 
 
-CHECKS = {"frames": Frames}
+class Sizes(harness.Case):
+    def test_sizes(self):
+        """Frame sizes whose bands are uneven, whose slopes round in single
+        precision, and below 8 x 8, read from OBS's main render (any size,
+        where the video output takes only even sides): the module's frames
+        equal the model's on OBS's own pictures of A and B, which at these
+        sizes OBS's image draw need not give as the PNG."""
+        for width, height in ((160, 112), (1001, 563), (13, 9), (9, 13), (7, 7)):
+            with self.subTest(size=f"{width}x{height}"):
+                work = harness.fresh_folder(os.path.join(self.work, f"{width}x{height}"))
+                scene = Scene(work, width, height)
+                cases = [("image_a", "{}", 0.0), ("image_b", "{}", 0.0)] + plain(SOME + EDGES)
+                drawn = draw_in_obs(work, scene, cases, f"{OBS_DATA}/obs-transitions",
+                                    read_main=True)
+                scene.bgra = {"a": drawn[0][0], "b": drawn[1][0]}
+                for (source, settings, t), (frame, _) in zip(cases[2:], drawn[2:]):
+                    self.assertFrameEqual(frame, expected_frame(scene, settings, t), width,
+                                          msg=f"{width}x{height} at {t}")
+
+
+class FullHd(harness.Case):
+    def test_full_hd(self):
+        """At 1920 x 1080: where OBS's frames differ from the model's on the
+        PNGs, and why. OBS's image loading gives the PNG's bytes exactly; its
+        image source's draw (a linear-filtered sample in linear light, encoded
+        back to sRGB) already differs by 1 in dark bytes, and the video
+        output's own redraw of the canvas (the same kind of draw) adds up to 1
+        more; the module's own frames, read from the main render, are the
+        model's on OBS's pictures of A and B byte for byte."""
+        width, height = 1920, 1080
+        scene = Scene(self.work, width, height)
+        pngs = dict(scene.bgra)
+        data = f"{OBS_DATA}/obs-transitions"
+        probes = [("loaded_a", "{}", 0.0), ("image_a", "{}", 0.0), ("image_b", "{}", 0.0)]
+        output = draw_in_obs(self.work, scene, probes + plain(SOME), data)
+        main = draw_in_obs(self.work, scene, probes + plain(SOME), data, read_main=True)
+
+        self.expectFrameEqual("OBS's image loading gives the PNG's bytes", output[0][0],
+                              pngs["a"], width)
+        image_drawn = differences(main[1][0], pngs["a"])
+        image_output = differences(output[1][0], pngs["a"])
+        print(f"image source drawn, main render: {image_drawn[0]} bytes differ by up to "
+              f"{image_drawn[1]}; through the video output: {image_output[0]} by up to "
+              f"{image_output[1]}; every one a byte of at most {image_output[2]}")
+        self.expect("the image source's draw differs only in dark bytes, by 1",
+                    image_drawn[1] <= 1 and image_drawn[2] <= 20, str(image_drawn))
+
+        largest = 0
+        for (source, settings, t), (frame, _) in zip(plain(SOME), output[3:]):
+            count, off, darkest = differences(frame, scene.model(t))
+            largest = max(largest, off)
+            print(f"t={t}: video output against the model on the PNGs: {count} bytes of "
+                  f"{len(frame)} differ, by up to {off}")
+        self.expect("the video output is within 2 of the model on the PNGs", largest <= 2,
+                    str(largest))
+
+        scene.bgra = {"a": main[1][0], "b": main[2][0]}
+        for (source, settings, t), (frame, _) in zip(plain(SOME), main[3:]):
+            self.expectFrameEqual(f"main render at {t}: the model on OBS's pictures", frame,
+                                  expected_frame(scene, settings, t), width)
+
+
+CHECKS = {"frames": Frames, "sizes": Sizes, "full-hd": FullHd}
 
 if __name__ == "__main__":
     harness.main(__doc__, CHECKS, fresh_work=True)
