@@ -6,7 +6,8 @@
 //   obs_frames MODULES.txt WIDTH HEIGHT A.png B.png CASES.txt [main]
 // With "main", each frame is read from the picture the source draws in
 // OBS's main render instead of from the video output.
-// MODULES.txt: one module a line, "BINARY<TAB>DATA_FOLDER".
+// MODULES.txt: one module a line, "BINARY<TAB>DATA_FOLDER", or search paths
+// (see LoadModules). Prints the transitions OBS then offers.
 // CASES.txt: one frame a line, "SOURCE<TAB>SETTINGS_JSON<TAB>T<TAB>OUT.bgra",
 // where SOURCE is a transition id, drawn from A to B at manual time T, or
 // "image_a" or "image_b" for that picture's image source drawn alone, or
@@ -167,22 +168,67 @@ bool StartVideo(uint32_t width, uint32_t height) {
   return obs_reset_audio(&audio);
 }
 
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream stream(line);
+  std::string field;
+  while (std::getline(stream, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+// Of the modules OBS's search finds (in its default folders and the paths
+// added), the ones the test needs; Debian's others need OBS Studio's window.
+const char* const kSearchedModules[] = {"image-source", "obs-transitions", "diamond-fade"};
+
+bool OpenModule(const char* binary, const char* data) {
+  obs_module_t* module = nullptr;
+  if (obs_open_module(&module, binary, data) != MODULE_SUCCESS || !obs_init_module(module)) {
+    std::fprintf(stderr, "obs_frames: cannot load %s\n", binary);
+    return false;
+  }
+  std::printf("module=%s\t%s\n", binary, data);
+  return true;
+}
+
+void OpenSearchedModule(void* param, const obs_module_info2* info) {
+  for (const char* wanted : kSearchedModules) {
+    if (std::strcmp(info->name, wanted) == 0 && !OpenModule(info->bin_path, info->data_path)) {
+      *static_cast<bool*>(param) = false;
+    }
+  }
+}
+
+// A line "BINARY<TAB>DATA_FOLDER" loads that module; a line
+// "search<TAB>BINARY_FOLDER<TAB>DATA_FOLDER" adds a search path as OBS's own
+// (%module% in DATA_FOLDER, or in both for a per-user folder), after which
+// the modules the test needs are loaded from where OBS's search finds them.
 bool LoadModules(const char* list) {
   std::ifstream file(list);
   std::string line;
+  bool search = false;
   while (std::getline(file, line)) {
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    const std::string binary = line.substr(0, tab), data = line.substr(tab + 1);
-    obs_module_t* module = nullptr;
-    if (obs_open_module(&module, binary.c_str(), data.c_str()) != MODULE_SUCCESS ||
-        !obs_init_module(module)) {
-      std::fprintf(stderr, "obs_frames: cannot load %s\n", binary.c_str());
-      return false;
+    const std::vector<std::string> fields = Fields(line);
+    if (fields.size() == 3 && fields[0] == "search") {
+      obs_add_module_path(fields[1].c_str(), fields[2].c_str());
+      search = true;
+      continue;
     }
+    if (fields.size() == 2 && !OpenModule(fields[0].c_str(), fields[1].c_str())) return false;
   }
+  bool opened = true;
+  if (search) obs_find_modules2(OpenSearchedModule, &opened);
+  if (!opened) return false;
   obs_post_load_modules();
   return true;
+}
+
+// The transitions OBS offers, as "transition=ID<TAB>NAME" lines.
+void ListTransitions() {
+  const char* id = nullptr;
+  for (size_t index = 0; obs_enum_transition_types(index, &id); ++index) {
+    const char* name = obs_source_get_display_name(id);
+    std::printf("transition=%s\t%s\n", id, name != nullptr ? name : "");
+  }
 }
 
 obs_source_t* ImageSource(const char* name, const char* path) {
@@ -193,13 +239,6 @@ obs_source_t* ImageSource(const char* name, const char* path) {
   return source;
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream stream(line);
-  std::string field;
-  while (std::getline(stream, field, '\t')) fields.push_back(field);
-  return fields;
-}
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary);
@@ -340,6 +379,7 @@ int main(int argc, char** argv) {
   }
   bool ok = StartVideo(width, height) && LoadModules(argv[1]);
   if (ok) {
+    ListTransitions();
     g_picture_a = argv[4];
     obs_source_t* a = ImageSource("A", argv[4]);
     obs_source_t* b = ImageSource("B", argv[5]);

@@ -139,9 +139,12 @@ def start_usable_xvfb(attempts=3):
     raise harness.CommandFailed(f"{attempts} Xvfb in a row gave displays no client could open")
 
 
-def draw_in_obs(work, scene, cases, transitions_data, read_main=False):
+def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=None):
     """Frames OBS draws for CASES [(source, settings JSON, t)]: a list of
-    (bytes, the time OBS reports). READ_MAIN reads each from the source's
+    (bytes, the time OBS reports); draw_in_obs.transitions then holds the
+    transitions OBS offered, {id: name}, and draw_in_obs.modules the
+    modules' binaries. MODULES names a module list in
+    place of module_list's. READ_MAIN reads each from the source's
     picture in OBS's main render instead of the video output. Xvfb and the driver run in process groups
     of their own and are stopped with everything they started."""
     lines, outputs = [], []
@@ -157,7 +160,8 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False):
         environment = dict(os.environ, DISPLAY=display, HOME=home,
                            XDG_CONFIG_HOME=os.path.join(home, ".config"),
                            LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe")
-        with ProcessGroup([os.environ["OBS_FRAMES"], module_list(work, transitions_data),
+        modules = modules or module_list(work, transitions_data)
+        with ProcessGroup([os.environ["OBS_FRAMES"], modules,
                            str(scene.width), str(scene.height), scene.png["a"], scene.png["b"],
                            case_file] + (["main"] if read_main else []), env=environment, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE) as driver:
@@ -169,7 +173,12 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False):
             raise harness.CommandFailed(f"the libobs driver failed ({driver.process.returncode}):"
                                         f"\n{out.decode(errors='replace')[-3000:]}"
                                         f"{err.decode(errors='replace')[-3000:]}")
-    times = [line[2:] for line in out.decode().splitlines() if line.startswith("t=")]
+    lines = out.decode().splitlines()
+    draw_in_obs.modules = [line[len("module="):].split("\t")[0] for line in lines
+                           if line.startswith("module=")]
+    draw_in_obs.transitions = dict(line[len("transition="):].split("\t", 1) for line in lines
+                                   if line.startswith("transition="))
+    times = [line[2:] for line in lines if line.startswith("t=")]
     frames = []
     for path in outputs:
         with open(path, "rb") as f:
@@ -303,7 +312,53 @@ class FullHd(harness.Case):
                                   expected_frame(scene, settings, t), width)
 
 
-CHECKS = {"frames": Frames, "sizes": Sizes, "full-hd": FullHd}
+def search_paths(work, name, paths):
+    """A module list of search paths only: OBS loads what it finds there and
+    in its default folders, as OBS Studio starts."""
+    path = os.path.join(work, name)
+    with open(path, "w") as f:
+        f.writelines(f"search\t{binary}\t{data}\n" for binary, data in paths)
+    return path
+
+
+class Install(harness.Case):
+    def test_install(self):
+        """make install's files where Debian's OBS looks, and the build's
+        folder laid out as a per-user plug-in: OBS finds the module in each by
+        its own search, lists "Diamond Fade" among its transitions beside its
+        own, and draws the model's frame."""
+        stage = os.path.join(self.work, "stage")
+        run([os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"], "--prefix", "/usr"],
+            env={**os.environ, "DESTDIR": stage})
+        library = os.path.join(stage, "usr/lib/x86_64-linux-gnu/obs-plugins")
+        data = os.path.join(stage, "usr/share/obs/obs-plugins")
+        self.expect("the module in $PREFIX/lib/<multiarch>/obs-plugins",
+                    os.path.isfile(os.path.join(library, "diamond-fade.so")))
+        self.expect("its effect in $PREFIX/share/obs/obs-plugins/diamond-fade",
+                    os.path.isfile(os.path.join(data, "diamond-fade",
+                                                "diamond_fade_transition.effect")))
+        per_user = os.path.dirname(os.environ["OBS_PLUGIN_DIR"])  # holds diamond-fade/
+        layouts = {
+            "installed": [(library, os.path.join(data, "%module%"))],
+            "per-user": [(os.path.join(per_user, "%module%", "bin", "64bit"),
+                          os.path.join(per_user, "%module%", "data"))],
+        }
+        width, height = 640, 360
+        scene = Scene(self.work, width, height)
+        for layout, paths in layouts.items():
+            with self.subTest(layout=layout):
+                drawn = draw_in_obs(self.work, scene, plain([single(0.3)]), None,
+                                    modules=search_paths(self.work, f"{layout}.txt", paths))
+                offered = draw_in_obs.transitions
+                self.assertIn(os.path.join(paths[0][0].replace("%module%", "diamond-fade"),
+                                           "diamond-fade.so"), draw_in_obs.modules,
+                              "OBS's search found the module there")
+                self.assertEqual(offered.get(TRANSITION), "Diamond Fade", str(offered))
+                self.assertIn("fade_transition", offered, "OBS's own transitions are listed too")
+                self.assertFrameEqual(drawn[0][0], scene.model(single(0.3)), width)
+
+
+CHECKS = {"frames": Frames, "sizes": Sizes, "full-hd": FullHd, "install": Install}
 
 if __name__ == "__main__":
     harness.main(__doc__, CHECKS, fresh_work=True)
