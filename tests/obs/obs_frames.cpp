@@ -239,7 +239,6 @@ obs_source_t* ImageSource(const char* name, const char* path) {
   return source;
 }
 
-
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary);
   file.write(reinterpret_cast<const char*>(bytes.data()),
