@@ -294,6 +294,15 @@ class Sizes(harness.Case):
                                           msg=f"{width}x{height} at {t}")
 
 
+def left_neighbours_brighter(got, expected, width, pixel_bytes=4):
+    """Whether every byte that differs has, in EXPECTED, a brighter byte in
+    the same channel of the pixel to its left."""
+    for at, (g, e) in enumerate(zip(got, expected)):
+        if g != e and (at // pixel_bytes % width == 0 or expected[at - pixel_bytes] <= e):
+            return False
+    return True
+
+
 class FullHd(harness.Case):
     def test_full_hd(self):
         """At 1920 x 1080: where OBS's frames differ from the model's on the
@@ -320,6 +329,9 @@ class FullHd(harness.Case):
               f"{image_output[1]}; every one a byte of at most {image_output[2]}")
         self.expect("the image source's draw differs only in dark bytes, by 1",
                     image_drawn[1] <= 1 and image_drawn[2] <= 20, str(image_drawn))
+        self.expect("each byte it changes has a brighter left neighbour: a sample a hair "
+                    "left of the texel's centre", left_neighbours_brighter(
+                        main[1][0], pngs["a"], width), "")
 
         largest = 0
         for (source, settings, t), (frame, _) in zip(plain(SOME), output[3:]):
