@@ -19,8 +19,10 @@
 #include "diamond_renderer.h"
 #include "diamond_row.h"
 #include "frame_job.h"
+#include "frame_layouts.h"
 #include "kernel_tiers.h"
 #include "transition_threads.h"
+#include "transition_window.h"
 
 namespace {
 

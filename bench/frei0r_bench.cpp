@@ -9,6 +9,7 @@
 
 #include "frame_layouts.h"
 #include "progress_bits.h"
+#include "transition_window.h"
 
 extern "C" {
 #include <frei0r.h>
