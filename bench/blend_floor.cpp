@@ -48,8 +48,7 @@ inline void FloorRow(const uint8_t* a, const uint8_t* b, uint8_t* dest, size_t b
 }
 
 template <bool kStream>
-void FloorRows(const TransitionFrames& frames, int32_t first_row, int32_t rows,
-               int32_t weight_b) {
+void FloorRows(const TransitionFrames& frames, int32_t first_row, int32_t rows, int32_t weight_b) {
   const size_t bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   if (bytes < kBlock) return;
   const Lanes::Weights weights = Lanes::MakeWeights(weight_b);

@@ -30,6 +30,8 @@
 #include "host_records.h"
 #include "paired_rounds.h"
 #include "plugin_exports.h"
+#include "transition_window.h"
+#include "whole_rows.h"
 
 namespace {
 
@@ -69,7 +71,7 @@ void MeasureFrames(ApplyEffectFunction apply, const char* tier, FrameLayout layo
   uint8_t header[40] = {};
   std::memcpy(header + 4, &frames.width, 4);
   const size_t row = frames.RowBytes();
-  const TransitionFrames region{frames.a,     frames.b,      frames.dest, frames.width,
+  const TransitionFrames region{frames.a,      frames.b,      frames.dest,       frames.width,
                                 frames.height, frames.stride, frames.pixel_bytes};
   std::vector<PairedSubject> subjects = {
       {"memcpy",
@@ -94,6 +96,13 @@ void MeasureFrames(ApplyEffectFunction apply, const char* tier, FrameLayout layo
     EffParams* job = &params[j];
     subjects.push_back({JobName(progresses[j]), [apply, job] { apply(1, job); }});
   }
+  // The same first-half frame through the renderer compiled into this
+  // program, with the same tier: what the DLL's export adds, if anything.
+  const uint32_t first_half = model::FloatBits(progresses[0]);
+  subjects.push_back(
+      {"renderer-first-half", [&, first_half] { RenderTransition(region, first_half); }});
+  subjects.push_back(
+      {"whole-rows", [&] { BlendWholeRows(region, kFloorWeightB, ChosenRowKernel().function); }});
   PairedRounds(std::move(subjects))
       .Measure({"dll", tier, LayoutName(layout), size.width, size.height, 1});
   if (with_model) {
@@ -102,7 +111,7 @@ void MeasureFrames(ApplyEffectFunction apply, const char* tier, FrameLayout layo
         model::ApplyEffect(frames.dest, frames.a, frames.b, frames.width, progresses[j], 0, 0,
                            frames.width, frames.height);
       });
-      std::printf("dll\t%s\t%s\t%d\t%d\t1\tper-pixel-%s\t%.1f\t-\t-\t-\t-\t1\n", tier,
+      std::printf("dll\t%s\t%s\t%d\t%d\t1\tper-pixel-%s\t%.1f\t-\t-\t-\t-\t-\t-\t1\n", tier,
                   LayoutName(layout), size.width, size.height, JobName(progresses[j]), slow * 1e6);
     }
   }

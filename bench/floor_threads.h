@@ -20,7 +20,8 @@
 class FloorThreads {
  public:
   explicit FloorThreads(int32_t threads) : bands_(threads < 1 ? 1 : threads) {
-    for (int32_t band = 1; band < bands_; ++band) workers_.emplace_back(&FloorThreads::Work, this, band);
+    for (int32_t band = 1; band < bands_; ++band)
+      workers_.emplace_back(&FloorThreads::Work, this, band);
   }
   ~FloorThreads() {
     {

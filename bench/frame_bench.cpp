@@ -30,6 +30,7 @@
 #include "paired_rounds.h"
 #include "transition_threads.h"
 #include "transition_window.h"
+#include "whole_rows.h"
 
 namespace {
 
@@ -140,13 +141,13 @@ void BM_RenderWithKernel(benchmark::State& state) {
 // 4-byte pixels (range 2).
 void BM_StoreKinds(benchmark::State& state) {
   const BenchFrames frames = FramesOf(state, state.range(2));
-  const bool stream = state.range(3) != 0;
-  state.SetLabel(stream ? "streaming" : "regular");
+  const RowStores stores = state.range(3) != 0 ? RowStores::kStreaming : RowStores::kOrdinary;
+  state.SetLabel(stores == RowStores::kStreaming ? "streaming" : "regular");
   const int percent = model::Percent(ProgressOf(0));
   const DiamondRowFunction kernel = ChosenRowKernel().function;
   for (auto _ : state) {
     RenderDiamondRegionWithStores(RegionOf(frames), percent < 50, model::WeightB(percent), kernel,
-                                  stream);
+                                  stores);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
@@ -156,22 +157,9 @@ void BM_StoreKinds(benchmark::State& state) {
 // sources whole costs on this machine, for comparison with the frames above.
 void BM_BlendEveryPixel(benchmark::State& state) {
   const BenchFrames frames = FramesOf(state);
-  DiamondRow row{};
-  row.bytes = frames.RowBytes();
-  for (size_t& change : row.side_change) change = row.bytes;
-  row.starts_on_first_side = true;
-  row.first_half = true;
-  row.weight_b = 128;
-  row.stream = StreamsFrame(RegionOf(frames));
   const DiamondRowFunction blend = ChosenRowKernel().function;
   for (auto _ : state) {
-    for (int y = 0; y < frames.height; ++y) {
-      const size_t at = static_cast<size_t>(y) * frames.stride;
-      row.src_a = frames.a + at;
-      row.src_b = frames.b + at;
-      row.dest = frames.dest + at;
-      blend(row);
-    }
+    BlendWholeRows(RegionOf(frames), 128, blend);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
@@ -237,6 +225,15 @@ class ColdFrames {
     return *frames;
   }
 
+  ColdFrames(int width, int height, int pixel_bytes = kRgbaPixelBytes) {
+    const size_t set_bytes = static_cast<size_t>(width) * height * pixel_bytes * 3;
+    const size_t total = BenchSmokeRun() ? 0 : size_t{256} << 20;
+    const size_t sets = std::max<size_t>(2, (total + set_bytes - 1) / set_bytes);
+    for (size_t i = 0; i < sets; ++i) {
+      sets_.push_back(std::make_unique<BenchFrames>(width, height, pixel_bytes));
+    }
+  }
+
   // The next set, round and round.
   const BenchFrames& Next() {
     const BenchFrames& frames = *sets_[next_];
@@ -245,15 +242,6 @@ class ColdFrames {
   }
 
  private:
-  ColdFrames(int width, int height) {
-    const size_t set_bytes = static_cast<size_t>(width) * height * kRgbaPixelBytes * 3;
-    const size_t total = BenchSmokeRun() ? 0 : size_t{256} << 20;
-    const size_t sets = std::max<size_t>(2, (total + set_bytes - 1) / set_bytes);
-    for (size_t i = 0; i < sets; ++i) {
-      sets_.push_back(std::make_unique<BenchFrames>(width, height, kRgbaPixelBytes));
-    }
-  }
-
   std::vector<std::unique_ptr<BenchFrames>> sets_;
   size_t next_ = 0;
 };
@@ -361,7 +349,8 @@ const int kThreadedSizes[][2] = {{1920, 1080}, {2560, 1440}, {3840, 2160}, {7680
 
 void ColdMemcpyArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h"});
-  for (size_t i = 0; i < SizesToRun(kThreadedSizes); ++i) bench->Args({kThreadedSizes[i][0], kThreadedSizes[i][1]});
+  for (size_t i = 0; i < SizesToRun(kThreadedSizes); ++i)
+    bench->Args({kThreadedSizes[i][0], kThreadedSizes[i][1]});
 }
 
 void ThreadedArgs(benchmark::internal::Benchmark* bench) {
@@ -448,6 +437,7 @@ void PairedOneThread(const FrameSize& size) {
   std::vector<PairedSubject> subjects = {
       {"memcpy", [&] { std::memcpy(frames.dest, frames.a, bytes); }},
       {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
+      {"whole-rows", [&] { BlendWholeRows(region, kFloorWeightB, ChosenRowKernel().function); }},
   };
   const char* const jobs[] = {"first-half", "second-half", "start", "end"};
   for (int job = 0; job < 4; ++job) {
@@ -476,14 +466,47 @@ void PairedThreads(const FrameSize& size, int32_t threads) {
       .Measure({"core", ChosenRowKernel().name, "packed", size.width, size.height, threads});
 }
 
+// Below the streaming threshold: first-half frames with ordinary stores,
+// with and without touching the source a copying run skips, on frames in
+// the caches (the same frames every time) and on frames that are not (the
+// next of ColdFrames' sets every time), beside the floor on the same frames.
+void PairedTouch(const FrameSize& size, int pixel_bytes, bool cold) {
+  BenchFrames warm(size.width, size.height, pixel_bytes);
+  std::unique_ptr<ColdFrames> sets;
+  if (cold) sets = std::make_unique<ColdFrames>(size.width, size.height, pixel_bytes);
+  auto next = [&]() -> const BenchFrames& { return cold ? sets->Next() : warm; };
+  const int percent = model::Percent(ProgressOf(0));
+  const DiamondRowFunction kernel = ChosenRowKernel().function;
+  auto draw = [&, percent, kernel](RowStores stores) {
+    RenderDiamondRegionWithStores(RegionOf(next()), percent < 50, model::WeightB(percent), kernel,
+                                  stores);
+  };
+  std::vector<PairedSubject> subjects = {
+      {"floor", [&] { BlendFloorRows(RegionOf(next()), 0, size.height, kFloorWeightB, false); }},
+      {"ordinary", [&] { draw(RowStores::kOrdinary); }},
+      {"ordinary-touching", [&] { draw(RowStores::kOrdinaryTouching); }},
+  };
+  const std::string layout =
+      std::string(cold ? "cold" : "warm") + "-" + std::to_string(pixel_bytes) + "B";
+  PairedRounds(std::move(subjects), "ordinary")
+      .Measure({"stores", ChosenRowKernel().name, layout, size.width, size.height, 1});
+}
+
 int RunPaired() {
   if (!BlendFloorRuns()) {
     std::fprintf(stderr, "frame_bench: the floor needs AVX2, which this CPU lacks\n");
     return 2;
   }
-  std::printf("# %s", "path\ttier\tlayout\twidth\theight\tthreads\tsubject\tmicroseconds\t"
-                      "floor_ratio\tfloor_q1\tfloor_q3\tmemcpy_ratio\trounds\n");
+  std::printf("# %s",
+              "path\ttier\tlayout\twidth\theight\tthreads\tsubject\tmicroseconds\t"
+              "floor_ratio\tfloor_q1\tfloor_q3\tmemcpy_ratio\tmemcpy_q1\tmemcpy_q3\trounds\n");
   for (const FrameSize& size : PairedSizes()) PairedOneThread(size);
+  for (const FrameSize& size : {FrameSize{640, 480}, FrameSize{960, 540}, FrameSize{1280, 720}}) {
+    for (int pixel_bytes : {3, 4}) {
+      for (bool cold : {false, true}) PairedTouch(size, pixel_bytes, cold);
+    }
+    if (BenchSmokeRun()) break;
+  }
   for (const FrameSize& size : PairedSizes(1920)) {
     for (int32_t threads : {2, 4, 8}) PairedThreads(size, threads);
   }

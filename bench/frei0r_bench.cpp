@@ -122,9 +122,8 @@ void ProgressArgs(benchmark::internal::Benchmark* bench) {
 // and a memcpy of the frame.
 void PairedEntryPoint(const FrameSize& size) {
   RgbaFrames frames(size.width, size.height);
-  const TransitionFrames region{frames.first, frames.second,
-                                frames.out,   size.width,
-                                size.height,  size.width * kRgbaPixelBytes,
+  const TransitionFrames region{frames.first,   frames.second, frames.out,
+                                size.width,     size.height,   size.width * kRgbaPixelBytes,
                                 kRgbaPixelBytes};
   std::vector<PairedSubject> subjects = {
       {"memcpy", [&] { std::memcpy(frames.out, frames.first, frames.bytes); }},

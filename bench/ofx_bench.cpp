@@ -131,7 +131,8 @@ bool PairedRenders(OfxFrame& frame, int32_t threads) {
   FloorThreads floor_threads(threads);
   bool failed = false;
   std::vector<PairedSubject> subjects = {
-      {"memcpy", [&] { std::memcpy(frame.dest->Pixel(0, 0), frame.from->Pixel(0, 0), frame.bytes()); }},
+      {"memcpy",
+       [&] { std::memcpy(frame.dest->Pixel(0, 0), frame.from->Pixel(0, 0), frame.bytes()); }},
       {"floor",
        [&] {
          if (threads == 1) {
@@ -146,15 +147,15 @@ bool PairedRenders(OfxFrame& frame, int32_t threads) {
   for (const auto& job : jobs) {
     if (threads > 1 && job.second != 0.3 && job.second != 0.8) continue;
     const double progress = job.second;
-    subjects.push_back({job.first, [&frame, &failed, progress, threads] {
-                          frame.instance->params.params["Transition"]->value = progress;
-                          frame.host.SetThreads(unsigned(threads));
-                          if (frame.host.Render(frame.instance,
-                                                testhost::RenderRequest{0.0, frame.window, 1.0}) !=
-                              kOfxStatOK) {
-                            failed = true;
-                          }
-                        }});
+    subjects.push_back(
+        {job.first, [&frame, &failed, progress, threads] {
+           frame.instance->params.params["Transition"]->value = progress;
+           frame.host.SetThreads(unsigned(threads));
+           if (frame.host.Render(frame.instance, testhost::RenderRequest{0.0, frame.window, 1.0}) !=
+               kOfxStatOK) {
+             failed = true;
+           }
+         }});
   }
   PairedRounds(std::move(subjects))
       .Measure({"ofx", ChosenRowKernel().name, "packed", width, height, threads});

@@ -1,31 +1,26 @@
 # SPDX-License-Identifier: MIT
 """docs/benchmarks-ofx.md: the OpenFX plug-in's render action through the test
 host (ofx-paired.tsv, `diamond_ofx_bench --paired`) against its floor and a
-memcpy of the same bytes, in paired rounds, with the goals beside them.
+memcpy of the same bytes, in paired rounds, with the goals beside them;
+paired.tsv, the core's rounds, for the causes of missed goals.
 Usage: ofx_report.py RESULTS_DIR OUTPUT.md"""
 import os
 import sys
 
-from report_common import (floor_header, floor_rows, load_paired, load_summary, rounds_range,
-                           stream_threshold_mib)
+from report_common import (floor_header, floor_rows, load_paired, load_summary,
+                           missed_floor_cause, rounds_range, stream_threshold_mib)
 
 SIZES = [(640, 480), (1280, 720), (1920, 1080), (2560, 1440), (3840, 2160), (7680, 4320)]
 THREADS = 8
 
 
-def cause(w, h, threads, value):
-    """Why the plug-in misses its floor where it does (see the notes below the tables)."""
-    if threads > 1:
-        return (f"the test host starts the {threads} threads on every render, where the floor's "
-                "are started once")
-    return ""
-
-
 def main():
     results, output = sys.argv[1], sys.argv[2]
     threshold = stream_threshold_mib()
-    records = load_paired(f"{results}/ofx-paired.tsv")
+    # The core's rounds too, which say why where the plug-in misses a goal.
+    records = load_paired(f"{results}/ofx-paired.tsv", f"{results}/paired.tsv")
     tier = next((key[1] for key in records if key[0] == "ofx"), None)
+    cause = missed_floor_cause(records, "ofx", tier, "packed")
     fewest, most = rounds_range(records, "ofx")
     lines = [
         "# The OpenFX plug-in: benchmarks",

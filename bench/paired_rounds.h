@@ -11,9 +11,10 @@
 //
 // The results print as one tab-separated line a subject:
 //   path tier layout width height threads subject microseconds
-//   floor_ratio floor_ratio_q1 floor_ratio_q3 memcpy_ratio rounds
+//   floor_ratio floor_q1 floor_q3 memcpy_ratio memcpy_q1 memcpy_q3 rounds
 // microseconds is the subject's median round; the ratios divide by the
-// measurement's subjects named "floor" and "memcpy" ("–" where it has none).
+// measurement's subjects named "floor" (or the base it names instead) and
+// "memcpy" ("-" where it has none).
 // bench/report_common.py reads these lines.
 //
 // With DIAMOND_BENCH_SMOKE set in the environment, a measurement is one
@@ -75,7 +76,9 @@ struct PairedBudget {
 
 class PairedRounds {
  public:
-  explicit PairedRounds(std::vector<PairedSubject> subjects) : subjects_(std::move(subjects)) {}
+  // `base` names the subject the floor_ratio column divides by.
+  explicit PairedRounds(std::vector<PairedSubject> subjects, std::string base = "floor")
+      : subjects_(std::move(subjects)), base_(std::move(base)) {}
 
   // Runs the rounds and prints the lines.
   void Measure(const PairedLabel& label, const PairedBudget& budget = PairedBudget()) {
@@ -87,8 +90,7 @@ class PairedRounds {
     std::mt19937 shuffle(12345);
     const auto start = Clock::now();
     for (int round = 0; round < budget.max_rounds; ++round) {
-      if (smoke ? round >= 1
-                : round >= budget.min_rounds && SecondsSince(start) > budget.seconds) {
+      if (smoke ? round >= 1 : round >= budget.min_rounds && SecondsSince(start) > budget.seconds) {
         break;
       }
       std::shuffle(order.begin(), order.end(), shuffle);
@@ -141,7 +143,7 @@ class PairedRounds {
   }
 
   void Print(const PairedLabel& label) const {
-    const size_t floor = Find("floor"), memcpy = Find("memcpy");
+    const size_t floor = Find(base_.c_str()), memcpy = Find("memcpy");
     for (size_t i = 0; i < subjects_.size(); ++i) {
       std::printf("%s\t%s\t%s\t%d\t%d\t%d\t%s\t%.1f", label.path.c_str(), label.tier.c_str(),
                   label.layout.c_str(), label.width, label.height, label.threads,
@@ -154,9 +156,11 @@ class PairedRounds {
         std::printf("\t-\t-\t-");
       }
       if (memcpy < subjects_.size()) {
-        std::printf("\t%.3f", Quantile(Ratios(i, memcpy), 0.5));
+        const std::vector<double> ratios = Ratios(i, memcpy);
+        std::printf("\t%.3f\t%.3f\t%.3f", Quantile(ratios, 0.5), Quantile(ratios, 0.25),
+                    Quantile(ratios, 0.75));
       } else {
-        std::printf("\t-");
+        std::printf("\t-\t-\t-");
       }
       std::printf("\t%d\n", static_cast<int>(seconds_[i].size()));
     }
@@ -164,5 +168,6 @@ class PairedRounds {
   }
 
   std::vector<PairedSubject> subjects_;
+  std::string base_;
   std::vector<std::vector<double>> seconds_;  // [subject][round]
 };

@@ -9,8 +9,8 @@ import sys
 
 import frei0r_report
 from report_common import (END_POINTS, IN_BETWEEN, benchmark_times, floor_header, floor_rows, fmt,
-                           load_paired, load_summary, ratio, rounds_range, slowest,
-                           stream_threshold_mib)
+                           load_paired, load_summary, missed_floor_cause, ratio, rounds_range,
+                           slowest, stream_threshold_mib)
 
 SIZES = [(640, 480), (1920, 1080), (3840, 2160)]
 # The frames of the paired rounds (bench/paired_rounds.h, PairedSizes).
@@ -106,21 +106,6 @@ def threshold_note(threshold):
             "below.")
 
 
-def missed_floor_cause(path):
-    """Why a path misses its floor goal where it does, as measured on this
-    machine (the tables below show each part)."""
-    def cause(w, h, threads, value):
-        if threads > 1:
-            return ("the threads share the machine's memory bandwidth with the other "
-                    "engineers' work, and a band's wake-up costs more of a small frame")
-        if w * h * 4 < 4 * 2**20:
-            return ("the frames stay in the caches, so the runs of a row, the lane masks where "
-                    "the side changes and the call's own work count against a plain blend")
-        return ("the machine's memory bandwidth moved during the round; the quartiles show "
-                "how far")
-    return cause
-
-
 def floors_section(records, dll, threshold):
     lines = [
         "## Each path against its floor",
@@ -147,22 +132,22 @@ def floors_section(records, dll, threshold):
     ]
     lines += floor_header(True)
     lines += floor_rows(records, "dll", dll.fastest, "staggered", PAIRED_SIZES, 1, 3, threshold,
-                        missed_floor_cause("dll"))
+                        missed_floor_cause(records, "dll", dll.fastest, "staggered"))
     core_tier = next((key[1] for key in records if key[0] == "core"), None)
     lines += ["", f"### The core, one thread (RGBA through `RenderTransition`, {core_tier})", ""]
     lines += floor_header(True)
     lines += floor_rows(records, "core", core_tier, "packed", PAIRED_SIZES, 1, 4, threshold,
-                        missed_floor_cause("core"))
+                        missed_floor_cause(records, "core", core_tier, "packed"))
     lines += ["", "### The frei0r plug-in (RGBA through `f0r_update2`)", ""]
     lines += floor_header(True)
     lines += floor_rows(records, "frei0r", core_tier, "packed", PAIRED_SIZES, 1, 4, threshold,
-                        missed_floor_cause("frei0r"))
+                        missed_floor_cause(records, "frei0r", core_tier, "packed"))
     lines += ["", "### The core on several threads (`TransitionThreads`, RGBA), against the floor "
               "on as many threads", ""]
     lines += floor_header(False)
     for threads in PAIRED_THREADS:
         rows = floor_rows(records, "core", core_tier, "packed", PAIRED_SIZES[2:], threads, 4,
-                          threshold, missed_floor_cause("core"))
+                          threshold, missed_floor_cause(records, "core", core_tier, "packed"))
         lines += [row.replace("| ", f"| {threads} threads, ", 1) for row in rows]
     fewest = min(rounds_range(records, p)[0] for p in ("dll", "core", "frei0r"))
     most = max(rounds_range(records, p)[1] for p in ("dll", "core", "frei0r"))
@@ -288,6 +273,43 @@ THREADED_SIZES = [(1920, 1080), (2560, 1440), (3840, 2160), (7680, 4320)]
 THREAD_COUNTS = [1, 2, 4, 8]
 
 
+TOUCH_SIZES = [(640, 480), (960, 540), (1280, 720)]
+
+
+def touch_section(records, threshold):
+    lines = [
+        f"### Below {threshold} MiB: touching the source a copying run skips",
+        "",
+        "A streamed frame's copying runs touch the source they do not copy, so that the "
+        "hardware prefetcher sees each source as one stream. These are first-half frames "
+        "with ordinary stores, without and with that touch (`RowStores` in "
+        "`render/diamond_renderer.h`), in paired rounds with the floor: on frames in the "
+        "caches (the same three frames every time) and on frames that are not (each run "
+        "takes the next of enough sets of A, B and destination, at least 256 MiB, that none "
+        "is in the caches). The renderer touches wherever this table shows the touch winning; "
+        "ratios are medians of per-round ratios, quartiles in brackets.",
+        "",
+        "| frame | pixel | MiB | in the caches: without | with | with ÷ without | "
+        "from memory: without | with | with ÷ without |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
+    tier = next((key[1] for key in records if key[0] == "stores"), None)
+    for w, h in TOUCH_SIZES:
+        for pixel in (3, 4):
+            cells = [f"{w} × {h}", f"{pixel} B", f"{w * h * pixel / 2**20:.1f}"]
+            for where in ("warm", "cold"):
+                key = ("stores", tier, f"{where}-{pixel}B", w, h, 1)
+                without = records.get(key + ("ordinary",))
+                touching = records.get(key + ("ordinary-touching",))
+                if without is None or touching is None:
+                    cells += ["–"] * 3
+                    continue
+                cells += [fmt(without.micros), fmt(touching.micros),
+                          f"{touching.floor:.2f}× ({touching.floor_q1:.2f}–{touching.floor_q3:.2f})"]
+            lines.append("| " + " | ".join(cells) + " |")
+    return lines + [""]
+
+
 def threaded_in_between(medians, w, h, threads):
     return worst([native_time(medians, "BM_ThreadedCore", w, h, threads=threads, job=job)
                   for job in (0, 1)])
@@ -398,7 +420,7 @@ def write_chart(results, docs, dll, native, ffmpeg, medians):
             def ms(micros):
                 return micros / 1000 if micros else float("nan")
 
-            f.write(f"{w * h / 1e6:.3f} {ms(dll.micros(dll.fastest, w, h, "memcpy")):.4f} {ms(ours):.4f} "
+            f.write(f"{w * h / 1e6:.3f} {ms(dll.micros(dll.fastest, w, h, 'memcpy')):.4f} {ms(ours):.4f} "
                     f"{ms(nat):.4f} {ms(model):.4f} {ms(ffmpeg.get((w, h))):.4f}\n")
     script = f"""
 set terminal pngcairo size 960,640 font "sans,11"
@@ -450,6 +472,7 @@ def main():
     lines += floors_section(records, dll, threshold)
     lines += dll_section(dll)
     lines += native_section(native)
+    lines += touch_section(records, threshold)
     lines += threads_section(medians)
     lines += peers_section(dll, native, ffmpeg)
     lines += reading_section(threshold)

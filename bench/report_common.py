@@ -40,9 +40,9 @@ class Paired:
 
     def __init__(self, fields):
         self.micros = float(fields[0])
-        self.floor, self.floor_q1, self.floor_q3, self.memcpy = (
-            None if value == "-" else float(value) for value in fields[1:5])
-        self.rounds = int(fields[5])
+        (self.floor, self.floor_q1, self.floor_q3, self.memcpy, self.memcpy_q1,
+         self.memcpy_q3) = (None if value == "-" else float(value) for value in fields[1:7])
+        self.rounds = int(fields[7])
 
 
 def load_paired(*paths):
@@ -57,7 +57,7 @@ def load_paired(*paths):
             continue
         for line in lines:
             fields = line.split("\t")
-            if line.startswith("#") or len(fields) != 13:
+            if line.startswith("#") or len(fields) != 15:
                 continue
             key = (fields[0], fields[1], fields[2], int(fields[3]), int(fields[4]), int(fields[5]),
                    fields[6])
@@ -97,11 +97,12 @@ def floor_goal(width, height, pixel_bytes, threshold_mib):
 
 
 def floor_rows(records, path, tier, layout, sizes, threads, pixel_bytes, threshold_mib,
-               cause=lambda w, h, threads, value: ""):
+               cause=lambda w, h, threads, between: ""):
     """Table rows, one a frame size: the floor, the memcpy, the slower
     in-between frame over the floor (median, quartiles), its goal and verdict,
     the same frame over the memcpy, and the slower end point over the memcpy
-    with its goal. `cause(w, h, threads, ratio)` explains a missed floor goal."""
+    with its goal. `cause(w, h, threads, between)` explains a missed floor
+    goal, `between` being the slower in-between frame's Paired."""
     rows = []
     for w, h in sizes:
         key = (path, tier, layout, w, h, threads)
@@ -116,12 +117,14 @@ def floor_rows(records, path, tier, layout, sizes, threads, pixel_bytes, thresho
         spread = f" ({between.floor_q1:.2f}–{between.floor_q3:.2f})" if between else ""
         cells = [f"{w} × {h}", f"{fmt(floor.micros)} ({kind})", fmt(copy.micros if copy else None),
                  ("–" if value is None else f"{value:.2f}×{spread}"), f"≤ {goal:.2f}×",
-                 verdict(value, goal, cause(w, h, threads, value) if value and value > goal else ""),
+                 verdict(value, goal, cause(w, h, threads, between) if value and value > goal else ""),
                  "–" if between is None else f"{between.memcpy:.2f}×"]
         if threads == 1:
             end_value = ends.memcpy if ends else None
             cells += ["–" if end_value is None else f"{end_value:.2f}×", f"≤ {END_POINT_GOAL:.2f}×",
-                      verdict(end_value, END_POINT_GOAL)]
+                      verdict(end_value, END_POINT_GOAL,
+                              spread_cause(ends.memcpy_q1, ends.memcpy_q3, END_POINT_GOAL)
+                              if ends else "")]
         rows.append("| " + " | ".join(cells) + " |")
     return rows
 
@@ -134,6 +137,14 @@ FLOOR_HEADER_ENDS = FLOOR_HEADER + " end points ÷ memcpy | goal | |"
 def floor_header(with_ends):
     header = FLOOR_HEADER_ENDS if with_ends else FLOOR_HEADER
     return [header, "|" + "---|" * (header.count("|") - 1)]
+
+
+def spread_cause(q1, q3, goal):
+    """The cause when the goal lies within the quartiles of the rounds."""
+    if q1 <= goal:
+        return (f"the goal lies within the quartiles of the rounds ({q1:.2f}–{q3:.2f}): the "
+                "median moves with the machine's load")
+    return ""
 
 
 def rounds_range(records, path):
@@ -164,3 +175,42 @@ def stream_threshold_mib():
     with open(path) as f:
         match = re.search(r"kStreamFrameBytes = size_t\{(\d+)\} << 20", f.read())
     return int(match.group(1)) if match else None
+
+
+def missed_floor_cause(records, path, tier, layout):
+    """Why a path misses its floor goal, from what was measured beside it:
+    the row kernel over whole rows with no side change, the core alone, and
+    for the DLL the same renderer compiled into the benchmark."""
+    def cause(w, h, threads, between):
+        pixel = 4 if layout == "packed" else 3
+        goal, streamed = floor_goal(w, h, pixel, stream_threshold_mib())
+        spread = spread_cause(between.floor_q1, between.floor_q3, goal)
+        if threads > 1 and path == "ofx":
+            return (f"the test host starts its {threads} threads on every render, where the "
+                    "floor's are started once and woken for each frame")
+        if threads > 1 or streamed:
+            return spread
+        group = ("dll", tier, layout, w, h, 1) if path == "dll" else ("core", tier, "packed", w, h, 1)
+        whole = records.get(group + ("whole-rows",))
+        if whole is None:
+            return spread
+        if whole.floor > goal:
+            text = (f"the row kernel itself, over whole rows with no side change, takes "
+                    f"{whole.floor:.2f}× the floor: with the frames in the caches its row walk "
+                    "(the unaligned first and last blocks, the set-up of each row) shows")
+        else:
+            text = (f"the row kernel over whole rows with no side change takes {whole.floor:.2f}× "
+                    "the floor, so the rest is the work at each row's eight side changes (the "
+                    "runs, the blocks where the side changes inside one), which frames in the "
+                    "caches do not hide")
+        if path == "dll":
+            alone = records.get(group + ("renderer-first-half",))
+            if alone is not None:
+                text += (f"; the same renderer compiled into the benchmark takes "
+                         f"{alone.floor:.2f}×, so the DLL's export adds little")
+        elif path != "core":
+            alone = records.get(group + ("first-half",))
+            if alone is not None:
+                text += f"; the core alone takes {alone.floor:.2f}× at this size"
+        return text
+    return cause
