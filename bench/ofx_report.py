@@ -43,9 +43,10 @@ def main():
         "",
         f"## {THREADS} threads, against the floor on {THREADS} threads",
         "",
-        "The host's multithread suite starts the threads the plug-in asks for on every "
-        "render, as a host without a thread pool would; the floor's threads are started once "
-        "and woken for each frame, as the core's `TransitionThreads` are.",
+        "The host's multithread suite keeps its worker threads from one render to the next, "
+        "as hosts keep a pool, and its images are separate allocations, as a host's are; the "
+        "floor's threads too are started once and woken for each frame, as the core's "
+        "`TransitionThreads` are.",
         "",
     ]
     lines += floor_header(False)

@@ -185,9 +185,6 @@ def missed_floor_cause(records, path, tier, layout):
         pixel = 4 if layout == "packed" else 3
         goal, streamed = floor_goal(w, h, pixel, stream_threshold_mib())
         spread = spread_cause(between.floor_q1, between.floor_q3, goal)
-        if threads > 1 and path == "ofx":
-            return (f"the test host starts its {threads} threads on every render, where the "
-                    "floor's are started once and woken for each frame")
         if threads > 1 or streamed:
             return spread
         group = ("dll", tier, layout, w, h, 1) if path == "dll" else ("core", tier, "packed", w, h, 1)
