@@ -19,6 +19,7 @@
 #endif
 
 #include "bench_frames.h"
+#include "benchmark_main.h"
 #include "blend_floor.h"
 #include "diamond_model.h"
 #include "diamond_renderer.h"
@@ -516,10 +517,5 @@ int RunPaired() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--paired") == 0) return RunPaired();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return BenchmarkOrPairedMain(argc, argv, RunPaired);
 }

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "benchmark_main.h"
 #include "blend_floor.h"
 #include "diamond_row.h"
 #include "frame_layouts.h"
@@ -166,10 +167,5 @@ BENCHMARK(BM_Frei0rUpdate2)->Apply(ProgressArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderTransitionTopRowFirst)->Apply(ProgressArgs)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--paired") == 0) return RunPaired();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return BenchmarkOrPairedMain(argc, argv, RunPaired);
 }

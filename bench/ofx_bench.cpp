@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "benchmark_main.h"
 #include "blend_floor.h"
 #include "diamond_row.h"
 #include "floor_threads.h"
@@ -187,10 +188,5 @@ int RunPaired() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--paired") == 0) return RunPaired();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return BenchmarkOrPairedMain(argc, argv, RunPaired);
 }

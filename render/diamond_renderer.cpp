@@ -38,9 +38,9 @@ bool StreamsFrame(const TransitionFrames& frames) {
 }
 
 // Below the streaming threshold the copying runs touch the source they skip
-// too: measured on the build machine (make bench, docs/benchmarks.md) it
-// took 2-13 % off frames from 640 x 480 to 1280 x 720 in the caches and
-// 5-36 % off the same frames from memory, at every size and pixel size.
+// too: on the build machine that was faster at every size measured there,
+// on frames in the caches and from memory alike (make bench measures it
+// again, docs/benchmarks.md).
 RowStores StoresForRegion(int32_t width, int32_t height, int32_t pixel_bytes) {
   if (StreamsRegion(width, height, pixel_bytes)) return RowStores::kStreaming;
   return RowStores::kOrdinaryTouching;
