@@ -20,31 +20,54 @@ inline Lanes::Vec BlendAt(const uint8_t* a, const uint8_t* b, size_t at,
   return Lanes::Blend(Lanes::Load(a + at), Lanes::Load(b + at), weights);
 }
 
-// One row of at least one block: the unaligned first and last blocks with
-// ordinary stores (they may overlap the aligned ones, as the kernel's do),
-// the aligned blocks between two at a time, a cache line each.
+inline size_t RoundUp(uintptr_t value, size_t to) {
+  return (value + to - 1) / to * to;
+}
+
+inline size_t RoundDown(uintptr_t value, size_t to) {
+  return value / to * to;
+}
+
+// One row of at least one block, stored as the row kernel stores it: the
+// blocks aligned on the destination, the unaligned first and last blocks
+// with ordinary stores over them; with kStream, streaming stores for the
+// whole cache lines clear of those two blocks (a line written partly
+// through the caches and partly around them costs more than either).
 template <bool kStream>
 inline void FloorRow(const uint8_t* a, const uint8_t* b, uint8_t* dest, size_t bytes,
                      const Lanes::Weights& weights) {
-  const size_t misalign = reinterpret_cast<uintptr_t>(dest) % kBlock;
-  size_t at = misalign == 0 ? 0 : kBlock - misalign;
-  if (at != 0) Lanes::Store(dest, BlendAt(a, b, 0, weights));
-  for (; at + 2 * kBlock <= bytes; at += 2 * kBlock) {
-    const Lanes::Vec first = BlendAt(a, b, at, weights);
-    const Lanes::Vec second = BlendAt(a, b, at + kBlock, weights);
-    if (kStream) {
-      Lanes::StreamAligned(dest + at, first);
-      Lanes::StreamAligned(dest + at + kBlock, second);
-    } else {
-      Lanes::StoreAligned(dest + at, first);
-      Lanes::StoreAligned(dest + at + kBlock, second);
+  constexpr size_t kLine = 64;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
+  const size_t begin = RoundUp(address, kBlock) - address;
+  const size_t end = RoundDown(address + bytes, kBlock) - address;
+  const bool has_head = begin != 0;
+  const bool has_tail = end != bytes;
+  size_t lines_begin = begin, lines_end = begin;
+  if (kStream) {
+    // Addresses, not offsets: the line before the row's start may begin
+    // before it.
+    const uintptr_t first_line = RoundUp(address + (has_head ? kBlock : 0), kLine);
+    const uintptr_t last_line = RoundDown(address + (has_tail ? bytes - kBlock : bytes), kLine);
+    if (first_line < last_line) {
+      lines_begin = first_line - address;
+      lines_end = last_line - address;
     }
   }
-  if (at + kBlock <= bytes) {
+  size_t at = begin;
+  for (; at < lines_begin && at + kBlock <= end; at += kBlock) {
     Lanes::StoreAligned(dest + at, BlendAt(a, b, at, weights));
-    at += kBlock;
   }
-  if (at < bytes) Lanes::Store(dest + bytes - kBlock, BlendAt(a, b, bytes - kBlock, weights));
+  for (; at + kLine <= lines_end; at += kLine) {
+    Lanes::StreamAligned(dest + at, BlendAt(a, b, at, weights));
+    Lanes::StreamAligned(dest + at + kBlock, BlendAt(a, b, at + kBlock, weights));
+  }
+  for (; at + 2 * kBlock <= end; at += 2 * kBlock) {
+    Lanes::StoreAligned(dest + at, BlendAt(a, b, at, weights));
+    Lanes::StoreAligned(dest + at + kBlock, BlendAt(a, b, at + kBlock, weights));
+  }
+  if (at + kBlock <= end) Lanes::StoreAligned(dest + at, BlendAt(a, b, at, weights));
+  if (has_head) Lanes::Store(dest, BlendAt(a, b, 0, weights));
+  if (has_tail) Lanes::Store(dest + bytes - kBlock, BlendAt(a, b, bytes - kBlock, weights));
 }
 
 template <bool kStream>
