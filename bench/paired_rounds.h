@@ -69,7 +69,7 @@ struct PairedLabel {
 
 struct PairedBudget {
   double seconds = 1.5;  // rounds until this much time has passed ...
-  int min_rounds = 7;    // ... but at least this many
+  int min_rounds = 15;   // ... but at least this many
   int max_rounds = 400;
   int timed_runs = 4;  // a round's timed runs of each subject, after one untimed
 };

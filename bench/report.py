@@ -204,7 +204,7 @@ def native_section(native):
         "",
         "| frame | memcpy | A \\| B (no arithmetic) | blend every pixel | first half | second half | "
         "start | end | first half, one page offset | first half, D 8 bytes off | "
-        "in-between ÷ memcpy | floor ÷ memcpy |",
+        "in-between ÷ memcpy | A \\| B ÷ memcpy |",
         "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for w, h in SIZES:
@@ -286,8 +286,8 @@ def touch_section(records, threshold):
         "`render/diamond_renderer.h`), in paired rounds with the floor: on frames in the "
         "caches (the same three frames every time) and on frames that are not (each run "
         "takes the next of enough sets of A, B and destination, at least 256 MiB, that none "
-        "is in the caches). The renderer touches wherever this table shows the touch winning; "
-        "ratios are medians of per-round ratios, quartiles in brackets.",
+        "is in the caches). Ratios are medians of per-round ratios, quartiles in brackets. "
+        "The renderer touches at every size below the threshold (`StoresForRegion`).",
         "",
         "| frame | pixel | MiB | in the caches: without | with | with ÷ without | "
         "from memory: without | with | with ÷ without |",
@@ -307,6 +307,13 @@ def touch_section(records, threshold):
                 cells += [fmt(without.micros), fmt(touching.micros),
                           f"{touching.floor:.2f}× ({touching.floor_q1:.2f}–{touching.floor_q3:.2f})"]
             lines.append("| " + " | ".join(cells) + " |")
+    slower = [f"{w} × {h} ({where}, {pixel} B)" for w, h in TOUCH_SIZES for pixel in (3, 4)
+              for where in ("warm", "cold")
+              if (r := records.get(("stores", tier, f"{where}-{pixel}B", w, h, 1,
+                                    "ordinary-touching"))) is not None and r.floor > 1.01]
+    lines += ["", "With the touch no frame here was more than 1 % slower." if not slower else
+              "With the touch these were more than 1 % slower in this run: " + ", ".join(slower) +
+              " (warm: in the caches; cold: from memory)."]
     return lines + [""]
 
 
@@ -377,18 +384,17 @@ def reading_section(threshold):
         "are stretches of that pass, and a block where the side changes takes each byte from "
         "its side through a lane mask.",
         "- A memcpy reads one frame and writes one; an in-between frame reads two, which is "
-        "why the floor, not the memcpy, is what an in-between frame is held to: this machine's "
-        "memcpy is an AVX-512 copy, and at 1080p its two frames run from the L3 cache where "
-        "the floor's three do not. *Blend every pixel* (the row kernel over whole rows, no "
+        "why the floor, not the memcpy, is what an in-between frame is held to: at 1080p a "
+        "memcpy's two frames can run from the L3 cache where the floor's three cannot. *Blend every pixel* (the row kernel over whole rows, no "
         "diamonds) and *A \\| B* (no arithmetic at all) are two more ways of reading both "
         "sources in full. At 640 × 480 the frames stay in the caches (2.6 MiB for all three) and the "
         "arithmetic and the run structure count; at 3840 × 2160 everything comes from memory.",
         f"- Frames of {threshold} MiB and more are written with streaming stores, whole cache lines at a "
         "time, without reading the destination first; the first and last lines of a row, which "
         "regular stores of the unaligned first and last blocks touch too, stay regular. A "
-        "copying run of a streamed frame also touches the source it does not copy, so that the "
-        "hardware prefetcher sees each source as one stream. The table above measures both "
-        "kinds of stores at each size.",
+        "copying run, streamed or not, also touches the source it does not copy, so that the "
+        "hardware prefetcher sees each source as one stream. The tables above measure both "
+        "kinds of stores at each size, and the touch below the threshold.",
         "- The floor tables and the DLL's are paired rounds (above). The native core's "
         "Google Benchmark tables are the best of five repetitions in random order, and the "
         "threaded table the median; their ratios are of times that were not taken side by "
