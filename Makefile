@@ -32,7 +32,7 @@ WERROR := $(if $(filter true 1,$(CI)),ON,OFF)
 
 CMAKE_WIN := cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND_WERROR=$(WERROR) \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-	-DDIAMOND_WIN64_BUILD_DIR=$(abspath $(WIN64_BUILD))
+	-DDIAMOND_WIN64_BUILD_DIR=$(abspath $(WIN64_BUILD)) -DDIAMOND_LINUX_BUILD_DIR=$(abspath $(LINUX_BUILD))
 CMAKE_NATIVE := cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIAMOND_SANITIZE=ON \
 	-DDIAMOND_WERROR=$(WERROR)
 # The frei0r plug-in as hosts load it (no sanitizers), with the tests that
@@ -151,6 +151,7 @@ dist:
 	@$(CMAKE_LINUX) >/dev/null
 	@$(CMAKE_WIN64) >/dev/null
 	@cmake --build $(WIN64_BUILD) -j $(JOBS) --target diamondfade_ofx
+	@cmake --build $(LINUX_BUILD) -j $(JOBS) --target diamond_lumas
 	@rm -rf $(DIST_DIR)
 	@mkdir -p $(DIST_DIR)
 	@for build in $(DIST_BUILDS); do \

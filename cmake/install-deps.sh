@@ -37,6 +37,8 @@ check_base() {
   have x86_64-w64-mingw32-g++-posix || need g++-mingw-w64-x86-64-posix
   have x86_64-w64-mingw32-objdump || need binutils-mingw-w64-x86-64
   have_pkg wine64 || need wine64
+  # diamondfade-luma for Windows writes PNG through zlib too.
+  [ -f /usr/i686-w64-mingw32/include/zlib.h ] || need libz-mingw-w64-dev
   [ -f /usr/src/googletest/CMakeLists.txt ] || need googletest
   [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
 }

@@ -59,6 +59,11 @@ cmp "$work/remade.png" "$prefix/$lumas/diamondfade-1920x1080.png"
 head -n 1 "$prefix/$doc/README" | grep -q "^Diamond Fade $version for Linux " ||
   fail "README does not start with the version"
 grep -q "^MIT License\$" "$prefix/$doc/LICENSE" || fail "LICENSE is not the MIT licence"
+# The README's list names the command, the maps and their sizes.
+for named in "  bin/diamondfade-luma  " "  share/diamondfade/lumas/diamondfade-*.png  " \
+  "1920x1080, 1440x1080, 1080x1920, 1080x1080"; do
+  grep -qF -- "$named" "$prefix/$doc/README" || fail "README does not list '$named'"
+done
 
 # FREI0R_PATH alone decides where melt looks: a folder without the plug-in
 # shows it is not found elsewhere.
