@@ -122,9 +122,7 @@ def floor_rows(records, path, tier, layout, sizes, threads, pixel_bytes, thresho
         if threads == 1:
             end_value = ends.memcpy if ends else None
             cells += ["–" if end_value is None else f"{end_value:.2f}×", f"≤ {END_POINT_GOAL:.2f}×",
-                      verdict(end_value, END_POINT_GOAL,
-                              spread_cause(ends.memcpy_q1, ends.memcpy_q3, END_POINT_GOAL)
-                              if ends else "")]
+                      verdict(end_value, END_POINT_GOAL, end_point_cause(ends, copy, w, h))]
         rows.append("| " + " | ".join(cells) + " |")
     return rows
 
@@ -137,6 +135,19 @@ FLOOR_HEADER_ENDS = FLOOR_HEADER + " end points ÷ memcpy | goal | |"
 def floor_header(with_ends):
     header = FLOOR_HEADER_ENDS if with_ends else FLOOR_HEADER
     return [header, "|" + "---|" * (header.count("|") - 1)]
+
+
+def end_point_cause(ends, copy, w, h):
+    """Why an end point misses its goal: the spread of the rounds, or on a
+    small frame the call's own work beside the copy."""
+    if ends is None or copy is None:
+        return ""
+    spread = spread_cause(ends.memcpy_q1, ends.memcpy_q3, END_POINT_GOAL)
+    if spread or w * h * 4 >= 4 * 2**20:
+        return spread
+    return (f"{ends.micros - copy.micros:.0f} µs more than the copy: the call's own work (for "
+            "the OpenFX plug-in, fetching and releasing the images through the host's suites) "
+            "weighs most on a small frame")
 
 
 def spread_cause(q1, q3, goal):
@@ -185,7 +196,18 @@ def missed_floor_cause(records, path, tier, layout):
         pixel = 4 if layout == "packed" else 3
         goal, streamed = floor_goal(w, h, pixel, stream_threshold_mib())
         spread = spread_cause(between.floor_q1, between.floor_q3, goal)
-        if threads > 1 or streamed:
+        if threads > 1:
+            one = slowest(records, (path, tier, layout, w, h, 1), IN_BETWEEN, "floor")[1]
+            floor = records.get((path, tier, layout, w, h, threads, "floor"))
+            if spread or one is None or floor is None:
+                return spread
+            if one.floor > goal:
+                return f"on one thread this frame takes {one.floor:.2f}× its floor too (above)"
+            return (f"on one thread this frame is at {one.floor:.2f}× its floor, so the "
+                    f"{between.micros - floor.micros:.0f} µs more is the cost of handing it to "
+                    f"{threads} threads, which the floor's own pool (a wake-up a band) does not "
+                    "pay; it is a smaller share of a larger frame")
+        if streamed:
             return spread
         group = ("dll", tier, layout, w, h, 1) if path == "dll" else ("core", tier, "packed", w, h, 1)
         whole = records.get(group + ("whole-rows",))
