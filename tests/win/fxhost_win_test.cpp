@@ -792,6 +792,30 @@ TEST_F(FxhostTest, OutputFormatFollowsTheExtension) {
   }
 }
 
+// The built-in B has no pattern of its own across its rows: its red channel
+// is a ramp along the row, the same on every row, so nothing in an
+// in-between frame that looks like a grid comes from B.
+TEST_F(FxhostTest, BuiltInBHasNoGridOfItsOwn) {
+  const std::string out = TempDir() + "built_in_b.png";
+  const ProcessResult run =
+      RunFxhost("render " + PluginPath() + " --size 200x120 --progress 1 -o \"" + out + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  Picture b;
+  ASSERT_TRUE(Load(out, &b));
+  int rows_unlike_the_first = 0;
+  for (int y = 1; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
+      const size_t row_start = static_cast<size_t>(y) * b.width * 3;
+      if (b.rgb[row_start + x * 3] != b.rgb[x * 3]) {
+        ++rows_unlike_the_first;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(rows_unlike_the_first, 0);
+  DeleteFileA(out.c_str());
+}
+
 // Starts fxhost runs side by side, their output to NUL, and waits for all of
 // them (a run still going after a minute is stopped); their exit codes.
 std::vector<DWORD> RunFxhostsAtOnce(const std::vector<std::string>& runs) {

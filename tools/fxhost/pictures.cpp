@@ -313,10 +313,11 @@ RgbPicture BuiltinPictureB(int width, int height) {
   RgbPicture picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
+      // Stripes over a ramp and nothing else: a pattern of B's own (a grid,
+      // say) would read as an artefact of the transition's diamonds.
       const bool stripe = ((x + 2 * y) / 24) % 2 == 0;
-      const bool check = ((x / 40) + (y / 40)) % 2 == 0;
       uint8_t* p = &picture.pixels[(static_cast<size_t>(y) * width + x) * 3];
-      p[0] = Clamp(20 + 60.0 * x / width + (check ? 20 : 0));
+      p[0] = Clamp(30 + 60.0 * x / width);
       p[1] = Clamp(stripe ? 170 : 110);
       p[2] = Clamp(stripe ? 235 : 180);
     }
