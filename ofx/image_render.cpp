@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "pattern_depths.h"
+#include "small_frame.h"
 #include "transition_window.h"
 
 namespace {
@@ -69,10 +70,6 @@ const uint8_t* SourceRow(const ImagePlane& plane, int32_t y, int32_t x1, int32_t
   return scratch;
 }
 
-bool PatternHasDiamonds(const PixelRect& pattern) {
-  return Width(pattern) >= kMinRegionSide && Height(pattern) >= kMinRegionSide;
-}
-
 // `rows` rows of `width` pixels starting at pattern pixel (x, y); the three
 // frames step `stride` bytes a row.
 struct PatternRun {
@@ -95,8 +92,8 @@ void CopyRows(const uint8_t* source, uint8_t* dest, size_t row_bytes, int32_t ro
 
 void DrawRun(const WindowJob& job, const PatternRun& run) {
   const int32_t pixel_bytes = PixelBytes(job);
-  if (!PatternHasDiamonds(job.pattern)) {
-    const uint8_t* shown = SmallFrameShowsSourceB(job.progress_bits) ? run.to : run.from;
+  if (!FrameHasDiamonds(Width(job.pattern), Height(job.pattern))) {
+    const uint8_t* shown = SmallFrameEndPoint(job.progress_bits, run.from, run.to);
     CopyRows(shown, run.dest, size_t(run.width) * size_t(pixel_bytes), run.rows, run.stride);
     return;
   }
