@@ -10,8 +10,9 @@
 #   make lint     the style gates (make test runs them too)
 #   make web      the page in the browser (WebAssembly), written to build/web/
 #   make dist     the release archives, written to build/dist/
-#   make install  install the frei0r plug-in (PREFIX=/usr/local, DESTDIR honoured)
-#                 and the OpenFX bundle (/usr/OFX/Plugins, or OFX_DIR=/absolute/folder)
+#   make install  install the frei0r plug-in and the OBS module (PREFIX=/usr/local,
+#                 DESTDIR honoured) and the OpenFX bundle (/usr/OFX/Plugins, or
+#                 OFX_DIR=/absolute/folder)
 
 BUILD ?= build
 WIN_BUILD := $(BUILD)/win32

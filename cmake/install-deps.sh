@@ -3,7 +3,8 @@
 # Installs what the build needs and is missing, on Debian or Ubuntu as root;
 # otherwise prints the command to run.
 # Usage: install-deps.sh [test|lint|demo|bench|fuzz|dist|install|web|web-bench]...
-# `install` alone checks only what the native frei0r plug-in needs, `lint`
+# `install` alone checks only what the native frei0r plug-in and the OBS
+# module need, `lint`
 # alone only the style gates' tools, `web` (or `web-bench`) alone what the
 # page in the browser needs.
 set -eu
@@ -27,8 +28,23 @@ check_native() {
   have python3 || need python3  # the host tests' CMake file looks for it
 }
 
+# The OBS Studio module is built against Debian's libobs-dev (OBS 29).
+check_obs_build() {
+  [ -f /usr/include/obs/obs-module.h ] || need libobs-dev
+}
+
+# The OBS module in libobs, headless: OBS's own image source and transitions
+# (obs-studio), Xvfb, and Mesa's llvmpipe for OpenGL.
+check_obs_test() {
+  have_pkg obs-studio || need obs-studio
+  have Xvfb || need xvfb
+  have_pkg libgl1-mesa-dri || need libgl1-mesa-dri
+  have_pkg libx11-6 || need libx11-6  # the test checks Xvfb's display opens
+}
+
 check_base() {
   check_native
+  check_obs_build
   have i686-w64-mingw32-g++-posix || need g++-mingw-w64-i686-posix
   have i686-w64-mingw32-windres || need binutils-mingw-w64-i686
   have wine || need wine
@@ -109,6 +125,7 @@ check_fuzz() {
 
 if [ "$*" = install ]; then
   check_native
+  check_obs_build
 elif [ "$*" = lint ]; then
   :  # the gates need only their own tools
 elif [ "$*" = web ] || [ "$*" = web-bench ]; then
@@ -119,7 +136,8 @@ else
 fi
 for goal in "$@"; do
   case "$goal" in
-    test) check_lint; check_msvc_mode; check_fuzz; check_dist; check_hosts; check_web; check_browser ;;
+    test) check_lint; check_msvc_mode; check_fuzz; check_dist; check_hosts; check_obs_test; check_web
+      check_browser ;;
     lint) check_lint ;;
     demo) have melt || need melt; check_web ;;
     bench) check_bench; have melt || need melt; have_pkg frei0r-plugins || need frei0r-plugins ;;

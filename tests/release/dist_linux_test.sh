@@ -5,17 +5,20 @@
 # the very plug-in the host tests ran against, and that melt, pointed at the
 # unpacked plug-in folder, loads it.
 #
-# The OpenFX bundle is in it too, as the very binary the tests loaded.
+# The OpenFX bundle is in it too, as the very binary the tests loaded, and
+# the OBS module's per-user folder with the module the OBS tests loaded
+# (OBS_MODULE "none" in a build without libobs-dev).
 #
-# Usage: dist_linux_test.sh ARCHIVE PLUGIN_SO PLUGIN_OFX VERSION WORK_DIR
+# Usage: dist_linux_test.sh ARCHIVE PLUGIN_SO PLUGIN_OFX OBS_MODULE VERSION WORK_DIR
 # shellcheck source=tests/release/dist_test_preamble.sh
 source "$(dirname "${BASH_SOURCE[0]}")/dist_test_preamble.sh"
 
 archive=$1
 plugin=$2
 plugin_ofx=$3
-version=$4
-work=$5
+obs_module=$4
+version=$5
+work=$6
 
 prefix=$work/usr/local
 fresh_unpack_folder "$archive" "$work" "$prefix"
@@ -27,11 +30,19 @@ lumas=share/diamondfade/lumas
 ofx=share/diamondfade/OFX/Plugins
 bundle=$ofx/diamondfade.ofx.bundle/Contents
 icon=$bundle/Resources/org.diamondfade.DiamondFade.png
+obs=share/diamondfade/obs-studio/plugins/diamond-fade
+obs_listed=""
+obs_summed=""
+if [ "$obs_module" != none ]; then
+  obs_listed="./share/diamondfade/obs-studio ./share/diamondfade/obs-studio/plugins ./$obs ./$obs/bin \
+./$obs/bin/64bit ./$obs/bin/64bit/diamond-fade.so ./$obs/data ./$obs/data/diamond_fade_transition.effect "
+  obs_summed="$obs/bin/64bit/diamond-fade.so $obs/data/diamond_fade_transition.effect "
+fi
 expected=". ./bin ./bin/diamondfade-luma ./lib ./lib/frei0r-1 ./lib/frei0r-1/diamondfade.so ./share \
 ./share/diamondfade ./share/diamondfade/OFX ./$ofx ./$ofx/diamondfade.ofx.bundle ./$bundle \
 ./$bundle/Linux-x86-64 ./$bundle/Linux-x86-64/diamondfade.ofx ./$bundle/Resources ./$icon \
 ./$lumas ./$lumas/diamondfade-1080x1080.png ./$lumas/diamondfade-1080x1920.png \
-./$lumas/diamondfade-1440x1080.png ./$lumas/diamondfade-1920x1080.png ./share/doc ./$doc \
+./$lumas/diamondfade-1440x1080.png ./$lumas/diamondfade-1920x1080.png $obs_listed./share/doc ./$doc \
 ./$doc/LICENSE ./$doc/README ./$doc/SHA256SUMS ./share/kdenlive ./share/kdenlive/transitions \
 ./share/kdenlive/transitions/frei0r_diamondfade.xml "
 [ "$listing" = "$expected" ] || fail "the archive holds '$listing', not '$expected'"
@@ -41,11 +52,17 @@ folders=$(tar -tzf "$archive" | grep '/$' || true)
 summed=$(checked_sums "$prefix" "$doc/SHA256SUMS")
 [ "$summed" = "bin/diamondfade-luma lib/frei0r-1/diamondfade.so $bundle/Linux-x86-64/diamondfade.ofx $icon \
 $lumas/diamondfade-1080x1080.png $lumas/diamondfade-1080x1920.png $lumas/diamondfade-1440x1080.png \
-$lumas/diamondfade-1920x1080.png $doc/LICENSE $doc/README share/kdenlive/transitions/frei0r_diamondfade.xml " ] ||
+$lumas/diamondfade-1920x1080.png $obs_summed$doc/LICENSE $doc/README share/kdenlive/transitions/frei0r_diamondfade.xml " ] ||
   fail "SHA256SUMS covers '$summed'"
 
 cmp "$plugin" "$prefix/lib/frei0r-1/diamondfade.so"
 cmp "$plugin_ofx" "$prefix/$bundle/Linux-x86-64/diamondfade.ofx"
+if [ "$obs_module" != none ]; then
+  # The folder the OBS tests loaded the module from, as the build lays it out.
+  obs_built=$(dirname "$(dirname "$(dirname "$obs_module")")")
+  cmp "$obs_module" "$prefix/$obs/bin/64bit/diamond-fade.so"
+  cmp "$obs_built/data/diamond_fade_transition.effect" "$prefix/$obs/data/diamond_fade_transition.effect"
+fi
 # The unpacked command runs and makes the shipped map again, byte for byte.
 "$prefix/bin/diamondfade-luma" 1920x1080 "$work/remade.png" || fail "bin/diamondfade-luma does not run"
 cmp "$work/remade.png" "$prefix/$lumas/diamondfade-1920x1080.png"

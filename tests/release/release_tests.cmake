@@ -92,8 +92,12 @@ endif()
 
 if(NOT WIN32 AND TARGET diamondfade_frei0r)
   set(archive diamondfade-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz)
+  set(obs_module none)
+  if(TARGET diamond_fade_obs)
+    set(obs_module $<TARGET_FILE:diamond_fade_obs>)
+  endif()
   diamond_dist_test(dist_linux dist_linux_test.sh ${archive}
-    ARGS $<TARGET_FILE:diamondfade_frei0r> $<TARGET_FILE:diamondfade_ofx>)
+    ARGS $<TARGET_FILE:diamondfade_frei0r> $<TARGET_FILE:diamondfade_ofx> ${obs_module})
 
   diamond_reproducible_test(reproducible_linux_build
     TARGETS diamondfade_frei0r dist
