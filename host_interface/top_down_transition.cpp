@@ -1,20 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "top_down_transition.h"
 
-#include <cstring>
 #include <limits>
 #include <new>
 
+#include "frame_copy.h"
 #include "frame_layouts.h"
 #include "progress_bits.h"
 #include "small_frame.h"
 #include "transition_window.h"
 
 namespace {
-
-void CopyFrame(const uint8_t* source, uint8_t* out, size_t bytes) {
-  if (source != out) std::memcpy(out, source, bytes);
-}
 
 // The renderer writes into its destination while it still reads picture B,
 // so B must not be the destination.
@@ -45,8 +41,12 @@ void DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_
                            const uint8_t* source_b, uint8_t* out, double progress) {
   const uint32_t progress_bits = NearestSingleBits(progress);
   if (!FrameHasDiamonds(transition.width, transition.height)) {
-    CopyFrame(SmallFrameEndPoint(progress_bits, source_a, source_b), out,
-              TopDownFrameBytes(transition));
+    // Rows packed: the whole frame is one copy, whichever way they run.
+    const TransitionFrames packed{
+        source_a,         source_b,          out,
+        transition.width, transition.height, ptrdiff_t{transition.width} * kRgbaPixelBytes,
+        kRgbaPixelBytes};
+    CopyWindow(SmallFrameEndPoint(progress_bits, source_a, source_b), packed);
     return;
   }
   source_b = SourceBApartFrom(transition, source_b, out);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "frame_copy.h"
 #include "pattern_depths.h"
 #include "small_frame.h"
 #include "transition_window.h"
@@ -83,18 +84,12 @@ struct PatternRun {
   ptrdiff_t stride;
 };
 
-void CopyRows(const uint8_t* source, uint8_t* dest, size_t row_bytes, int32_t rows,
-              ptrdiff_t stride) {
-  for (int32_t row = 0; row < rows; ++row) {
-    std::memcpy(dest + row * stride, source + row * stride, row_bytes);
-  }
-}
-
 void DrawRun(const WindowJob& job, const PatternRun& run) {
   const int32_t pixel_bytes = PixelBytes(job);
   if (!FrameHasDiamonds(Width(job.pattern), Height(job.pattern))) {
-    const uint8_t* shown = SmallFrameEndPoint(job.progress_bits, run.from, run.to);
-    CopyRows(shown, run.dest, size_t(run.width) * size_t(pixel_bytes), run.rows, run.stride);
+    const TransitionFrames rows{run.from, run.to,     run.dest,   run.width,
+                                run.rows, run.stride, pixel_bytes};
+    CopyWindow(SmallFrameEndPoint(job.progress_bits, run.from, run.to), rows);
     return;
   }
   // WindowJobIsValid saw that the pattern's sizes fit int32.
