@@ -64,8 +64,14 @@ check_demo() {
   [ -f /usr/include/stb/stb_image.h ] || need libstb-dev
 }
 
-check_bench() {
+# Google Benchmark: make bench runs the benchmarks, make test builds them
+# and runs each once.
+check_bench_library() {
   [ -f /usr/include/benchmark/benchmark.h ] || need libbenchmark-dev
+}
+
+check_bench() {
+  check_bench_library
   have ffmpeg || need ffmpeg
   have gnuplot || need gnuplot-nox
   have python3 || need python3
@@ -136,7 +142,7 @@ else
 fi
 for goal in "$@"; do
   case "$goal" in
-    test) check_lint; check_msvc_mode; check_fuzz; check_dist; check_hosts; check_obs_test; check_web
+    test) check_lint; check_msvc_mode; check_bench_library; check_fuzz; check_dist; check_hosts; check_obs_test; check_web
       check_browser ;;
     lint) check_lint ;;
     demo) have melt || need melt; check_web ;;
