@@ -102,12 +102,10 @@ def section(results):
         "writes one. At 1920 × 1080 the memcpy's two frames (16.6 MB) can stay in a large L3 "
         "cache from one run to the next, the in-between frame's three (24.9 MB) much less so, "
         "which makes that ratio the higher one; at 3840 × 2160 everything runs from memory.",
-        "- Before this report's run the entry point handed the renderer the host's last row "
-        "and a negative stride and the rows were drawn in that order, from the frame's "
-        "highest address down; the last report measured 2.10× at 1920 × 1080 and 1.27× at "
-        "3840 × 2160 that way. The renderer now visits the rows of any frame in ascending "
-        "address order, stepping the cells' split columns backwards when the stride is "
-        "negative, with the same bytes.",
+        "- The entry point hands the renderer the host's last row and a negative stride, and "
+        "the renderer visits the rows of any frame in ascending address order, stepping the "
+        "cells' split columns backwards, with the same bytes (the figures of the earlier "
+        "descending order are in CHANGELOG.md).",
         "- MLT's own work around a frei0r transition is the larger part of our figure in melt: "
         "the entry point's share of it is " + entry_share(times, melt) + ".",
         "",
