@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Installs what the build needs and is missing, on Debian or Ubuntu as root;
 # otherwise prints the command to run.
-# Usage: install-deps.sh [test|lint|demo|bench|fuzz|dist|install|web|web-bench]...
+# Usage: install-deps.sh [test|lint|demo|bench|fuzz|dist|install|web|web-bench|fresh-machine]...
 # With no goal: what `make` needs to build what ships. The goals users run
 # (make, demo, install, dist, web) need no tool that only the tests use.
 set -eu
@@ -141,6 +141,7 @@ for goal in "$@"; do
     install) check_native ;;
     web) check_native; check_web ;;
     web-bench) check_native; check_web; check_browser ;;
+    fresh-machine) have mmdebstrap || need mmdebstrap; have unshare || need util-linux ;;
     *) echo "install-deps.sh: unknown goal '$goal'" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,221 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# The fresh-machine check: each root of roots.txt is a new minimal Debian 12
+# (apt, make and git, nothing else) made by mmdebstrap from this machine's
+# own apt sources, with a clean clone of the commit under test in it. The
+# root's commands run there as a newcomer types them, with nothing of this
+# machine's environment, in a mount and PID namespace of their own (unshare),
+# so that no mount and no process outlives them. Then the files each must
+# leave behind are checked.
+#
+# Usage: tests/fresh_machine/run.sh [--jobs N] [--serial] [--keep-logs DIR] [ROOT...]
+#   ROOT...       the roots to run (default: all of roots.txt)
+#   --jobs N      make's JOBS inside the roots (default: their nproc, which
+#                 follows this process's CPU affinity, e.g. under taskset)
+#   --serial      one root at a time (default: all at once)
+#   --keep-logs   where the logs of a failed run are kept
+#                 (default: build/fresh-machine-logs)
+# As root, with mmdebstrap and network access to the apt mirrors. Exit 0 when
+# every root's commands pass and leave what they must.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+table=$here/roots.txt
+jobs=""
+serial=no
+keep_logs=$repo/build/fresh-machine-logs
+wanted=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --jobs) jobs=$2; shift 2 ;;
+    --serial) serial=yes; shift ;;
+    --keep-logs) keep_logs=$2; shift 2 ;;
+    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "fresh-machine: unknown option $1" >&2; exit 2 ;;
+    *) wanted+=("$1"); shift ;;
+  esac
+done
+
+say() { printf '[%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
+trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
+
+[ "$(id -u)" = 0 ] || { echo "fresh-machine: run as root (mmdebstrap, unshare and chroot need it)" >&2; exit 2; }
+sh "$repo/cmake/install-deps.sh" fresh-machine
+
+# The roots: NAME | FOLDER | COMMANDS | LEFT, from the table.
+names=() folders=() commands=() lefts=()
+while IFS= read -r line; do
+  case $line in '#'* | '') continue ;; esac
+  IFS='|' read -r name folder cmds left <<<"$line"
+  name=$(trim "$name")
+  if [ ${#wanted[@]} -gt 0 ] && [[ " ${wanted[*]} " != *" $name "* ]]; then continue; fi
+  names+=("$name") folders+=("$(trim "$folder")") commands+=("$(trim "$cmds")") lefts+=("$(trim "$left")")
+done <"$table"
+[ ${#names[@]} -gt 0 ] || { echo "fresh-machine: no root named ${wanted[*]} in $table" >&2; exit 2; }
+
+# This machine's own apt sources (enabled ones only), as mmdebstrap reads them.
+sources=()
+[ -s /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list && sources+=(/etc/apt/sources.list)
+for file in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
+  [ -f "$file" ] && sources+=("$file")
+done
+[ ${#sources[@]} -gt 0 ] || { echo "fresh-machine: no apt sources in /etc/apt to make a root from" >&2; exit 2; }
+
+commit=$(git -C "$repo" rev-parse HEAD)
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/fresh-machine.XXXXXX")
+logs=$work/logs
+mkdir -p "$logs" "$work/roots"
+pids=()
+
+# Every root's processes are one process group; unshare --kill-child takes
+# its namespace's processes with it. Roots are removed only once nothing is
+# mounted under them (the namespaces' mounts never show here, but a root is
+# never removed through a mount).
+# shellcheck disable=SC2317 # run by the traps
+cleanup() {
+  local status=$? pid
+  trap - EXIT INT TERM HUP
+  for pid in "${pids[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  if grep -qF " $work/" /proc/self/mountinfo; then
+    echo "fresh-machine: something is still mounted under $work; left in place" >&2
+    exit 1
+  fi
+  if [ "$status" != 0 ] && [ -d "$logs" ]; then
+    mkdir -p "$keep_logs"
+    cp -r "$logs"/. "$keep_logs"/
+    say "logs kept in $keep_logs"
+  fi
+  rm -rf --one-file-system "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+start=$(date +%s)
+elapsed() { local s=$(($(date +%s) - $1)); printf '%dm%02ds' $((s / 60)) $((s % 60)); }
+
+say "commit $(git -C "$repo" log -1 --format='%h %s' | cut -c1-70)"
+say "making the base root (Debian 12: apt, make, git) from ${sources[*]}"
+mmdebstrap --quiet --variant=apt --include=ca-certificates,make,git bookworm "$work/base.tar" \
+  "${sources[@]}" >"$logs/mmdebstrap.log" 2>&1 ||
+  { cat "$logs/mmdebstrap.log" >&2; echo "fresh-machine: mmdebstrap failed" >&2; exit 1; }
+git clone --quiet --no-hardlinks "$repo" "$work/clone"
+git -C "$work/clone" checkout --quiet --detach "$commit"
+say "base root made in $(elapsed "$start")"
+
+# Runs root I's commands; its exit status is theirs, or 3 when they passed but
+# left something out.
+run_root() {
+  local i=$1 name=${names[$1]} folder=${folders[$1]} root=$work/roots/${names[$1]}
+  mkdir -p "$root"
+  tar -xf "$work/base.tar" -C "$root"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  mkdir -p "$root$folder"
+  git clone --quiet "$work/clone" "$root$folder"
+  local make_args=""
+  [ -z "$jobs" ] || make_args=" JOBS=$jobs"
+  local script="set -e; cd \"\$1\"" cmd
+  IFS=';' read -ra cmds <<<"${commands[$i]}"
+  for cmd in "${cmds[@]}"; do
+    cmd=$(trim "$cmd")
+    script="$script; echo \"== fresh-machine: $cmd$make_args\"; $cmd$make_args"
+  done
+  # shellcheck disable=SC2016 # expanded by the shell inside the namespace
+  unshare --mount --propagation private --pid --fork --kill-child -- sh -c '
+    root=$1; shift
+    mount -t proc proc "$root/proc"
+    mount --rbind /sys "$root/sys"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/dev/shm"
+    exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin sh -c "$@"' \
+    sh "$root" "$script" sh "$folder" </dev/null >>"$logs/$name.log" 2>&1 || return $?
+  local missing="" pattern file found
+  for pattern in ${lefts[$i]}; do
+    case $pattern in /*) ;; *) pattern=$folder/$pattern ;; esac
+    found=no
+    for file in "$root"$pattern; do
+      [ -s "$file" ] && found=yes
+    done
+    [ $found = yes ] || missing="$missing ${pattern}"
+  done
+  if [ -n "$missing" ]; then
+    echo "== fresh-machine: missing or empty:$missing" >>"$logs/$name.log"
+    return 3
+  fi
+}
+
+# Root I, in a process group of its own, removed when it ends.
+start_root() {
+  local i=$1
+  set -m
+  (
+    set +e
+    run_root "$i"
+    status=$?
+    rm -rf --one-file-system "$work/roots/${names[$i]}"
+    exit $status
+  ) &
+  set +m
+  pids[i]=$!
+  starts[i]=$(date +%s)
+  say "${names[$i]}: ${commands[$i]} (in ${folders[$i]})"
+}
+
+starts=() results=() failed=0
+report_root() {
+  local i=$1 status=$2
+  if [ "$status" = 0 ]; then
+    results[i]="passed in $(elapsed "${starts[$i]}")"
+  elif [ "$status" = 3 ]; then
+    results[i]="FAILED: $(tail -1 "$logs/${names[$i]}.log" | sed 's/^== fresh-machine: //') ($(elapsed "${starts[$i]}"))"
+    failed=1
+  else
+    results[i]="FAILED (exit $status) after $(elapsed "${starts[$i]}"), log: ${names[$i]}.log"
+    failed=1
+  fi
+  say "${names[$i]}: ${results[$i]}"
+  unset "pids[$i]"
+}
+
+# Waits for the running roots, with a progress line a minute.
+wait_roots() {
+  local i status
+  while [ ${#pids[@]} -gt 0 ]; do
+    for i in "${!pids[@]}"; do
+      if ! kill -0 "${pids[$i]}" 2>/dev/null; then
+        status=0
+        wait "${pids[$i]}" || status=$?
+        report_root "$i" "$status"
+      fi
+    done
+    [ ${#pids[@]} -gt 0 ] || break
+    sleep 5
+    if [ $(($(date +%s) % 60)) -lt 5 ]; then
+      for i in "${!pids[@]}"; do
+        say "${names[$i]}: $(elapsed "${starts[$i]}"): $(grep '^== fresh-machine: ' "$logs/${names[$i]}.log" 2>/dev/null |
+          tail -1 | sed 's/^== fresh-machine: //'); $(tail -1 "$logs/${names[$i]}.log" 2>/dev/null | cut -c1-80)"
+      done
+    fi
+  done
+}
+
+for i in "${!names[@]}"; do
+  start_root "$i"
+  [ $serial = no ] || wait_roots
+done
+wait_roots
+
+say "summary at $(nproc) CPUs${jobs:+, JOBS=$jobs}, $(elapsed "$start") in all:"
+for i in "${!names[@]}"; do
+  printf '  %-10s %s\n' "${names[$i]}" "${results[$i]}"
+done
+exit $failed
