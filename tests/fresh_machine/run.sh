@@ -138,13 +138,17 @@ run_root() {
     exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin sh -c "$@"' \
     sh "$root" "$script" sh "$folder" </dev/null >>"$logs/$name.log" 2>&1 || return $?
-  local missing="" pattern file found
-  for pattern in ${lefts[$i]}; do
+  local missing="" pattern file found patterns
+  read -ra patterns <<<"${lefts[$i]}"
+  for pattern in "${patterns[@]}"; do
     case $pattern in /*) ;; *) pattern=$folder/$pattern ;; esac
     found=no
-    for file in "$root"$pattern; do
+    # The pattern's * and ? expand; its folder's spaces do not split it.
+    local IFS=
+    for file in $root$pattern; do
       [ -s "$file" ] && found=yes
     done
+    unset IFS
     [ $found = yes ] || missing="$missing ${pattern}"
   done
   if [ -n "$missing" ]; then
