@@ -6,7 +6,7 @@
 # root's commands run there as a newcomer types them, with nothing of this
 # machine's environment, in a mount and PID namespace of their own (unshare),
 # so that no mount and no process outlives them. Then the files each must
-# leave behind are checked.
+# leave behind, and what they must not, are checked.
 #
 # Usage: tests/fresh_machine/run.sh [--jobs N] [--serial] [--keep-logs DIR] [ROOT...]
 #   ROOT...       the roots to run (default: all of roots.txt)
@@ -43,14 +43,15 @@ trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; printf '%s' "${s%"${s##*[![:s
 [ "$(id -u)" = 0 ] || { echo "fresh-machine: run as root (mmdebstrap, unshare and chroot need it)" >&2; exit 2; }
 sh "$repo/cmake/install-deps.sh" fresh-machine
 
-# The roots: NAME | FOLDER | COMMANDS | LEFT, from the table.
-names=() folders=() commands=() lefts=()
+# The roots: NAME | FOLDER | COMMANDS | LEFT | ABSENT, from the table.
+names=() folders=() commands=() lefts=() absents=()
 while IFS= read -r line; do
   case $line in '#'* | '') continue ;; esac
-  IFS='|' read -r name folder cmds left <<<"$line"
+  IFS='|' read -r name folder cmds left absent <<<"$line"
   name=$(trim "$name")
   if [ ${#wanted[@]} -gt 0 ] && [[ " ${wanted[*]} " != *" $name "* ]]; then continue; fi
   names+=("$name") folders+=("$(trim "$folder")") commands+=("$(trim "$cmds")") lefts+=("$(trim "$left")")
+  absents+=("$(trim "${absent:--}")")
 done <"$table"
 [ ${#names[@]} -gt 0 ] || { echo "fresh-machine: no root named ${wanted[*]} in $table" >&2; exit 2; }
 
@@ -111,6 +112,25 @@ git clone --quiet --no-hardlinks "$repo" "$work/clone"
 git -C "$work/clone" checkout --quiet --detach "$commit"
 say "base root made in $(elapsed "$start")"
 
+# The patterns of LIST (relative to FOLDER, or absolute) in ROOT that match
+# no non-empty file.
+missing_in() {
+  local root=$1 folder=$2 pattern file found patterns
+  read -ra patterns <<<"$3"
+  for pattern in "${patterns[@]}"; do
+    [ "$pattern" != - ] || continue
+    case $pattern in /*) ;; *) pattern=$folder/$pattern ;; esac
+    found=no
+    # The pattern's * and ? expand; its folder's spaces do not split it.
+    local IFS=
+    for file in $root$pattern; do
+      [ -s "$file" ] && found=yes
+    done
+    unset IFS
+    [ $found = yes ] || printf ' %s' "$pattern"
+  done
+}
+
 # Runs root I's commands; its exit status is theirs, or 3 when they passed but
 # left something out.
 run_root() {
@@ -124,9 +144,14 @@ run_root() {
   [ -z "$jobs" ] || make_args=" JOBS=$jobs"
   local script="set -e; cd \"\$1\"" cmd
   IFS=';' read -ra cmds <<<"${commands[$i]}"
+  # After the first command, in the root: what must not be there.
+  local absent_check="for f in ${absents[$i]}; do [ \"\$f\" = - ] || [ ! -e \"\$f\" ] ||
+    { echo \"== fresh-machine: should not be there: \$f\"; exit 3; }; done"
   for cmd in "${cmds[@]}"; do
     cmd=$(trim "$cmd")
     script="$script; echo \"== fresh-machine: $cmd$make_args\"; $cmd$make_args"
+    [ -z "$absent_check" ] || script="$script; $absent_check"
+    absent_check=""
   done
   # shellcheck disable=SC2016 # expanded by the shell inside the namespace
   unshare --mount --propagation private --pid --fork --kill-child -- sh -c '
@@ -138,19 +163,8 @@ run_root() {
     exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin sh -c "$@"' \
     sh "$root" "$script" sh "$folder" </dev/null >>"$logs/$name.log" 2>&1 || return $?
-  local missing="" pattern file found patterns
-  read -ra patterns <<<"${lefts[$i]}"
-  for pattern in "${patterns[@]}"; do
-    case $pattern in /*) ;; *) pattern=$folder/$pattern ;; esac
-    found=no
-    # The pattern's * and ? expand; its folder's spaces do not split it.
-    local IFS=
-    for file in $root$pattern; do
-      [ -s "$file" ] && found=yes
-    done
-    unset IFS
-    [ $found = yes ] || missing="$missing ${pattern}"
-  done
+  local missing
+  missing=$(missing_in "$root" "$folder" "${lefts[$i]}")
   if [ -n "$missing" ]; then
     echo "== fresh-machine: missing or empty:$missing" >>"$logs/$name.log"
     return 3
