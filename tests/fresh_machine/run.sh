@@ -205,6 +205,7 @@ report_root() {
 }
 
 # Waits for the running roots, with a progress line a minute.
+last_progress=$(date +%s)
 wait_roots() {
   local i status
   while [ ${#pids[@]} -gt 0 ]; do
@@ -217,7 +218,8 @@ wait_roots() {
     done
     [ ${#pids[@]} -gt 0 ] || break
     sleep 5
-    if [ $(($(date +%s) % 60)) -lt 5 ]; then
+    if [ $(($(date +%s) - last_progress)) -ge 60 ]; then
+      last_progress=$(date +%s)
       for i in "${!pids[@]}"; do
         say "${names[$i]}: $(elapsed "${starts[$i]}"): $(grep '^== fresh-machine: ' "$logs/${names[$i]}.log" 2>/dev/null |
           tail -1 | sed 's/^== fresh-machine: //'); $(tail -1 "$logs/${names[$i]}.log" 2>/dev/null | cut -c1-80)"
