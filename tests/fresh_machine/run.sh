@@ -101,7 +101,8 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 start=$(date +%s)
-elapsed() { local s=$(($(date +%s) - $1)); printf '%dm%02ds' $((s / 60)) $((s % 60)); }
+# The time from $1 to $2 (default: now), both in seconds since the epoch.
+elapsed() { local s=$((${2:-$(date +%s)} - $1)); printf '%dm%02ds' $((s / 60)) $((s % 60)); }
 
 say "commit $(git -C "$repo" log -1 --format='%h %s' | cut -c1-70)"
 say "making the base root (Debian 12: apt, make, git) from ${sources[*]}"
@@ -149,7 +150,7 @@ run_root() {
     { echo \"== fresh-machine: should not be there: \$f\"; exit 3; }; done"
   for cmd in "${cmds[@]}"; do
     cmd=$(trim "$cmd")
-    script="$script; echo \"== fresh-machine: $cmd$make_args\"; $cmd$make_args"
+    script="$script; echo \"== fresh-machine: $cmd$make_args [since \$(date +%s)]\"; $cmd$make_args"
     [ -z "$absent_check" ] || script="$script; $absent_check"
     absent_check=""
   done
@@ -188,11 +189,26 @@ start_root() {
   say "${names[$i]}: ${commands[$i]} (in ${folders[$i]})"
 }
 
+# How long each command of a root's log took: "make demo 5m10s, make test …".
+command_times() {
+  local line name since previous="" previous_since="" times=""
+  while IFS= read -r line; do
+    since=${line##*\[since }
+    since=${since%]}
+    name=${line#== fresh-machine: }
+    name=${name% \[since*}
+    [ -z "$previous" ] || times="$times, $previous $(elapsed "$previous_since" "$since")"
+    previous=$name previous_since=$since
+  done < <(grep -E '^== fresh-machine: .* \[since [0-9]+\]$' "$1")
+  [ -z "$previous" ] || times="$times, $previous $(elapsed "$previous_since")"
+  printf '%s' "${times#, }"
+}
+
 starts=() results=() failed=0
 report_root() {
   local i=$1 status=$2
   if [ "$status" = 0 ]; then
-    results[i]="passed in $(elapsed "${starts[$i]}")"
+    results[i]="passed in $(elapsed "${starts[$i]}") ($(command_times "$logs/${names[$i]}.log"))"
   elif [ "$status" = 3 ]; then
     results[i]="FAILED: $(tail -1 "$logs/${names[$i]}.log" | sed 's/^== fresh-machine: //') ($(elapsed "${starts[$i]}"))"
     failed=1
@@ -222,7 +238,7 @@ wait_roots() {
       last_progress=$(date +%s)
       for i in "${!pids[@]}"; do
         say "${names[$i]}: $(elapsed "${starts[$i]}"): $(grep '^== fresh-machine: ' "$logs/${names[$i]}.log" 2>/dev/null |
-          tail -1 | sed 's/^== fresh-machine: //'); $(tail -1 "$logs/${names[$i]}.log" 2>/dev/null | cut -c1-80)"
+          tail -1 | sed 's/^== fresh-machine: //; s/ \[since [0-9]*\]$//'); $(tail -1 "$logs/${names[$i]}.log" 2>/dev/null | cut -c1-80)"
       done
     fi
   done
