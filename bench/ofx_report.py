@@ -21,8 +21,9 @@ def main():
         "`diamondfade.ofx` (the Linux-x86-64 binary of the bundle) loaded by the test host "
         "(`tests/ofx/test_host.cpp`), one 8-bit RGBA render action of the whole frame per "
         "iteration, Transition context (`bench/ofx_bench.cpp`, Google Benchmark, median of 5 "
-        "in random order, wall-clock time). The host's multithread suite starts the threads the "
-        "plug-in asks for on every render, as a host without a thread pool would. The ratios "
+        "in random order, wall-clock time). The host's multithread suite keeps its worker "
+        "threads from one render to the next, as hosts keep a pool, and its images are separate "
+        "allocations, as a host's are. The ratios "
         "divide by a one-thread memcpy of the same width × height × 4 bytes in the same run.",
         "",
         "| frame | threads | memcpy | first half | second half | in-between ÷ memcpy | goal |",

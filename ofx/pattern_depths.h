@@ -3,7 +3,7 @@
 
 // The transition at 16 bits and in float, for the OFX plug-in: the same
 // cells, halves and weights as the 8-bit frames, blended in each depth's own
-// arithmetic (the rules are written out in the README):
+// arithmetic (the rules are written out in docs/openfx.md):
 //   16-bit:  (w * b + (256 - w) * a + 128) >> 8, the 8-bit rule on 0..65535;
 //   float:   ((256 - w) * a + w * b) / 256 in double precision, rounded once
 //            to single precision, in the default floating-point state

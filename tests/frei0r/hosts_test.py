@@ -343,7 +343,7 @@ class Install(harness.Case):
 LUMA_SIZES = ["1920x1080", "1440x1080", "1080x1920", "1080x1080"]  # as the build makes them
 LUMA_FRAMES = 25  # one second at 25 frames a second
 # The largest difference in B's share from the plug-in's, per pixel and
-# frame, that the README states for softness 1 (measured: 0.137 and 0.106).
+# frame, that docs/luma-maps.md states for softness 1 (measured: 0.137 and 0.106).
 LUMA_BOUNDS = {"luma": 0.14, "wipe": 0.11}
 LUMA_MEAN_BOUND = 0.035  # measured 0.030 and 0.029
 LUMA_MIDDLE_BOUND = 0.01  # measured 0.008 and 0
@@ -415,7 +415,7 @@ class Luma(harness.Case):
     def test_luma(self):
         """Each shipped map, and one made at a size asked for, in MLT's luma and
         in Kdenlive's Wipe at softness 1: B's share stays within the bounds the
-        README states of the plug-in's, frame by frame."""
+        docs/luma-maps.md states of the plug-in's, frame by frame."""
         work = self.work
         lumas = os.path.join(os.environ["BUILD_DIR"], "lumas")
         asked = os.path.join(work, "diamondfade-1280x720.png")

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""fxhost pipe between two FFmpeg processes, the command line the README shows:
+"""fxhost pipe between two FFmpeg processes, the command line docs/fxhost.md shows:
 FFmpeg stacks A's last frames over B's first, bottom-up, fxhost renders each
 pair through the DLL, a second FFmpeg encodes the result. Every frame must
 equal the test model (model_frames.exe, run under Wine beside fxhost). With
@@ -36,7 +36,7 @@ class Pipe(harness.Case):
         return os.path.join(self.work, name)
 
     def run_pipeline(self):
-        """The pairs, the DLL, the encode, as in the README; their exit statuses."""
+        """The pairs, the DLL, the encode, as in docs/fxhost.md; their exit statuses."""
         fxhost = [os.path.join(self.bin_dir, "fxhost.exe"), "pipe",
                   os.path.join(self.bin_dir, "diamondfade.dll"), "--size",
                   "{}x{}".format(WIDTH, HEIGHT), "--frames", str(FRAMES)]

@@ -148,7 +148,7 @@ class Help(unittest.TestCase):
     def test_help_lists_every_option_and_needs_nothing(self):
         """--help, with neither melt nor ffprobe on PATH and TMPDIR unusable,
         prints every option the parser takes and every container it writes,
-        and starts no work; the README's command line uses only real options."""
+        and starts no work; the command lines of the tool's page use only real options."""
         with tempfile.TemporaryDirectory() as empty:
             env = dict(os.environ, PATH=empty, TMPDIR=os.path.join(empty, "none"))
             with ProcessGroup([sys.executable, TOOL, "--help"], env=env,
@@ -168,15 +168,16 @@ class Help(unittest.TestCase):
         for extension in list(options.H264_CONTAINERS) + list(options.LOSSLESS_CONTAINERS):
             with self.subTest(extension):
                 self.assertTrue(any(extension in word for word in words), extension)
-        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as readme:
-            synopsis = re.search(r"^tools/transition-video A\S* B\S* .*$", readme.read(),
-                                 re.MULTILINE)
-        self.assertIsNotNone(synopsis, "the README shows the command line")
+        with open(os.path.join(ROOT, "docs", "transition-video.md"), encoding="utf-8") as page:
+            synopses = re.findall(r"^tools/transition-video A\S* B\S* .*$", page.read(),
+                                  re.MULTILINE)
+        self.assertTrue(synopses, "the tool's page shows the command line")
         taken = {name for action in parser._actions for name in action.option_strings}
-        used = re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", synopsis.group())
+        used = [name for synopsis in synopses
+                for name in re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", synopsis)]
         self.assertTrue(used)
         for name in used:
-            with self.subTest(readme=name):
+            with self.subTest(page=name):
                 self.assertIn(name, taken)
 
 
