@@ -145,14 +145,15 @@ run_root() {
   [ -z "$jobs" ] || make_args=" JOBS=$jobs"
   local script="set -e; cd \"\$1\"" cmd
   IFS=';' read -ra cmds <<<"${commands[$i]}"
-  # After the first command, in the root: what must not be there.
+  # After each user goal (each command before make test), in the root: what
+  # must not be there.
   local absent_check="for f in ${absents[$i]}; do [ \"\$f\" = - ] || [ ! -e \"\$f\" ] ||
     { echo \"== fresh-machine: should not be there: \$f\"; exit 3; }; done"
   for cmd in "${cmds[@]}"; do
     cmd=$(trim "$cmd")
+    [ "$cmd" != "make test" ] || absent_check=""
     script="$script; echo \"== fresh-machine: $cmd$make_args [since \$(date +%s)]\"; $cmd$make_args"
     [ -z "$absent_check" ] || script="$script; $absent_check"
-    absent_check=""
   done
   # shellcheck disable=SC2016 # expanded by the shell inside the namespace
   unshare --mount --propagation private --pid --fork --kill-child -- sh -c '
