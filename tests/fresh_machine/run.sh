@@ -53,7 +53,9 @@ while IFS= read -r line; do
   names+=("$name") folders+=("$(trim "$folder")") commands+=("$(trim "$cmds")") lefts+=("$(trim "$left")")
   absents+=("$(trim "${absent:--}")")
 done <"$table"
-[ ${#names[@]} -gt 0 ] || { echo "fresh-machine: no root named ${wanted[*]} in $table" >&2; exit 2; }
+for name in "${wanted[@]}"; do
+  [[ " ${names[*]} " == *" $name "* ]] || { echo "fresh-machine: no root named $name in $table" >&2; exit 2; }
+done
 
 # This machine's own apt sources (enabled ones only), as mmdebstrap reads them.
 sources=()
