@@ -31,7 +31,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift 2 ;;
     --serial) serial=yes; shift ;;
     --keep-logs) keep_logs=$2; shift 2 ;;
-    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '3,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fresh-machine: unknown option $1" >&2; exit 2 ;;
     *) wanted+=("$1"); shift ;;
   esac
