@@ -142,7 +142,7 @@ run_root() {
   tar -xf "$work/base.tar" -C "$root"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   mkdir -p "$root$folder"
-  git clone --quiet "$work/clone" "$root$folder"
+  git -c advice.detachedHead=false clone --quiet "$work/clone" "$root$folder"
   local make_args=""
   [ -z "$jobs" ] || make_args=" JOBS=$jobs"
   local script="set -e; cd \"\$1\"" cmd
