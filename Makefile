@@ -3,9 +3,11 @@
 # Debian or Ubuntu), then builds with CMake. `make help` lists the goals,
 # from the `## ` comment on each goal's line below.
 #
-# The goals users run build what ships and nothing else: their CMake builds
-# have the tests switched off (TESTS=OFF). `make test` builds the same
-# folders with the tests on, so that nothing is compiled twice.
+# The goals users run build what ships and nothing else: a build folder they
+# make has the tests switched off. `make test` switches them on in the same
+# folders, so that nothing is compiled twice, and they stay on there (a later
+# user goal switching them off would make the next `make test` compile every
+# test again).
 
 BUILD ?= build
 WIN_BUILD := $(BUILD)/win32
@@ -39,30 +41,34 @@ $(foreach value,$(USER_VALUES),$(if $(filter undefined,$(origin $(value))),,\
 quote = '$(subst ','\'',$(1))'
 # The absolute name of a build folder, as one shell word.
 abs_dir = $(call quote,$(if $(filter /%,$(1)),$(1),$(CURDIR)/$(1)))
+# The tests' switch for the build folder $(1): on for make test; off for a
+# new folder; else as the folder has it.
+tests_switch = $(if $(filter ON,$(TESTS)),-DDIAMOND_BUILD_TESTS=ON,\
+	$$(test -f $(call quote,$(1))/CMakeCache.txt || echo -DDIAMOND_BUILD_TESTS=OFF))
 
-CMAKE_WIN := cmake -S . -B $(call quote,$(WIN_BUILD)) -DCMAKE_BUILD_TYPE=Release \
-	-DDIAMOND_WERROR=$(WERROR) -DDIAMOND_BUILD_TESTS=$(TESTS) -DDIAMOND_BUILD_BENCH=$(BENCH) \
+CMAKE_WIN = cmake -S . -B $(call quote,$(WIN_BUILD)) -DCMAKE_BUILD_TYPE=Release \
+	-DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(WIN_BUILD)) -DDIAMOND_BUILD_BENCH=$(BENCH) \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
 	-DDIAMOND_WIN64_BUILD_DIR=$(call abs_dir,$(WIN64_BUILD))
-CMAKE_NATIVE := cmake -S . -B $(call quote,$(NATIVE_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CMAKE_NATIVE = cmake -S . -B $(call quote,$(NATIVE_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DDIAMOND_SANITIZE=ON -DDIAMOND_WERROR=$(WERROR)
 # The frei0r plug-in as hosts load it (no sanitizers), with the tests that
 # run it in melt and GStreamer.
-CMAKE_LINUX := cmake -S . -B $(call quote,$(LINUX_BUILD)) -DCMAKE_BUILD_TYPE=Release \
-	-DDIAMOND_SANITIZE=OFF -DDIAMOND_WERROR=$(WERROR) -DDIAMOND_BUILD_TESTS=$(TESTS) \
+CMAKE_LINUX = cmake -S . -B $(call quote,$(LINUX_BUILD)) -DCMAKE_BUILD_TYPE=Release \
+	-DDIAMOND_SANITIZE=OFF -DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(LINUX_BUILD)) \
 	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(call abs_dir,$(WIN_BUILD))
 # The OpenFX plug-in's Win64 binary and its test host, run under 64-bit Wine.
-CMAKE_WIN64 := cmake -S . -B $(call quote,$(WIN64_BUILD)) -DCMAKE_BUILD_TYPE=Release \
-	-DDIAMOND_WERROR=$(WERROR) -DDIAMOND_BUILD_TESTS=$(TESTS) \
+CMAKE_WIN64 = cmake -S . -B $(call quote,$(WIN64_BUILD)) -DCMAKE_BUILD_TYPE=Release \
+	-DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(WIN64_BUILD)) \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake
-CMAKE_FUZZ := CC=clang CXX=clang++ cmake -S . -B $(call quote,$(FUZZ_BUILD)) \
+CMAKE_FUZZ = CC=clang CXX=clang++ cmake -S . -B $(call quote,$(FUZZ_BUILD)) \
 	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON \
 	-DDIAMOND_WERROR=$(WERROR)
 # Debian's emscripten runs its optimiser under node, which finds the
 # optimiser's modules only through NODE_PATH.
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
-CMAKE_WASM := $(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(call quote,$(WASM_BUILD)) \
-	-DCMAKE_BUILD_TYPE=Release -DDIAMOND_BUILD_TESTS=$(TESTS) -DDIAMOND_BUILD_BENCH=$(BENCH) \
+CMAKE_WASM = $(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(call quote,$(WASM_BUILD)) \
+	-DCMAKE_BUILD_TYPE=Release $(call tests_switch,$(WASM_BUILD)) -DDIAMOND_BUILD_BENCH=$(BENCH) \
 	-DDIAMOND_WEB_DIR=$(call abs_dir,$(WEB_DIR))
 
 .PHONY: all help deps build test-builds win win64 native linux fuzz-build test lint demo bench

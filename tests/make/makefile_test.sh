@@ -4,6 +4,7 @@
 # replaced by stubs that record what they were given, in a checkout whose
 # path has a space:
 #   - build folders reach CMake whole, as absolute folders of this checkout;
+#   - a new build folder of a user goal has its tests switched off;
 #   - A, B, PREFIX, DESTDIR reach the scripts as the user typed them: a `$`
 #     stays a `$`, and a `$(shell …)` never runs;
 #   - a relative OFX_DIR stops make install before anything else runs;
@@ -62,6 +63,9 @@ expect_line() {
 # goal and values | the line its calls must hold
 cases=(
   "web-build|-DDIAMOND_WEB_DIR=$tree/build/web"
+  "web-build|-DDIAMOND_BUILD_TESTS=OFF"
+  "dist|-DDIAMOND_BUILD_TESTS=OFF"
+  "install|-DDIAMOND_BUILD_TESTS=OFF"
   "dist|-DDIAMOND_WIN64_BUILD_DIR=$tree/build/win64"
   "dist|-DDIAMOND_WIN_BUILD_DIR=$tree/build/win32"
   "demo|build/demo"
