@@ -10,11 +10,19 @@
 
 namespace {
 
-int32_t Width(const PixelRect& rect) {
-  return rect.x2 - rect.x1;
+// In 64 bits: a rectangle's sides may lie anywhere in int32, so its size
+// may not fit one.
+int64_t Width(const PixelRect& rect) {
+  return int64_t{rect.x2} - rect.x1;
 }
-int32_t Height(const PixelRect& rect) {
-  return rect.y2 - rect.y1;
+int64_t Height(const PixelRect& rect) {
+  return int64_t{rect.y2} - rect.y1;
+}
+
+// Whether both sizes fit the int32 the renderer counts pixels and rows in.
+bool SizeFitsInt32(const PixelRect& rect) {
+  return Width(rect) <= std::numeric_limits<int32_t>::max() &&
+         Height(rect) <= std::numeric_limits<int32_t>::max();
 }
 
 bool IsOrdered(const PixelRect& rect) {
@@ -30,7 +38,7 @@ bool Contains(const PixelRect& outer, const PixelRect& inner) {
 bool PlaneIsValid(const ImagePlane& plane, int32_t pixel_bytes) {
   if (plane.data == nullptr) return true;
   if (!IsOrdered(plane.bounds)) return false;
-  const int64_t row = int64_t{Width(plane.bounds)} * pixel_bytes;
+  const int64_t row = Width(plane.bounds) * pixel_bytes;
   const int64_t step = plane.row_bytes < 0 ? -int64_t{plane.row_bytes} : int64_t{plane.row_bytes};
   return Height(plane.bounds) <= 1 || step >= row;
 }
@@ -92,8 +100,9 @@ void DrawRun(const WindowJob& job, const PatternRun& run) {
     CopyRows(shown, run.dest, size_t(run.width) * size_t(pixel_bytes), run.rows, run.stride);
     return;
   }
-  const PatternWindow window{Width(job.pattern), Height(job.pattern), run.x - job.pattern.x1,
-                             run.y - job.pattern.y1};
+  // WindowJobIsValid saw that the pattern's sizes fit int32.
+  const PatternWindow window{int32_t(Width(job.pattern)), int32_t(Height(job.pattern)),
+                             run.x - job.pattern.x1, run.y - job.pattern.y1};
   if (job.sample == SampleType::kByte) {
     const TransitionFrames frames{run.from, run.to,     run.dest,   run.width,
                                   run.rows, run.stride, pixel_bytes};
@@ -161,15 +170,17 @@ bool WindowJobIsValid(const WindowJob& job) {
   const int32_t pixel_bytes = PixelBytes(job);
   if (job.dest.data == nullptr || !IsOrdered(job.window) || !IsOrdered(job.pattern)) return false;
   if (!Contains(job.dest.bounds, job.window)) return false;
-  // The renderer draws pattern rows below 2^31 bytes; a pattern it would
-  // refuse must be refused here, before anything is written.
-  if (int64_t{Width(job.pattern)} * pixel_bytes > std::numeric_limits<int32_t>::max()) return false;
+  // The window and the pattern are counted in int32 pixels and rows, and
+  // the renderer draws pattern rows below 2^31 bytes; what it would refuse
+  // must be refused here, before anything is written.
+  if (!SizeFitsInt32(job.window) || !SizeFitsInt32(job.pattern)) return false;
+  if (Width(job.pattern) * pixel_bytes > std::numeric_limits<int32_t>::max()) return false;
   return PlaneIsValid(job.dest, pixel_bytes) && PlaneIsValid(job.from, pixel_bytes) &&
          PlaneIsValid(job.to, pixel_bytes);
 }
 
 size_t ScratchBytes(const WindowJob& job) {
-  return 2 * size_t(std::max(Width(job.window), 0)) * size_t(PixelBytes(job));
+  return 2 * size_t(std::max<int64_t>(Width(job.window), 0)) * size_t(PixelBytes(job));
 }
 
 void RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, uint8_t* scratch) {
@@ -184,7 +195,7 @@ void RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, 
   for (int32_t y = row_begin; y < row_end; ++y) {
     uint8_t* row = PixelAt(job.dest, job.window.x1, y, pixel_bytes);
     if (!any_pattern || y < pattern_y1 || y >= pattern_y2) {
-      ClearPixels(row, Width(job.window), pixel_bytes);
+      ClearPixels(row, int32_t(Width(job.window)), pixel_bytes);
       continue;
     }
     ClearPixels(row, x1 - job.window.x1, pixel_bytes);

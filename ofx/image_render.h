@@ -41,8 +41,10 @@ inline int32_t PixelBytes(const WindowJob& job) {
 }
 
 // Whether the job can be drawn: 3 or 4 channels, the window inside the
-// destination's bounds, every image's rows at least its pixels long, and
-// pattern rows below 2^31 bytes. Nothing is read or written.
+// destination's bounds, every image's rows at least its pixels long, the
+// window and the pattern at most 2^31 - 1 pixels either way, and pattern
+// rows below 2^31 bytes. Sizes are worked out in 64 bits. Nothing is read
+// or written.
 bool WindowJobIsValid(const WindowJob& job);
 
 // Draws rows [row_begin, row_end) of the window (y coordinates), every

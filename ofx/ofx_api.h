@@ -7,6 +7,7 @@
 // OFX headers). Everything is plain C, so both sides of the interface agree
 // on the layout whatever compiler built them.
 
+#include <climits>
 #include <cstddef>
 
 extern "C" {
@@ -178,6 +179,12 @@ constexpr OfxStatus kOfxStatReplyNo = 13;
 constexpr OfxStatus kOfxStatReplyDefault = 14;
 constexpr OfxStatus kOfxStatErrImageFormat = 1000;
 
+// A region of definition's sides set to these are infinite: the effect can
+// fill pixels anywhere that way. Hosts flag integer and double rectangles
+// alike.
+constexpr int kOfxFlagInfiniteMin = INT_MIN;
+constexpr int kOfxFlagInfiniteMax = INT_MAX;
+
 // Plug-in API and suites.
 #define kOfxImageEffectPluginApi "OfxImageEffectPluginAPI"
 constexpr int kOfxImageEffectPluginApiVersion = 1;
@@ -236,6 +243,7 @@ constexpr int kOfxImageEffectPluginApiVersion = 1;
 #define kOfxImagePropRegionOfDefinition "OfxImagePropRegionOfDefinition"
 #define kOfxImagePropRowBytes "OfxImagePropRowBytes"
 #define kOfxImagePropPixelAspectRatio "OfxImagePropPixelAspectRatio"
+#define kOfxImageEffectPropProjectExtent "OfxImageEffectPropProjectExtent"
 #define kOfxParamPropDefault "OfxParamPropDefault"
 #define kOfxParamPropAnimates "OfxParamPropAnimates"
 #define kOfxParamPropMin "OfxParamPropMin"

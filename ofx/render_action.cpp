@@ -87,27 +87,105 @@ bool PlaneOf(OfxPropertySetHandle image, ImagePlane* plane) {
   return true;
 }
 
-// The output's region of definition in pixels at the render scale: the
-// image says so itself; hosts older than OFX 1.4 give the clip's, in
-// canonical coordinates.
-bool PatternOf(const ClipImage& output, OfxTime time, OfxPropertySetHandle in_args,
-               PixelRect* pattern) {
-  OfxRectI rod{};
-  if (RectProperty(output.image(), kOfxImagePropRegionOfDefinition, &rod)) {
-    *pattern = ToPixelRect(rod);
+// Pixels per canonical unit at the render scale, across and up.
+struct PixelScale {
+  double x;
+  double y;
+};
+
+PixelScale ScaleOf(const ClipImage& output, OfxPropertySetHandle in_args) {
+  const double aspect = DoubleProperty(output.image(), kOfxImagePropPixelAspectRatio, 0, 1.0);
+  return PixelScale{DoubleProperty(in_args, kOfxImageEffectPropRenderScale, 0, 1.0) / aspect,
+                    DoubleProperty(in_args, kOfxImageEffectPropRenderScale, 1, 1.0)};
+}
+
+// A canonical side in pixels, rounded outward: false for a value that is
+// not a number or whose pixel lies outside int32 or on an infinite flag
+// (the flags would misread it).
+bool SideInPixels(double canonical, double scale, bool is_maximum, int32_t* pixel) {
+  const double scaled = is_maximum ? std::ceil(canonical * scale) : std::floor(canonical * scale);
+  if (!(scaled > double(kOfxFlagInfiniteMin) && scaled < double(kOfxFlagInfiniteMax))) return false;
+  *pixel = int32_t(scaled);
+  return true;
+}
+
+// A canonical side flagged infinite stays flagged; hosts may give -inf and
+// +inf too.
+bool CanonicalSideInPixels(double canonical, double scale, bool is_maximum, int32_t* pixel) {
+  if (!is_maximum && canonical <= double(kOfxFlagInfiniteMin)) {
+    *pixel = kOfxFlagInfiniteMin;
     return true;
+  }
+  if (is_maximum && canonical >= double(kOfxFlagInfiniteMax)) {
+    *pixel = kOfxFlagInfiniteMax;
+    return true;
+  }
+  return SideInPixels(canonical, scale, is_maximum, pixel);
+}
+
+// The output's region of definition in pixels at the render scale, its
+// infinite sides flagged: the image says so itself; hosts older than OFX
+// 1.4 give the clip's, in canonical coordinates.
+OfxStatus RegionOfDefinition(const ClipImage& output, OfxTime time, const PixelScale& scale,
+                             PixelRect* rod) {
+  OfxRectI pixels{};
+  if (RectProperty(output.image(), kOfxImagePropRegionOfDefinition, &pixels)) {
+    *rod = ToPixelRect(pixels);
+    return kOfxStatOK;
   }
   OfxRectD canonical{};
   if (Suites().effect->clipGetRegionOfDefinition(output.clip(), time, &canonical) != kOfxStatOK) {
-    return false;
+    return kOfxStatFailed;
   }
-  const double aspect = DoubleProperty(output.image(), kOfxImagePropPixelAspectRatio, 0, 1.0);
-  const double scale_x = DoubleProperty(in_args, kOfxImageEffectPropRenderScale, 0, 1.0) / aspect;
-  const double scale_y = DoubleProperty(in_args, kOfxImageEffectPropRenderScale, 1, 1.0);
-  *pattern = PixelRect{
-      int32_t(std::floor(canonical.x1 * scale_x)), int32_t(std::floor(canonical.y1 * scale_y)),
-      int32_t(std::ceil(canonical.x2 * scale_x)), int32_t(std::ceil(canonical.y2 * scale_y))};
-  return true;
+  const bool in_int32 = CanonicalSideInPixels(canonical.x1, scale.x, false, &rod->x1) &&
+                        CanonicalSideInPixels(canonical.y1, scale.y, false, &rod->y1) &&
+                        CanonicalSideInPixels(canonical.x2, scale.x, true, &rod->x2) &&
+                        CanonicalSideInPixels(canonical.y2, scale.y, true, &rod->y2);
+  return in_int32 ? kOfxStatOK : kOfxStatErrValue;
+}
+
+bool HasInfiniteSide(const PixelRect& rod) {
+  return rod.x1 == kOfxFlagInfiniteMin || rod.y1 == kOfxFlagInfiniteMin ||
+         rod.x2 == kOfxFlagInfiniteMax || rod.y2 == kOfxFlagInfiniteMax;
+}
+
+// The project's extent in pixels at the render scale: from the origin to the
+// extent the effect's properties give, in canonical coordinates.
+OfxStatus ProjectExtent(OfxImageEffectHandle effect, const PixelScale& scale, PixelRect* extent) {
+  OfxPropertySetHandle properties = nullptr;
+  double size[2] = {0.0, 0.0};
+  if (Suites().effect->getPropertySet(effect, &properties) != kOfxStatOK ||
+      Suites().property->propGetDoubleN(properties, kOfxImageEffectPropProjectExtent, 2, size) !=
+          kOfxStatOK) {
+    return kOfxStatFailed;
+  }
+  extent->x1 = 0;
+  extent->y1 = 0;
+  const bool in_int32 = SideInPixels(size[0], scale.x, true, &extent->x2) &&
+                        SideInPixels(size[1], scale.y, true, &extent->y2);
+  return in_int32 ? kOfxStatOK : kOfxStatErrValue;
+}
+
+// Where the diamonds lie: the output's region of definition. An infinite
+// side has no place to centre the diamonds on, so it takes the project
+// extent's side, the rectangle the standard has hosts clip infinite regions
+// to. Only a region with an infinite side needs the extent.
+OfxStatus PatternOf(OfxImageEffectHandle effect, const ClipImage& output, OfxTime time,
+                    OfxPropertySetHandle in_args, PixelRect* pattern) {
+  const PixelScale scale = ScaleOf(output, in_args);
+  PixelRect rod{};
+  const OfxStatus read = RegionOfDefinition(output, time, scale, &rod);
+  if (read != kOfxStatOK || !HasInfiniteSide(rod)) {
+    *pattern = rod;
+    return read;
+  }
+  PixelRect extent{};
+  if (const OfxStatus status = ProjectExtent(effect, scale, &extent)) return status;
+  *pattern = PixelRect{rod.x1 == kOfxFlagInfiniteMin ? extent.x1 : rod.x1,
+                       rod.y1 == kOfxFlagInfiniteMin ? extent.y1 : rod.y1,
+                       rod.x2 == kOfxFlagInfiniteMax ? extent.x2 : rod.x2,
+                       rod.y2 == kOfxFlagInfiniteMax ? extent.y2 : rod.y2};
+  return kOfxStatOK;
 }
 
 bool ProgressOf(OfxImageEffectHandle effect, OfxTime time, double* progress) {
@@ -165,19 +243,29 @@ void DrawBand(unsigned int index, unsigned int count, void* argument) {
 // Bands of at least this many rows: fewer rows are not worth a thread.
 constexpr int64_t kRowsPerBandAtLeast = 16;
 
-OfxStatus DrawInBands(const WindowJob& job) {
-  const int64_t rows = int64_t{job.window.y2} - job.window.y1;
-  unsigned int threads = 1;
+// The host's threads for the bands, or 1 where it offers none.
+unsigned int ThreadsFor(const WindowJob& job) {
   const OfxMultiThreadSuiteV1* suite = Suites().multi_thread;
-  if (suite != nullptr && suite->multiThreadNumCPUs(&threads) != kOfxStatOK) threads = 1;
-  threads = unsigned(
-      std::clamp<int64_t>(std::min<int64_t>(threads, rows / kRowsPerBandAtLeast), 1, 1024));
-  Bands bands{&job, threads, {false}};
-  if (threads > 1) {
-    if (suite->multiThread(DrawBand, threads, &bands) != kOfxStatOK) return kOfxStatFailed;
-  } else {
-    DrawBand(0, 1, &bands);
+  unsigned int threads = 1;
+  if (suite == nullptr || suite->multiThread == nullptr || suite->multiThreadNumCPUs == nullptr ||
+      suite->multiThreadNumCPUs(&threads) != kOfxStatOK) {
+    return 1;
   }
+  const int64_t rows = int64_t{job.window.y2} - job.window.y1;
+  return unsigned(
+      std::clamp<int64_t>(std::min<int64_t>(threads, rows / kRowsPerBandAtLeast), 1, 1024));
+}
+
+OfxStatus DrawInBands(const WindowJob& job) {
+  const unsigned int threads = ThreadsFor(job);
+  Bands bands{&job, threads, {false}};
+  if (threads > 1 && Suites().multi_thread->multiThread(DrawBand, threads, &bands) == kOfxStatOK) {
+    return bands.out_of_memory ? kOfxStatErrMemory : kOfxStatOK;
+  }
+  // One thread, or the host could not run its threads (it may have run some
+  // bands first): the calling thread draws every row, the same bytes.
+  bands.out_of_memory = false;
+  DrawBand(0, 1, &bands);
   return bands.out_of_memory ? kOfxStatErrMemory : kOfxStatOK;
 }
 
@@ -206,9 +294,11 @@ OfxStatus RenderAction(OfxImageEffectHandle effect, OfxPropertySetHandle in_args
   WindowJob job{};
   double progress = 0.0;
   if (!PlaneOf(output.image(), &job.dest) || !PlaneOf(from.image(), &job.from) ||
-      !PlaneOf(to.image(), &job.to) || !PatternOf(output, time, in_args, &job.pattern) ||
-      !ProgressOf(effect, time, &progress)) {
+      !PlaneOf(to.image(), &job.to) || !ProgressOf(effect, time, &progress)) {
     return kOfxStatFailed;
+  }
+  if (const OfxStatus status = PatternOf(effect, output, time, in_args, &job.pattern)) {
+    return status;
   }
   job.window = ToPixelRect(window);
   job.sample = layout.sample;

@@ -41,8 +41,12 @@ class LoadedPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(PluginPath().empty()) << "DIAMOND_OFX_BINARY names the binary to load";
+    BeforeLoad(host_);
     ASSERT_EQ(host_.Load(PluginPath()), "");
   }
+  // What the host offers is set here: the plug-in fetches the suites when
+  // it is loaded.
+  virtual void BeforeLoad(Host& /*host*/) {}
   Host host_;
 };
 
@@ -112,12 +116,19 @@ enum class Rows {
 
 enum class Source { kSameAsPattern, kOwnBounds, kMissing };
 
+// Sides of a region of definition.
+constexpr unsigned int kLeft = 1, kBottom = 2, kRight = 4, kTop = 8;
+constexpr unsigned int kAcross = kLeft | kRight, kUp = kBottom | kTop, kAll = kAcross | kUp;
+
 struct FrameCase {
   const char* name;
   const char* context;
   const char* depth;
   const char* components;
-  OfxRectI pattern;  // the output's region of definition, in pixels at the render scale
+  // Where the diamonds lie, in pixels at the render scale: the output's
+  // region of definition, whose sides the host flags infinite
+  // (infinite_sides below) are the project extent's.
+  OfxRectI pattern;
   OfxRectI from_bounds;
   OfxRectI to_bounds;
   bool to_missing;
@@ -127,7 +138,12 @@ struct FrameCase {
   Rows rows;
   double scale;
   unsigned int threads;
-  bool host_before_1_4;  // images carry no region of definition
+  bool host_before_1_4;         // images carry no region of definition
+  unsigned int infinite_sides;  // of the region of definition: kLeft | kBottom | kRight | kTop
+  double project_width;         // the project extent, in canonical coordinates
+  double project_height;
+  double pixel_aspect;
+  bool ieee_infinity;  // canonical infinite sides as -inf and +inf, not the flags
 };
 
 // ctest lists each case by its name rather than by its bytes.
@@ -175,6 +191,33 @@ void MakeFloatsFinite(TestImage& image, const char* depth) {
   }
 }
 
+// The output's region of definition as the host gives it, in pixels: the
+// pattern, with the standard's infinite flags on the infinite sides.
+OfxRectI RegionOfDefinition(const FrameCase& c) {
+  OfxRectI rod = c.pattern;
+  if (c.infinite_sides & kLeft) rod.x1 = kOfxFlagInfiniteMin;
+  if (c.infinite_sides & kBottom) rod.y1 = kOfxFlagInfiniteMin;
+  if (c.infinite_sides & kRight) rod.x2 = kOfxFlagInfiniteMax;
+  if (c.infinite_sides & kTop) rod.y2 = kOfxFlagInfiniteMax;
+  return rod;
+}
+
+// The same in canonical coordinates, as hosts before OFX 1.4 give it: the
+// flags stay flags (or become infinities).
+double Canonical(const FrameCase& c, int pixel, double pixels_per_unit) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  if (pixel == kOfxFlagInfiniteMin) return c.ieee_infinity ? -infinity : pixel;
+  if (pixel == kOfxFlagInfiniteMax) return c.ieee_infinity ? infinity : pixel;
+  return pixel / pixels_per_unit;
+}
+
+OfxRectD CanonicalRegionOfDefinition(const FrameCase& c) {
+  const OfxRectI rod = RegionOfDefinition(c);
+  const double across = c.scale / c.pixel_aspect;
+  return OfxRectD{Canonical(c, rod.x1, across), Canonical(c, rod.y1, c.scale),
+                  Canonical(c, rod.x2, across), Canonical(c, rod.y2, c.scale)};
+}
+
 struct FrameImages {
   std::unique_ptr<TestImage> from, to, dest;
 };
@@ -193,9 +236,11 @@ FrameImages MakeImages(const FrameCase& c) {
   images.dest = testhost::MakeImage(LayoutFor(c, c.dest_bounds, 2), 33, false);
   MakeFloatsFinite(*images.from, c.depth);
   MakeFloatsFinite(*images.to, c.depth);
+  images.dest->properties.SetDoubles(kOfxImagePropPixelAspectRatio, {c.pixel_aspect});
   if (!c.host_before_1_4) {
+    const OfxRectI rod = RegionOfDefinition(c);
     images.dest->properties.SetInts(kOfxImagePropRegionOfDefinition,
-                                    {c.pattern.x1, c.pattern.y1, c.pattern.x2, c.pattern.y2});
+                                    {rod.x1, rod.y1, rod.x2, rod.y2});
   }
   return images;
 }
@@ -280,9 +325,9 @@ Effect* Prepare(Host& host, const FrameCase& c, FrameImages& images, double* tim
   instance->clips["SourceFrom"]->image = images.from.get();
   instance->clips["SourceTo"]->image = c.to_missing ? nullptr : images.to.get();
   instance->clips["Output"]->image = images.dest.get();
-  instance->clips["Output"]->region_of_definition =
-      OfxRectD{c.pattern.x1 / c.scale, c.pattern.y1 / c.scale, c.pattern.x2 / c.scale,
-               c.pattern.y2 / c.scale};
+  instance->clips["Output"]->region_of_definition = CanonicalRegionOfDefinition(c);
+  instance->properties.SetDoubles(kOfxImageEffectPropProjectExtent,
+                                  {c.project_width, c.project_height});
   testhost::Param& progress = *instance->params.params["Transition"];
   if (std::strcmp(c.context, kOfxImageEffectContextGeneral) == 0) {
     // The user keyed the parameter: from 0 at frame 0 to 1 at frame 100.
@@ -355,6 +400,11 @@ FrameCase Base(const char* name) {
                    Rows::kUp,
                    1.0,
                    1,
+                   false,
+                   0,
+                   1920.0,
+                   1080.0,
+                   1.0,
                    false};
 }
 
@@ -418,6 +468,29 @@ FrameCase AtHalfScale(const char* name, bool host_before_1_4) {
   c.scale = 0.5;
   c.host_before_1_4 = host_before_1_4;
   c.rows = Rows::kDown;
+  return c;
+}
+
+// A region of definition with infinite sides, as a generator's union with
+// the other clip gives it: there the pattern is the project extent's, 45 x 31
+// pixels at the render scale and pixel aspect.
+FrameCase WithInfiniteRegion(const char* name, unsigned int sides, double scale, double aspect,
+                             bool host_before_1_4) {
+  constexpr OfxRectI kExtent = {0, 0, 45, 31};
+  FrameCase c = Base(name);
+  c.infinite_sides = sides;
+  if (sides & kLeft) c.pattern.x1 = kExtent.x1;
+  if (sides & kBottom) c.pattern.y1 = kExtent.y1;
+  if (sides & kRight) c.pattern.x2 = kExtent.x2;
+  if (sides & kTop) c.pattern.y2 = kExtent.y2;
+  c.project_width = kExtent.x2 * aspect / scale;
+  c.project_height = kExtent.y2 / scale;
+  c.from_bounds = c.to_bounds = c.dest_bounds = c.window = c.pattern;
+  c.scale = scale;
+  c.pixel_aspect = aspect;
+  c.host_before_1_4 = host_before_1_4;
+  c.progress = 0.3;
+  c.rows = Rows::kMixed;
   return c;
 }
 
@@ -512,6 +585,29 @@ const FrameCase kFrameCases[] = {
       c.from_bounds = OfxRectI{0, 20, 50, 160};
       return c;
     }(),
+    // Infinite regions of definition: the diamonds over the project extent.
+    WithInfiniteRegion("rod_infinite", kAll, 1.0, 1.0, false),
+    WithInfiniteRegion("rod_infinite_clip_region", kAll, 1.0, 1.0, true),
+    WithInfiniteRegion("rod_infinite_across", kAcross, 1.0, 1.0, false),
+    WithInfiniteRegion("rod_infinite_up_clip_region", kUp, 1.0, 1.0, true),
+    // 3 to int32's maximum across: the right side is the flag.
+    WithInfiniteRegion("rod_infinite_right_side", kRight, 1.0, 1.0, false),
+    WithInfiniteRegion("rod_infinite_bottom_side_clip_region", kBottom, 1.0, 1.0, true),
+    WithInfiniteRegion("rod_infinite_half_scale", kAll, 0.5, 1.0, false),
+    WithInfiniteRegion("rod_infinite_anamorphic_half_scale_clip_region", kAll, 0.5, 2.0, true),
+    [] {
+      FrameCase c = WithInfiniteRegion("rod_ieee_infinities_clip_region", kAll, 1.0, 1.0, true);
+      c.ieee_infinity = true;
+      return c;
+    }(),
+    [] {
+      // The images reach past the extent, as a generator's do; the
+      // window's pixels outside it are transparent black.
+      FrameCase c = WithInfiniteRegion("rod_infinite_images_past_extent", kAll, 1.0, 1.0, false);
+      c.from_bounds = c.to_bounds = c.dest_bounds = c.window = OfxRectI{-6, -4, 52, 36};
+      c.depth = kOfxBitDepthFloat;
+      return c;
+    }(),
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Frames, ::testing::ValuesIn(kFrameCases),
@@ -566,6 +662,16 @@ const FrameCase kTileCases[] = {
     Tiled("float_rows_mixed", kOfxBitDepthFloat, Rows::kMixed, 2),
     InContext(Tiled("general_byte", kOfxBitDepthByte, Rows::kDown, 1),
               kOfxImageEffectContextGeneral),
+    [] {
+      // Every tile of an infinite region gets the same pattern, the
+      // extent's, so the tiles make the whole frame.
+      FrameCase c = Tiled("rod_infinite_short", kOfxBitDepthShort, Rows::kMixed, 2);
+      c.infinite_sides = kAll;
+      c.pattern = OfxRectI{0, 0, 50, 40};
+      c.project_width = 50.0;
+      c.project_height = 40.0;
+      return c;
+    }(),
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Tiles, ::testing::ValuesIn(kTileCases),
@@ -650,6 +756,17 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// The render returns `status`, writes nothing of the output, and leaves no
+// image fetched and no memory allocated.
+void ExpectRefusal(Host& host, Effect* instance, double time, const OfxRectI& window,
+                   OfxStatus status, const TestImage& dest) {
+  const std::vector<uint8_t> before = dest.storage;
+  EXPECT_EQ(host.Render(instance, testhost::RenderRequest{time, window, 1.0}), status);
+  EXPECT_TRUE(dest.storage == before) << "a refused render wrote to the output";
+  EXPECT_EQ(host.OutstandingImages(), 0);
+  EXPECT_EQ(host.OutstandingAllocations(), 0);
+}
+
 class Refusals : public LoadedPlugin, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusals, AreHostErrorsThatWriteNothing) {
@@ -671,11 +788,7 @@ TEST_P(Refusals, AreHostErrorsThatWriteNothing) {
         kOfxImagePropRegionOfDefinition,
         {kPattern.x1, kPattern.y1, kPattern.x1 + r.pattern_width, kPattern.y2});
   }
-  const std::vector<uint8_t> before = images.dest->storage;
-  EXPECT_EQ(host_.Render(instance, testhost::RenderRequest{time, r.window, 1.0}), r.status);
-  EXPECT_TRUE(images.dest->storage == before) << "a refused render wrote to the output";
-  EXPECT_EQ(host_.OutstandingImages(), 0);
-  EXPECT_EQ(host_.OutstandingAllocations(), 0);
+  ExpectRefusal(host_, instance, time, r.window, r.status, *images.dest);
 }
 
 constexpr const char* kByte = kOfxBitDepthByte;
@@ -708,6 +821,168 @@ const RefusalCase kRefusalCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefusalCases),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Regions of definition and windows the renderer cannot count in int32
+// pixels are refused, whichever way the host gives them; so is an infinite
+// region without a project extent to put the diamonds in.
+struct RegionRefusal {
+  const char* name;
+  bool host_before_1_4;  // the clip's canonical region, not the image's
+  OfxRectI image_rod;
+  OfxRectD clip_rod;
+  bool project_extent;   // 45 x 31
+  OfxRectI dest_bounds;  // as the host says; its pixels are kPattern's
+  OfxRectI window;
+  double pixel_aspect;
+  OfxStatus status;
+};
+
+void PrintTo(const RegionRefusal& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RegionRefusals : public LoadedPlugin, public ::testing::WithParamInterface<RegionRefusal> {};
+
+TEST_P(RegionRefusals, AreHostErrorsThatWriteNothing) {
+  const RegionRefusal& r = GetParam();
+  FrameCase c = Base(r.name);
+  c.progress = 0.3;
+  c.host_before_1_4 = r.host_before_1_4;
+  c.pixel_aspect = r.pixel_aspect;
+  FrameImages images = MakeImages(c);
+  if (!r.host_before_1_4) {
+    images.dest->properties.SetInts(
+        kOfxImagePropRegionOfDefinition,
+        {r.image_rod.x1, r.image_rod.y1, r.image_rod.x2, r.image_rod.y2});
+  }
+  images.dest->properties.SetInts(kOfxImagePropBounds, {r.dest_bounds.x1, r.dest_bounds.y1,
+                                                        r.dest_bounds.x2, r.dest_bounds.y2});
+  double time = 0.0;
+  Effect* instance = Prepare(host_, c, images, &time);
+  ASSERT_NE(instance, nullptr);
+  instance->clips["Output"]->region_of_definition = r.clip_rod;
+  instance->properties.values.erase(kOfxImageEffectPropProjectExtent);
+  if (r.project_extent) {
+    instance->properties.SetDoubles(kOfxImageEffectPropProjectExtent, {45.0, 31.0});
+  }
+  ExpectRefusal(host_, instance, time, r.window, r.status, *images.dest);
+}
+
+constexpr int kMin = kOfxFlagInfiniteMin;
+constexpr int kMax = kOfxFlagInfiniteMax;
+constexpr int kHalf = 1 << 30;
+constexpr OfxRectD kCanonicalPattern = {3, -2, 40, 27};
+
+RegionRefusal ImageRegion(const char* name, OfxRectI rod, OfxStatus status) {
+  return RegionRefusal{name, false, rod, kCanonicalPattern, true, kPattern, kPattern, 1.0, status};
+}
+
+RegionRefusal ClipRegion(const char* name, OfxRectD rod, OfxStatus status) {
+  return RegionRefusal{name, true, kPattern, rod, true, kPattern, kPattern, 1.0, status};
+}
+
+RegionRefusal WithoutExtent(RegionRefusal r) {
+  r.project_extent = false;
+  return r;
+}
+
+// An output whose bounds, and the window in them, the host says are wider
+// or taller than int32 counts (its pixels are not there: nothing may be
+// written).
+RegionRefusal Window(const char* name, OfxRectI bounds) {
+  return RegionRefusal{name,   false,  kPattern, kCanonicalPattern, true,
+                       bounds, bounds, 1.0,      kOfxStatErrValue};
+}
+
+const RegionRefusal kRegionRefusals[] = {
+    ImageRegion("wider_than_int32", OfxRectI{-kHalf, -2, kHalf, 27}, kOfxStatErrValue),
+    ImageRegion("taller_than_int32", OfxRectI{3, -kHalf, 40, kHalf}, kOfxStatErrValue),
+    ImageRegion("finite_nearly_all_of_int32", OfxRectI{kMin + 1, -2, kMax - 1, 27},
+                kOfxStatErrValue),
+    // Its right side is infinite, the extent's 45, left of its left side.
+    ImageRegion("left_side_past_the_extent", OfxRectI{60, -2, kMax, 27}, kOfxStatErrValue),
+    WithoutExtent(ImageRegion("infinite_without_project_extent", OfxRectI{kMin, kMin, kMax, kMax},
+                              kOfxStatFailed)),
+    ClipRegion("clip_region_wider_than_int32", OfxRectD{-kHalf, -2, kHalf, 27}, kOfxStatErrValue),
+    [] {
+      // 1.5e9 canonical units at pixel aspect 0.5: 3e9 pixels.
+      RegionRefusal r = ClipRegion("clip_region_past_int32_in_pixels", OfxRectD{3, -2, 1.5e9, 27},
+                                   kOfxStatErrValue);
+      r.pixel_aspect = 0.5;
+      return r;
+    }(),
+    ClipRegion("clip_region_nan", OfxRectD{kNaN, -2, 40, 27}, kOfxStatErrValue),
+    ClipRegion("clip_region_minus_infinity_as_maximum",
+               OfxRectD{3, -2, -std::numeric_limits<double>::infinity(), 27}, kOfxStatErrValue),
+    WithoutExtent(ClipRegion("clip_region_infinite_without_project_extent",
+                             OfxRectD{kMin, kMin, kMax, kMax}, kOfxStatFailed)),
+    Window("window_wider_than_int32", OfxRectI{-kHalf, -2, kHalf, -1}),
+    Window("window_taller_than_int32", OfxRectI{3, -kHalf, 40, kHalf}),
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RegionRefusals, ::testing::ValuesIn(kRegionRefusals),
+                         [](const ::testing::TestParamInfo<RegionRefusal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- the host's multithread suite ------------------------------------------
+
+// Whatever the suite answers, or without one, the frame is the model's: a
+// host that cannot run its threads gets the frame drawn on its calling
+// thread.
+struct ThreadSuiteCase {
+  const char* name;
+  testhost::MultiThreadAnswers answers;
+};
+
+void PrintTo(const ThreadSuiteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ThreadSuiteAnswers : public LoadedPlugin,
+                           public ::testing::WithParamInterface<ThreadSuiteCase> {
+ protected:
+  void BeforeLoad(Host& host) override { host.multi_thread_answers = GetParam().answers; }
+};
+
+TEST_P(ThreadSuiteAnswers, GiveTheModelsFrame) {
+  const FrameCase c = WithThreads(GetParam().name, 8, kOfxBitDepthByte);
+  FrameImages images = MakeImages(c);
+  double time = 0.0;
+  Effect* instance = Prepare(host_, c, images, &time);
+  ASSERT_NE(instance, nullptr);
+  const std::vector<uint8_t> expected =
+      Expected(c, ModelPattern(c, ProgressSeen(instance, time), images.from.get(), images.to.get()),
+               c.window, *images.dest);
+  ASSERT_EQ(host_.Render(instance, testhost::RenderRequest{time, c.window, c.scale}), kOfxStatOK);
+  EXPECT_TRUE(images.dest->storage == expected) << "the output differs from the model";
+  EXPECT_EQ(host_.OutstandingImages(), 0);
+  EXPECT_EQ(host_.OutstandingAllocations(), 0);
+}
+
+testhost::MultiThreadAnswers Launching(unsigned int threads, OfxStatus answer) {
+  testhost::MultiThreadAnswers answers;
+  answers.launched_at_most = threads;
+  answers.multi_thread = answer;
+  return answers;
+}
+
+const ThreadSuiteCase kThreadSuiteCases[] = {
+    {"all_threads", Launching(~0u, kOfxStatOK)},
+    {"fewer_threads_than_asked", Launching(3, kOfxStatOK)},
+    {"unsupported", Launching(0, kOfxStatErrUnsupported)},
+    {"failed_to_launch", Launching(0, kOfxStatFailed)},
+    {"called_from_its_own_thread", Launching(0, kOfxStatErrExists)},
+    {"failed_after_one_thread_ran", Launching(1, kOfxStatFailed)},
+    {"failed_after_one_band_of_eight", {true, kOfxStatOK, ~0u, 1, kOfxStatFailed}},
+    {"cpu_count_failed", {true, kOfxStatFailed, ~0u, ~0u, kOfxStatOK}},
+    {"no_suite", {false, kOfxStatOK, ~0u, ~0u, kOfxStatOK}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ThreadSuiteAnswers, ::testing::ValuesIn(kThreadSuiteCases),
+                         [](const ::testing::TestParamInfo<ThreadSuiteCase>& info) {
                            return std::string(info.param.name);
                          });
 

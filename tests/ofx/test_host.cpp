@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "test_host.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -374,15 +375,29 @@ OfxStatus MultiThread(OfxThreadFunctionV1 function, unsigned int threads, void* 
     std::lock_guard<std::mutex> lock(Host::current->mutex_);
     Host::current->thread_requests_.push_back(threads);
   }
+  const MultiThreadAnswers& answers = Host::current->multi_thread_answers;
+  const unsigned int launched = std::min(threads, answers.launched_at_most);
+  if (launched == 0) return answers.multi_thread;
+  if (answers.bands_run < launched) {
+    // A host that gave up part way: the threads it did start ran, one after
+    // another here.
+    for (unsigned int index = 0; index < answers.bands_run; ++index) {
+      function(index, launched, argument);
+    }
+    return answers.multi_thread;
+  }
   if (t_spawned) {
     // Called from one of its own threads: the bands run one after another.
-    for (unsigned int index = 0; index < threads; ++index) function(index, threads, argument);
-    return kOfxStatOK;
+    for (unsigned int index = 0; index < launched; ++index) function(index, launched, argument);
+  } else {
+    Host::current->pool_.Run(function, launched, argument);
   }
-  Host::current->pool_.Run(function, threads, argument);
-  return kOfxStatOK;
+  return answers.multi_thread;
 }
 OfxStatus MultiThreadNumCPUs(unsigned int* cpus) {
+  if (Host::current->multi_thread_answers.cpu_count != kOfxStatOK) {
+    return Host::current->multi_thread_answers.cpu_count;
+  }
   *cpus = Host::current->threads_;
   return kOfxStatOK;
 }
@@ -426,7 +441,9 @@ const void* FetchSuite(OfxPropertySetHandle, const char* name, int version) {
   if (std::strcmp(name, kOfxImageEffectSuite) == 0) return &kImageEffectSuite;
   if (std::strcmp(name, kOfxParameterSuite) == 0) return &kParameterSuite;
   if (std::strcmp(name, kOfxMemorySuite) == 0) return &kMemorySuite;
-  if (std::strcmp(name, kOfxMultiThreadSuite) == 0) return &kMultiThreadSuite;
+  if (std::strcmp(name, kOfxMultiThreadSuite) == 0) {
+    return Host::current->multi_thread_answers.offered ? &kMultiThreadSuite : nullptr;
+  }
   return nullptr;
 }
 

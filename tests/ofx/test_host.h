@@ -123,6 +123,18 @@ class WorkerPool {
   void* argument_ = nullptr;
 };
 
+// How the multithread suite answers; by default it offers every thread asked
+// for and returns kOfxStatOK. The standard lets a host launch fewer threads
+// than asked, and multiThread fail (kOfxStatFailed: could not launch;
+// kOfxStatErrExists: called from one of the threads it runs).
+struct MultiThreadAnswers {
+  bool offered = true;                  // read when the plug-in fetches its suites, in Load
+  OfxStatus cpu_count = kOfxStatOK;     // what multiThreadNumCPUs returns
+  unsigned int launched_at_most = ~0u;  // threads multiThread launches (0: none)
+  unsigned int bands_run = ~0u;         // how many of them call the function before it gives up
+  OfxStatus multi_thread = kOfxStatOK;  // what multiThread returns after they ran
+};
+
 // One loaded plug-in binary and the host around it. One at a time.
 class Host {
  public:
@@ -150,6 +162,7 @@ class Host {
   // Memory-suite blocks and images fetched but not yet released.
   long OutstandingAllocations() const { return allocations_; }
   long OutstandingImages() const { return images_out_; }
+  MultiThreadAnswers multi_thread_answers;
 
   static Host* current;
   unsigned int threads_ = 1;
