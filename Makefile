@@ -49,7 +49,8 @@ tests_switch = $(if $(filter ON,$(TESTS)),-DDIAMOND_BUILD_TESTS=ON,\
 CMAKE_WIN = cmake -S . -B $(call quote,$(WIN_BUILD)) -DCMAKE_BUILD_TYPE=Release \
 	-DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(WIN_BUILD)) -DDIAMOND_BUILD_BENCH=$(BENCH) \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-	-DDIAMOND_WIN64_BUILD_DIR=$(call abs_dir,$(WIN64_BUILD))
+	-DDIAMOND_WIN64_BUILD_DIR=$(call abs_dir,$(WIN64_BUILD)) \
+	-DDIAMOND_LINUX_BUILD_DIR=$(call abs_dir,$(LINUX_BUILD))
 CMAKE_NATIVE = cmake -S . -B $(call quote,$(NATIVE_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DDIAMOND_SANITIZE=ON -DDIAMOND_WERROR=$(WERROR)
 # The frei0r plug-in as hosts load it (no sanitizers), with the tests that
@@ -74,7 +75,7 @@ CMAKE_WASM = $(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(call quote,$(WASM_BUILD
 .PHONY: all help deps build test-builds win win64 native linux fuzz-build test lint demo bench
 .PHONY: fuzz dist install check-install clean format web web-build bench-web
 
-all: deps build ## build what ships: the DLL and fxhost, the frei0r and OpenFX plug-ins, the luma maps
+all: deps build ## build what ships: the DLL and fxhost, the frei0r, OpenFX and OBS plug-ins, the luma maps
 
 help: ## list the goals
 	@sed -n 's/^\([a-z0-9-]*\):.*## \(.*\)/  make \1|\2/p' $(firstword $(MAKEFILE_LIST)) | \
@@ -161,7 +162,7 @@ demo: ## render the default transition into build/demo/ (A=a.png B=b.png: your o
 
 # make install DESTDIR=/tmp/stage PREFIX=/usr stages a package; PREFIX and
 # DESTDIR reach cmake in the environment, as they are.
-install: ## install the frei0r and OpenFX plug-ins (PREFIX=/usr/local, DESTDIR, OFX_DIR=/absolute/folder)
+install: ## install the frei0r plug-in, the OBS module, the luma maps (PREFIX=/usr/local, DESTDIR) and the OpenFX bundle (OFX_DIR=/absolute/folder)
 	@sh cmake/check-install.sh
 	@sh cmake/install-deps.sh install
 	@$(MAKE) --no-print-directory linux
@@ -180,6 +181,7 @@ dist: ## the release archives, written to build/dist/
 	@$(CMAKE_LINUX) >/dev/null
 	@$(CMAKE_WIN64) >/dev/null
 	@cmake --build $(call quote,$(WIN64_BUILD)) -j $(JOBS) --target diamondfade_ofx
+	@cmake --build $(call quote,$(LINUX_BUILD)) -j $(JOBS) --target diamond_lumas
 	@rm -rf $(call quote,$(DIST_DIR))
 	@mkdir -p $(call quote,$(DIST_DIR))
 	@for build in $(foreach build,$(DIST_BUILDS),$(call quote,$(build))); do \

@@ -15,37 +15,56 @@ const {launchChromium, serveFolder} = require('../tests/web/chromium.js');
 
 const kBegin = '<!-- web benchmarks: begin (bench/web_bench.js writes this section) -->';
 const kEnd = '<!-- web benchmarks: end -->';
-const kGoal = 2;
+// The goals: the page's in-between frame within 1.15 x the SIMD128 floor
+// from 1080p up, and a transition's render within 1.05 x the in-heap render.
+const kFloorGoal = 1.15;
+const kFloorGoalFrom = 1920 * 1080;
+const kTransitionGoal = 1.05;
 
 function milliseconds(value) {
   return value < 1 ? `${(value * 1000).toFixed(0)} µs` : `${value.toFixed(2)} ms`;
 }
 
-function goalText(ratio) {
-  return ratio <= kGoal ? 'met' : `${(ratio / kGoal).toFixed(2)} × the goal`;
+const times = (ratio) => `${ratio.toFixed(2)}×`;
+
+function against(ratio, goal) {
+  return ratio <= goal ? `${times(ratio)} (met)` : `**${times(ratio)} (missed)**`;
 }
 
-function table(where, result) {
+function sizeTable(result) {
   const lines = [
-    `**${where}** — \`TypedArray.prototype.set\` copy of the frame: ` +
-        `${milliseconds(result.copy)}; the floor in SIMD128, A | B into a third frame: ` +
-        `${milliseconds(result.floorOr)} (${(result.floorOr / result.copy).toFixed(2)}×), ` +
-        `a SIMD128 copy: ${milliseconds(result.floorCopy)} ` +
-        `(${(result.floorCopy / result.copy).toFixed(2)}×)`,
-    '',
-    '| kernels | first half | second half | end point | in-between ÷ copy | goal ≤ 2× | ' +
-        'in-between ÷ floor | `render()` with its copies |',
-    '|---|---|---|---|---|---|---|---|',
+    '| frame | in-between | SIMD128 floor | in-between ÷ floor (goal ≤ 1.15× from 1080p) | ' +
+        'in-between ÷ copy | floor ÷ copy | end point ÷ copy | ' +
+        'transition `render` ÷ in-heap (goal ≤ 1.05×) | `render()` ÷ in-heap |',
+    '|---|---|---|---|---|---|---|---|---|',
   ];
-  for (const row of result.rows) {
-    lines.push(`| ${row.label} | ${milliseconds(row.first)} | ${milliseconds(row.second)} | ` +
-               `${milliseconds(row.endPoint)} | ${row.inBetweenRatio.toFixed(2)}× | ` +
-               `${goalText(row.inBetweenRatio)} | ` +
-               `${(row.inBetweenRatio * result.copy / result.floorOr).toFixed(2)}× | ` +
-               `${milliseconds(row.render)} ` +
-               `(${(row.render / result.copy).toFixed(2)}×) |`);
+  for (const row of result.sizes) {
+    const floorGoal = row.width * row.height >= kFloorGoalFrom
+        ? against(row.inBetweenOverFloor, kFloorGoal) : times(row.inBetweenOverFloor);
+    lines.push(`| ${row.label} (${row.width} × ${row.height}) | ${milliseconds(row.inBetween)} | ` +
+               `${milliseconds(row.floor)} | ${floorGoal} | ${times(row.inBetweenOverCopy)} | ` +
+               `${times(row.floorOverCopy)} | ${times(row.endPointOverCopy)} | ` +
+               `${against(row.transitionOverInHeap, kTransitionGoal)} | ` +
+               `${times(row.renderOverInHeap)} |`);
   }
   return lines;
+}
+
+function kernelTable(result) {
+  const lines = [
+    '| kernels at 1080p | first half | second half | end point | in-between ÷ floor |',
+    '|---|---|---|---|---|',
+  ];
+  for (const row of result.kernels) {
+    lines.push(`| ${row.label} | ${milliseconds(row.first)} | ${milliseconds(row.second)} | ` +
+               `${milliseconds(row.endPoint)} | ${times(row.overFloor)} |`);
+  }
+  return lines;
+}
+
+function environment(where, result) {
+  return [`**${where}**, the page's kernel (SIMD128 ${result.kernel}):`, '',
+          ...sizeTable(result), '', ...kernelTable(result)];
 }
 
 function section(node, chromium, versions) {
@@ -53,27 +72,34 @@ function section(node, chromium, versions) {
     kBegin,
     '## The page in the browser (WebAssembly)',
     '',
-    `The module the page uses (\`build/web/\`, \`make web\`), one 1920 × 1080 RGBA frame ` +
-        `(8.3 MB) a call, in node ${versions.node} and in ${versions.chromium} (headless), ` +
-        `on ${versions.cpu}. Made by \`make bench-web\` (\`bench/web_bench.js\`): each case ` +
-        'is the fastest of 15 rounds of 10 calls, the rounds alternating the cases, and ' +
-        'every ratio is over the copy measured in the same run. "First half" (0.3) and ' +
-        '"second half" (0.7) draw the frames already in the module\'s heap, as the ' +
-        'plug-ins draw a host\'s frames; "end point" (0) is the copy of A that the frame ' +
-        'code makes. `render()` is `DiamondFade.render` as the page calls it: the two ' +
-        'pictures copied into the heap, the frame drawn, and copied out into a new ' +
-        '`ImageData`. "SIMD128 SSE2" is what the page loads where WebAssembly SIMD128 is ' +
-        'there (node and Chromium here): the module starts with it, the fastest here; ' +
-        '"C build" is the module for engines without SIMD128. SSSE3\'s byte ' +
-        'multiply-add has no SIMD128 instruction and emscripten\'s header spells it out ' +
-        'in several, so under SIMD128 the SSE2 kernel is the faster one; the C kernel ' +
-        'goes byte by byte. The floor is `bench/web_floor.cpp`: no SIMD128 code that reads ' +
-        'two frames and writes a third can be faster than its A | B, 16 bytes at a time, ' +
-        'measured in the same run.',
+    `The module the page uses (\`build/web/\`, \`make web\`), in node ${versions.node} and in ` +
+        `${versions.chromium} (headless), on ${versions.cpu}, ${versions.cores} cores shared ` +
+        `with other work (load average ${versions.loadBefore.toFixed(1)} at the start, ` +
+        `${versions.loadAfter.toFixed(1)} at the end). Made by \`make bench-web\` ` +
+        '(`bench/web_bench.js`, `bench/web_bench_core.js`): at each size every case runs once ' +
+        'a round, in a new random order each round, 31 rounds, in one process; each ratio ' +
+        'is the median over the rounds of the ratio of two cases in the same round. ' +
+        '"In-between" is the slower of a first-half (0.3) and a second-half (0.7) frame ' +
+        'drawn from frames already in the module\'s memory (from 4 MiB its copying runs ' +
+        'read one byte of the source they skip every 32 bytes, as the native kernels ' +
+        'prefetch it: WebAssembly has no prefetch); "end point" (0) is the copy of A ' +
+        'that the frame code makes. The SIMD128 floor is `bench/web_floor.cpp`: A and B ' +
+        'blended into a third frame with the renderer\'s arithmetic, 16 bytes at a time and ' +
+        'nothing else, written two ways (widen then multiply, and SIMD128\'s widening ' +
+        'multiply), the faster of the two in each round. "Copy" is ' +
+        '`TypedArray.prototype.set` over the frame, the engine\'s memcpy. "Transition ' +
+        '`render`" is `DiamondFade.createTransition(…).render(0.3)`, which the page calls: ' +
+        'both pictures and the frame stay in the module\'s memory; "in-heap" is one frame ' +
+        'drawn from frames already there through the module\'s C entry; `render()` is ' +
+        '`DiamondFade.render`, which copies both pictures in and the frame out. The kernel ' +
+        'table draws 1080p with every kernel of both builds: under SIMD128 SSE2\'s is the ' +
+        'fastest, since SSSE3\'s byte multiply-add has no SIMD128 instruction and ' +
+        'emscripten\'s header spells it out in several; "C build" is the module for engines ' +
+        'without SIMD128.',
     '',
-    ...table('node', node),
+    ...environment('node', node),
     '',
-    ...table('Chromium', chromium),
+    ...environment('Chromium', chromium),
     '',
     kEnd,
   ].join('\n');
@@ -117,14 +143,16 @@ async function main() {
                   '(make web-build first)');
     process.exit(2);
   }
+  const loadBefore = os.loadavg()[0];
   const DiamondFade = require(path.resolve(webDir, 'diamond-fade.js'));
   await DiamondFade.ready;
   console.log('== The WebAssembly module in node');
-  const node = await core.run(DiamondFade, require(path.resolve(floorJs)));
+  const node = await core.run(DiamondFade, require(path.resolve(floorJs)), console.log);
   console.log('== The WebAssembly module in headless Chromium');
   const chromium = await inChromium(webDir, floorJs);
   const versions = {node: process.version, chromium: chromium.product,
-                    cpu: os.cpus()[0].model.trim()};
+                    cpu: os.cpus()[0].model.trim(), cores: os.cpus().length, loadBefore,
+                    loadAfter: os.loadavg()[0]};
   writeSection(out, section(node, chromium.result, versions));
   console.log(`Wrote its section of ${out}`);
 }

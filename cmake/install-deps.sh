@@ -31,6 +31,21 @@ check_native() {
   have python3 || need python3  # transition-video, and the tests' CMake files
 }
 
+# The OBS Studio module (in every Linux build) is built against Debian's
+# libobs-dev (OBS 29).
+check_obs_build() {
+  [ -f /usr/include/obs/obs-module.h ] || need libobs-dev
+}
+
+# The OBS module in libobs, headless: OBS's own image source and transitions
+# (obs-studio), Xvfb, and Mesa's llvmpipe for OpenGL.
+check_obs_test() {
+  have_pkg obs-studio || need obs-studio
+  have Xvfb || need xvfb
+  have_pkg libgl1-mesa-dri || need libgl1-mesa-dri
+  have_pkg libx11-6 || need libx11-6  # the test checks Xvfb's display opens
+}
+
 # The Windows builds: the DLL and fxhost, which reads pictures with stb, and
 # the OpenFX plug-in's Win64 binary.
 check_windows() {
@@ -39,6 +54,8 @@ check_windows() {
   have x86_64-w64-mingw32-g++-posix || need g++-mingw-w64-x86-64-posix
   have x86_64-w64-mingw32-objdump || need binutils-mingw-w64-x86-64
   [ -f /usr/include/stb/stb_image.h ] || need libstb-dev
+  # diamondfade-luma for Windows writes PNG through zlib too.
+  [ -f /usr/i686-w64-mingw32/include/zlib.h ] || need libz-mingw-w64-dev
 }
 
 # fxhost and the DLL run under Wine.
@@ -52,6 +69,8 @@ check_wine32() {
 check_test_base() {
   check_wine32
   have_pkg wine64 || need wine64
+  # diamondfade-luma for Windows writes PNG through zlib too.
+  [ -f /usr/i686-w64-mingw32/include/zlib.h ] || need libz-mingw-w64-dev
   [ -f /usr/src/googletest/CMakeLists.txt ] || need googletest
   [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
   have ffmpeg || need ffmpeg
@@ -126,19 +145,20 @@ check_fuzz() {
 
 if [ $# -eq 0 ]; then
   check_native
+  check_obs_build
   check_windows
 fi
 for goal in "$@"; do
   case "$goal" in
-    test) check_native; check_windows; check_test_base; check_lint; check_msvc_mode; check_fuzz
-      check_dist; check_hosts; check_web; check_browser ;;
+    test) check_native; check_obs_build; check_windows; check_test_base; check_lint; check_msvc_mode
+      check_fuzz; check_dist; check_hosts; check_obs_test; check_web; check_browser ;;
     lint) check_lint ;;
-    demo) check_native; check_windows; check_demo; check_web ;;
-    bench) check_native; check_windows; check_test_base; check_bench
+    demo) check_native; check_obs_build; check_windows; check_demo; check_web ;;
+    bench) check_native; check_obs_build; check_windows; check_test_base; check_bench
       have melt || need melt; have_pkg frei0r-plugins || need frei0r-plugins ;;
-    fuzz) check_native; check_windows; check_test_base; check_fuzz ;;
-    dist) check_native; check_windows; check_dist ;;
-    install) check_native ;;
+    fuzz) check_native; check_obs_build; check_windows; check_test_base; check_fuzz ;;
+    dist) check_native; check_obs_build; check_windows; check_dist ;;
+    install) check_native; check_obs_build ;;
     web) check_native; check_web ;;
     web-bench) check_native; check_web; check_browser ;;
     fresh-machine) have mmdebstrap || need mmdebstrap; have unshare || need util-linux ;;

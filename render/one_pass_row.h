@@ -138,7 +138,11 @@ template <typename Lanes>
 struct StreamingStores {
   static void Store(uint8_t* p, typename Lanes::Vec v) { Lanes::StreamAligned(p, v); }
   static void Touch(const uint8_t* p) {
-#if DIAMOND_HAS_X86_KERNELS
+#if defined(__wasm__)
+    // WebAssembly has no prefetch, and emscripten's _mm_prefetch compiles to
+    // nothing: a load of one byte is what makes the engine read the line.
+    static_cast<void>(*static_cast<const volatile uint8_t*>(p));
+#elif DIAMOND_HAS_X86_KERNELS
     _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
 #else
     (void)p;

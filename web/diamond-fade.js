@@ -5,7 +5,24 @@
 //   const frame = DiamondFade.render(a, b, progress);  // a, b: ImageData
 //
 // The frame is a new ImageData (RGBA, top row first): the frei0r plug-in's
-// picture for the same two frames and progress. The module with SIMD128
+// picture for the same two frames and progress. `a` and `b` are objects with
+// an integer `width` and `height` (each read once) and `data`: a
+// Uint8ClampedArray (as an ImageData has) or a Uint8Array of exactly
+// width x height x 4 bytes. Any other `data` (a Float32Array, a Uint16Array,
+// an Array, a String...) is refused by name: the module never converts.
+//
+// For many frames of one size, a transition keeps both pictures and the
+// frame in the module's memory and copies nothing:
+//
+//   const t = DiamondFade.createTransition(width, height);
+//   t.a.set(a.data); t.b.set(b.data);     // Uint8ClampedArray views
+//   context.putImageData(t.render(0.25), 0, 0);
+//   t.close();
+//
+// t.render(progress) returns one ImageData over the module's memory, valid
+// until the next render or close. t.a and t.b are made again whenever the
+// memory has grown (any allocation in the module may grow it), so take them
+// from t each time rather than keeping them. The module with SIMD128
 // kernels is loaded where the engine validates SIMD128 code, the one with
 // the C kernel alone elsewhere.
 (function (root) {
@@ -21,10 +38,26 @@
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0b,
   ]);
 
-  const kBuilds = {
+  // No prototype, so that no name but these two is a build.
+  const kBuilds = Object.assign(Object.create(null), {
     simd128: {file: 'diamond-fade-simd128.js', factory: 'DiamondFadeSimd128'},
     c: {file: 'diamond-fade-c.js', factory: 'DiamondFadeC'},
-  };
+  });
+
+  // The module's memory may grow to 2 GiB (-sMAXIMUM_MEMORY in
+  // web/CMakeLists.txt); three frames must fit in it.
+  const kMaxMemoryBytes = 2 ** 31;
+  const kFramesPerTransition = 3;
+  // Frames start on a cache line, as the kernels' aligned stores like.
+  const kFrameAlignment = 64;
+
+  // The typed array's own name and length, which no object can fake: these
+  // getters read the array's internal slots (undefined, or a TypeError,
+  // for anything else).
+  const kTypedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
+  const typedArrayName =
+      Object.getOwnPropertyDescriptor(kTypedArrayPrototype, Symbol.toStringTag).get;
+  const typedArrayLength = Object.getOwnPropertyDescriptor(kTypedArrayPrototype, 'length').get;
 
   function engineHasSimd128() {
     try {
@@ -55,30 +88,91 @@
     });
   }
 
+  // What a value is, in a message.
+  function typeOf(value) {
+    if (value === null || value === undefined) return String(value);
+    const typed = typedArrayName.call(value);
+    if (typed) return 'a ' + typed;
+    if (Array.isArray(value)) return 'an Array';
+    if (typeof value === 'string') return 'a String';
+    if (typeof value === 'object') return 'an Object';
+    return 'a ' + typeof value;
+  }
+
+  function isBytes(data) {
+    const typed = typedArrayName.call(data);
+    return typed === 'Uint8ClampedArray' || typed === 'Uint8Array';
+  }
+
+  // The picture's width, height and data, each read once: a getter that
+  // answers one thing to the checks and another to the copy never reaches
+  // the heap.
+  function readPicture(picture, name) {
+    const refused = (why) => new Error('DiamondFade.render: ' + name +
+                                       ' is not an ImageData (RGBA pixels): ' + why);
+    if (picture === null || typeof picture !== 'object') throw refused('it is ' + typeOf(picture));
+    const width = picture.width;
+    const height = picture.height;
+    const data = picture.data;
+    if (!Number.isInteger(width) || !Number.isInteger(height) || width <= 0 || height <= 0) {
+      throw refused('its width and height must be whole numbers above 0, not ' + String(width) +
+                    ' and ' + String(height));
+    }
+    if (!isBytes(data)) {
+      throw refused('its data is ' + typeOf(data) + '; render takes a Uint8ClampedArray (as ' +
+                    'ImageData has) or a Uint8Array');
+    }
+    const length = typedArrayLength.call(data);
+    if (length !== width * height * 4) {
+      throw refused('its data has ' + length + ' bytes, not ' + width + ' x ' + height + ' x 4');
+    }
+    return {width: width, height: height, data: data};
+  }
+
   function describe(picture) {
     return picture.width + ' x ' + picture.height;
   }
 
-  function checkPicture(picture, name) {
-    if (picture === null || typeof picture !== 'object' || !Number.isInteger(picture.width) ||
-        !Number.isInteger(picture.height) || picture.width <= 0 || picture.height <= 0 ||
-        !picture.data || picture.data.length !== picture.width * picture.height * 4) {
-      throw new Error('DiamondFade.render: ' + name + ' is not an ImageData (RGBA pixels)');
+  function checkProgress(caller, progress) {
+    if (typeof progress !== 'number') {
+      throw new Error(caller + ': progress must be a number, not ' +
+                      (progress === null ? 'null' : typeof progress));
     }
   }
 
-  // Refuses, before anything is drawn, what the renderer cannot take.
-  function checkInputs(a, b, progress) {
-    checkPicture(a, 'a');
-    checkPicture(b, 'b');
-    if (a.width !== b.width || a.height !== b.height) {
-      throw new Error('DiamondFade.render: a is ' + describe(a) + ' but b is ' + describe(b) +
-                      '; both pictures must be the same size');
+  // Refuses, before anything is drawn, what the renderer cannot take; the
+  // pictures as read once.
+  function readInputs(a, b, progress) {
+    const pictureA = readPicture(a, 'a');
+    const pictureB = readPicture(b, 'b');
+    if (pictureA.width !== pictureB.width || pictureA.height !== pictureB.height) {
+      throw new Error('DiamondFade.render: a is ' + describe(pictureA) + ' but b is ' +
+                      describe(pictureB) + '; both pictures must be the same size');
     }
-    if (typeof progress !== 'number') {
-      throw new Error('DiamondFade.render: progress must be a number, not ' +
-                      (progress === null ? 'null' : typeof progress));
+    checkProgress('DiamondFade.render', progress);
+    return {a: pictureA, b: pictureB};
+  }
+
+  // The bytes of one frame, or a refusal of a size the module's memory
+  // cannot hold three times over.
+  function frameBytes(caller, width, height) {
+    const bytes = width * height * 4;
+    if (bytes * kFramesPerTransition + kFrameAlignment > kMaxMemoryBytes) {
+      throw new Error(caller + ': a ' + width + ' x ' + height + ' frame is too large; ' +
+                      'three frames of ' + bytes + ' bytes must fit in the module\'s 2 GiB');
     }
+    return bytes;
+  }
+
+  // Three frames, the first at a cache line, in one block of the heap.
+  function allocateFrames(wasm, caller, width, height, bytes) {
+    const block = wasm._malloc(bytes * kFramesPerTransition + kFrameAlignment);
+    if (!block) {
+      throw new Error(caller + ': not enough memory for three ' + width + ' x ' + height +
+                      ' frames');
+    }
+    const first = Math.ceil(block / kFrameAlignment) * kFrameAlignment;
+    return {block: block, a: first, b: first + bytes, out: first + 2 * bytes};
   }
 
   function makeImageData(pixels, width, height) {
@@ -86,23 +180,81 @@
     return {width: width, height: height, data: pixels, colorSpace: 'srgb'};
   }
 
-  // One renderer over one loaded module. Its three frames live in the
-  // module's heap and are kept for the next frame of the same size.
-  function makeRenderer(wasm, buildName) {
-    let heapFrames = 0;
-    let heapBytes = 0;
+  // A transition of one size over one loaded module: its two pictures and
+  // its frame live in the module's memory, and one instance draws every
+  // frame.
+  function createTransition(wasm, width, height) {
+    const caller = 'DiamondFade.createTransition';
+    if (!Number.isInteger(width) || !Number.isInteger(height) || width <= 0 || height <= 0) {
+      const shown = (value) => (typeof value === 'number' ? String(value) : typeOf(value));
+      throw new Error(caller + ': width and height must be whole numbers above 0, not ' +
+                      shown(width) + ' and ' + shown(height));
+    }
+    const bytes = frameBytes(caller, width, height);
+    const instance = wasm._diamond_fade_transition_create(width, height);
+    if (!instance) throw new Error(caller + ': a ' + width + ' x ' + height + ' frame is too large');
+    let frames;
+    try {
+      frames = allocateFrames(wasm, caller, width, height, bytes);
+    } catch (e) {
+      wasm._diamond_fade_transition_destroy(instance);
+      throw e;
+    }
+    let views = null;
+    let closed = false;
 
-    function framesFor(bytes) {
-      if (bytes !== heapBytes) {
-        if (heapFrames) wasm._free(heapFrames);
-        heapFrames = wasm._malloc(bytes * 3);
-        heapBytes = heapFrames ? bytes : 0;
-        if (!heapFrames) {
-          throw new Error('DiamondFade.render: not enough memory for three frames of ' +
-                          bytes + ' bytes');
-        }
+    // Views over the memory as it is now: growing it replaces its buffer.
+    function currentViews() {
+      const buffer = wasm.HEAPU8.buffer;
+      if (!views || views.buffer !== buffer) {
+        const over = (at) => new Uint8ClampedArray(buffer, at, bytes);
+        const out = over(frames.out);
+        views = {buffer: buffer, a: over(frames.a), b: over(frames.b),
+                 frame: makeImageData(out, width, height)};
       }
-      return {a: heapFrames, b: heapFrames + bytes, out: heapFrames + 2 * bytes};
+      return views;
+    }
+
+    function checkOpen(what) {
+      if (closed) throw new Error('DiamondFade transition.' + what + ': it has been closed');
+    }
+
+    return Object.freeze({
+      width: width,
+      height: height,
+      get a() { checkOpen('a'); return currentViews().a; },
+      get b() { checkOpen('b'); return currentViews().b; },
+      render: function (progress) {
+        checkOpen('render');
+        checkProgress('DiamondFade transition.render', progress);
+        wasm._diamond_fade_transition_draw(instance, frames.a, frames.b, frames.out, progress);
+        return currentViews().frame;
+      },
+      close: function () {
+        if (closed) return;
+        closed = true;
+        views = null;
+        wasm._free(frames.block);
+        wasm._diamond_fade_transition_destroy(instance);
+      },
+    });
+  }
+
+  // One renderer over one loaded module. The three frames of render() live
+  // in the module's heap and are kept for the next frame of the same size.
+  function makeRenderer(wasm, buildName) {
+    let heapFrames = null;
+
+    function framesFor(width, height) {
+      const bytes = frameBytes('DiamondFade.render', width, height);
+      if (!heapFrames || heapFrames.bytes !== bytes) {
+        if (heapFrames) wasm._free(heapFrames.block);
+        heapFrames = null;
+        const frames = allocateFrames(wasm, 'DiamondFade.render', width, height, bytes);
+        frames.bytes = bytes;
+        heapFrames = frames;
+      }
+      return heapFrames;
     }
 
     function kernelNames() {
@@ -127,24 +279,37 @@
         }
       },
       render: function (a, b, progress) {
-        checkInputs(a, b, progress);
-        const bytes = a.width * a.height * 4;
-        const at = framesFor(bytes);
+        const pictures = readInputs(a, b, progress);
+        const width = pictures.a.width;
+        const height = pictures.a.height;
+        const at = framesFor(width, height);
+        const bytes = at.bytes;
+        // Pixels that were views of this module's memory lose it when
+        // malloc grows the memory.
+        for (const picture of [pictures.a, pictures.b]) {
+          if (typedArrayLength.call(picture.data) !== bytes) {
+            throw new Error('DiamondFade.render: the pixels were in the module\'s memory, ' +
+                            'which has grown since; take them again');
+          }
+        }
         // The heap may have grown (and moved) in malloc: take its view now.
-        wasm.HEAPU8.set(a.data, at.a);
-        wasm.HEAPU8.set(b.data, at.b);
-        if (!wasm._diamond_fade_render(at.a, at.b, at.out, a.width, a.height, progress)) {
-          throw new Error('DiamondFade.render: a ' + describe(a) + ' frame is too large');
+        wasm.HEAPU8.set(pictures.a.data, at.a);
+        wasm.HEAPU8.set(pictures.b.data, at.b);
+        if (!wasm._diamond_fade_render(at.a, at.b, at.out, width, height, progress)) {
+          throw new Error('DiamondFade.render: a ' + describe(pictures.a) + ' frame is too large');
         }
         const pixels = new Uint8ClampedArray(bytes);
         pixels.set(wasm.HEAPU8.subarray(at.out, at.out + bytes));
-        return makeImageData(pixels, a.width, a.height);
+        return makeImageData(pixels, width, height);
+      },
+      createTransition: function (width, height) {
+        return createTransition(wasm, width, height);
       },
       // For tests and benchmarks: the emscripten module itself, and the
       // frames already in its heap drawn again.
       module: wasm,
       renderInHeap: function (width, height, progress) {
-        const at = framesFor(width * height * 4);
+        const at = framesFor(width, height);
         return wasm._diamond_fade_render(at.a, at.b, at.out, width, height, progress);
       },
     };
@@ -153,19 +318,28 @@
 
   // A renderer over one build, 'simd128' or 'c'.
   function load(buildName) {
-    const build = kBuilds[buildName];
-    if (!build) return Promise.reject(new Error('DiamondFade.load: no build ' + buildName));
+    const build = typeof buildName === 'string' && Object.hasOwn(kBuilds, buildName)
+        ? kBuilds[buildName] : null;
+    if (!build) {
+      return Promise.reject(new Error('DiamondFade.load: no build ' + String(buildName) +
+                                      '; the builds are ' + Object.keys(kBuilds).join(' and ')));
+    }
     return loadFactory(build).then(function (factory) { return factory(); })
         .then(function (wasm) { return makeRenderer(wasm, buildName); });
   }
 
+  const notReady = function (what) {
+    return function () { throw new Error('DiamondFade.' + what + ': wait for DiamondFade.ready'); };
+  };
   const DiamondFade = {
     hasSimd128: engineHasSimd128(),
     load: load,
-    render: function () { throw new Error('DiamondFade.render: wait for DiamondFade.ready'); },
+    render: notReady('render'),
+    createTransition: notReady('createTransition'),
   };
   DiamondFade.ready = load(DiamondFade.hasSimd128 ? 'simd128' : 'c').then(function (renderer) {
     DiamondFade.render = renderer.render;
+    DiamondFade.createTransition = renderer.createTransition;
     DiamondFade.renderer = renderer;
     DiamondFade.build = renderer.build;
     DiamondFade.kernel = renderer.kernel;

@@ -30,18 +30,36 @@ KernelList UsableKernels() {
 
 extern "C" {
 
+// One transition of one frame size, for every frame drawn at that size:
+// null when the size cannot be addressed. The caller destroys it.
+EMSCRIPTEN_KEEPALIVE TransitionInstance* diamond_fade_transition_create(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  return CreateInstance(static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+}
+
+// Draws the frame for `progress` from two top-down RGBA frames of the
+// transition's size into `out` (apart from both).
+EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_draw(TransitionInstance* instance,
+                                                       const uint8_t* outgoing,
+                                                       const uint8_t* incoming, uint8_t* out,
+                                                       double progress) {
+  SetParameterValue(*instance, kProgressParameter, progress);
+  RenderFrame(*instance, reinterpret_cast<const uint32_t*>(outgoing),
+              reinterpret_cast<const uint32_t*>(incoming), reinterpret_cast<uint32_t*>(out));
+}
+
+EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_destroy(TransitionInstance* instance) {
+  delete instance;
+}
+
 // Draws the frame for `progress` from two top-down RGBA frames of
 // width x height into `out` (apart from both). Returns 1, or 0 with nothing
 // written for a size the renderer cannot address.
 EMSCRIPTEN_KEEPALIVE int diamond_fade_render(const uint8_t* outgoing, const uint8_t* incoming,
                                              uint8_t* out, int width, int height, double progress) {
-  if (width <= 0 || height <= 0) return 0;
-  std::unique_ptr<TransitionInstance> instance(
-      CreateInstance(static_cast<unsigned int>(width), static_cast<unsigned int>(height)));
+  std::unique_ptr<TransitionInstance> instance(diamond_fade_transition_create(width, height));
   if (!instance) return 0;
-  SetParameterValue(*instance, kProgressParameter, progress);
-  RenderFrame(*instance, reinterpret_cast<const uint32_t*>(outgoing),
-              reinterpret_cast<const uint32_t*>(incoming), reinterpret_cast<uint32_t*>(out));
+  diamond_fade_transition_draw(instance.get(), outgoing, incoming, out, progress);
   return 1;
 }
 

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The page: two pictures, a progress slider, playing, and saving a frame, a
-// contact sheet or the whole transition. Every frame comes from
-// DiamondFade.render; nothing leaves the browser.
+// contact sheet or the whole transition. Every frame comes from one
+// DiamondFade transition that holds both pictures in the module's memory;
+// nothing leaves the browser.
 (function () {
   'use strict';
 
-  // fxhost's limit on a frame, and a bound on what is read before decoding.
+  // The command-line tools' limit on a frame, and a bound on what is read
+  // before decoding.
   const kMaxPixels = 1 << 24;  // 4096 x 4096
   const kMaxFileBytes = 256 * 1024 * 1024;
   const kSliderSteps = 1000;
+  // What the duration field takes, in seconds (index.html says the same).
+  const kDuration = {min: 0.2, max: 20};
+  // A picture's size is in its first bytes (a JPEG's after its metadata).
+  const kHeaderBytes = 256 * 1024;
 
   const $ = (id) => document.getElementById(id);
   const ui = {
@@ -39,6 +45,8 @@
     given: {a: null, b: null},  // {name, image: ImageData}
     a: null,
     b: null,
+    transition: null,  // a and b in the module's memory, and the frame
+    duration: 1,  // the last duration the field held that the page takes
     progress: 0.5,
     frame: null,
     framesDrawn: 0,
@@ -46,8 +54,11 @@
     playing: null,
   };
 
-  function showError(text) {
+  // `from` names what the message is about, so that putting that right
+  // clears it and nothing else does.
+  function showError(text, from = '') {
     ui.error.textContent = text;
+    ui.error.dataset.from = from;
   }
 
   function showStatus(text) {
@@ -62,23 +73,52 @@
     return progress.toFixed(3);
   }
 
+  // The duration in the field, or a message when the page does not take it.
+  function readDuration() {
+    const text = ui.duration.value.trim();
+    const seconds = Number(text);
+    if (text === '' || !Number.isFinite(seconds) || seconds < kDuration.min ||
+        seconds > kDuration.max) {
+      throw new Error('The duration must be from ' + kDuration.min + ' to ' + kDuration.max +
+                      ' seconds' + (text === '' ? '.' : '; ' + text + ' is not.'));
+    }
+    return seconds;
+  }
+
   // The frames a played transition shows: one every 1/fps seconds from 0
   // to the duration, both ends included.
   function frameCount() {
     const fps = Number(ui.fps.value);
-    const duration = Math.min(20, Math.max(0.2, Number(ui.duration.value) || 1));
-    return Math.max(2, Math.round(duration * fps) + 1);
+    return Math.max(2, Math.round(state.duration * fps) + 1);
   }
 
   function frameProgress(index, count) {
     return index / (count - 1);
   }
 
-  function imageDataOf(source, width, height) {
+  // Whether this browser draws on a canvas of this size: beyond its limits
+  // (in Chromium 65,535 pixels on a side) a canvas is blank, and says
+  // nothing. The far corner, made opaque, must read back so.
+  function canvasHolds(context, width, height) {
+    if (!context) return false;
+    context.fillStyle = '#fff';
+    context.fillRect(width - 1, height - 1, 1, 1);
+    const corner = context.getImageData(width - 1, height - 1, 1, 1).data;
+    context.clearRect(width - 1, height - 1, 1, 1);
+    return corner[3] === 255;
+  }
+
+  function tooLargeToDraw(name, width, height) {
+    return new Error(name + ' is ' + width + ' × ' + height + ' pixels, wider or taller than ' +
+                     'this browser can draw.');
+  }
+
+  function imageDataOf(source, width, height, name) {
     const canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = height;
     const context = canvas.getContext('2d', {willReadFrequently: true});
+    if (!canvasHolds(context, width, height)) throw tooLargeToDraw(name, width, height);
     context.imageSmoothingQuality = 'high';
     context.drawImage(source, 0, 0, width, height);
     return context.getImageData(0, 0, width, height);
@@ -92,18 +132,28 @@
     return canvas;
   }
 
-  // B at A's size: scaled to fit exactly, as fxhost does.
+  // B at A's size: scaled to fit exactly, as the command-line tools do;
+  // then both in a transition of that size, which draws every frame.
   function fitPictures() {
     const a = state.given.a.image;
     const b = state.given.b.image;
+    const sameSize = b.width === a.width && b.height === a.height;
+    const fitted = sameSize ? b : imageDataOf(canvasOf(b), a.width, a.height, 'B');
+    const transition = DiamondFade.createTransition(a.width, a.height);
+    if (state.transition) state.transition.close();
+    state.transition = transition;
     state.a = a;
-    if (b.width === a.width && b.height === a.height) {
-      state.b = b;
-      return '';
-    }
-    state.b = imageDataOf(canvasOf(b), a.width, a.height);
+    state.b = fitted;
+    transition.a.set(a.data);
+    transition.b.set(fitted.data);
+    if (sameSize) return '';
     return 'B (' + state.given.b.name + ', ' + sizeText(b) + ') is scaled to A\'s ' +
-        sizeText(a) + ', as fxhost does.';
+        sizeText(a) + ' to fit.';
+  }
+
+  // The frame at `progress`, over the module's memory until the next one.
+  function renderFrame(progress) {
+    return state.transition.render(progress);
   }
 
   function drawThumb(name) {
@@ -117,13 +167,12 @@
   }
 
   function drawFrame() {
-    const frame = DiamondFade.render(state.a, state.b, state.progress);
+    const frame = renderFrame(state.progress);
     if (ui.frame.width !== frame.width || ui.frame.height !== frame.height) {
       ui.frame.width = frame.width;
       ui.frame.height = frame.height;
     }
     ui.frame.getContext('2d').putImageData(frame, 0, 0);
-    state.frame = frame;
     state.framesDrawn += 1;
     ui.progressValue.textContent = progressText(state.progress);
   }
@@ -134,31 +183,92 @@
     drawFrame();
   }
 
-  function updateFrameCount() {
-    const count = frameCount();
-    ui.frameCount.textContent = count + ' frames';
+  // A duration the page does not take is refused where it is typed, and
+  // playing and saving keep the last one it took until it is put right.
+  function takeDuration() {
+    try {
+      state.duration = readDuration();
+      ui.duration.removeAttribute('aria-invalid');
+      if (ui.error.dataset.from === 'duration') showError('');
+    } catch (e) {
+      ui.duration.setAttribute('aria-invalid', 'true');
+      showError(e.message, 'duration');
+    }
+    ui.frameCount.textContent = frameCount() + ' frames';
   }
 
   // --- Pictures in ---
 
+  // The size a PNG, GIF, BMP or JPEG file gives in its header, or null.
+  function headerSize(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const starts = (...signature) => signature.every((byte, i) => bytes[i] === byte);
+    if (bytes.length >= 24 && starts(0x89, 0x50, 0x4e, 0x47)) {
+      return {width: view.getUint32(16), height: view.getUint32(20)};
+    }
+    if (bytes.length >= 10 && starts(0x47, 0x49, 0x46)) {
+      return {width: view.getUint16(6, true), height: view.getUint16(8, true)};
+    }
+    if (bytes.length >= 26 && starts(0x42, 0x4d)) {
+      return {width: Math.abs(view.getInt32(18, true)), height: Math.abs(view.getInt32(22, true))};
+    }
+    if (bytes.length >= 4 && starts(0xff, 0xd8)) return jpegSize(bytes, view);
+    return null;
+  }
+
+  // The first start-of-frame marker's size, walking the segments.
+  function jpegSize(bytes, view) {
+    for (let at = 2; at + 9 <= bytes.length;) {
+      if (bytes[at] !== 0xff) return null;
+      const marker = bytes[at + 1];
+      if (marker === 0xff) { at += 1; continue; }
+      const isFrame = marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker);
+      if (isFrame) return {width: view.getUint16(at + 7), height: view.getUint16(at + 5)};
+      at += 2 + view.getUint16(at + 2);
+    }
+    return null;
+  }
+
+  function overPixelLimit(name, width, height) {
+    return new Error(name + ' is ' + width + ' × ' + height + ' pixels; the page takes ' +
+                     'pictures up to 16,777,216 pixels (4096 × 4096).');
+  }
+
+  // Whether the browser could hold a canvas of this size at all.
+  function browserDraws(width, height) {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    const holds = canvasHolds(canvas.getContext('2d', {willReadFrequently: true}), width, height);
+    canvas.width = canvas.height = 0;
+    return holds;
+  }
+
   async function decodePicture(file) {
     if (file.size > kMaxFileBytes) {
       throw new Error(file.name + ' is larger than 256 MiB, the most the page reads.');
+    }
+    // The size is checked before the pixels are decoded, and names the
+    // reason when the browser cannot decode a picture that large.
+    const size = headerSize(new Uint8Array(await file.slice(0, kHeaderBytes).arrayBuffer()));
+    if (size && size.width * size.height > kMaxPixels) {
+      throw overPixelLimit(file.name, size.width, size.height);
     }
     let bitmap;
     try {
       bitmap = await createImageBitmap(file, {premultiplyAlpha: 'none',
                                                colorSpaceConversion: 'none'});
     } catch (e) {
+      if (size && size.width > 0 && size.height > 0 && !browserDraws(size.width, size.height)) {
+        throw tooLargeToDraw(file.name, size.width, size.height);
+      }
       throw new Error(file.name + ' is not a picture this browser can read.');
     }
     try {
       if (bitmap.width * bitmap.height > kMaxPixels) {
-        throw new Error(file.name + ' is ' + bitmap.width + ' × ' + bitmap.height +
-                        ' pixels; the page takes pictures up to 16,777,216 pixels ' +
-                        '(4096 × 4096), as fxhost does.');
+        throw overPixelLimit(file.name, bitmap.width, bitmap.height);
       }
-      return imageDataOf(bitmap, bitmap.width, bitmap.height);
+      return imageDataOf(bitmap, bitmap.width, bitmap.height, file.name);
     } finally {
       bitmap.close();
     }
@@ -175,11 +285,17 @@
       for (const [name, file] of entries) {
         decoded.push([name, {name: file.name, image: await decodePicture(file)}]);
       }
-      for (const [name, picture] of decoded) {
-        state.given[name] = picture;
-        drawThumb(name);
+      const kept = Object.assign({}, state.given);
+      for (const [name, picture] of decoded) state.given[name] = picture;
+      let note;
+      try {
+        note = fitPictures();
+      } catch (e) {
+        state.given = kept;
+        throw e;
       }
-      showStatus(fitPictures());
+      for (const [name] of decoded) drawThumb(name);
+      showStatus(note);
       drawFrame();
     } catch (e) {
       showError(e.message);
@@ -223,6 +339,7 @@
   }
 
   function startPlaying() {
+    if (!durationTaken()) return;
     const count = frameCount();
     const fps = Number(ui.fps.value);
     // From the slider's frame on, or from the start at the end.
@@ -276,13 +393,30 @@
     }
   }
 
-  async function saveFrame() {
-    const blob = await DiamondFadePng.encodePng(state.frame);
-    saveBlob(blob, 'diamond-fade-' + progressText(state.progress) + '.png');
-    showStatus('Saved the frame at ' + progressText(state.progress) + ' as a PNG.');
+  // Playing and saving refuse a duration the field holds but the page does
+  // not take, rather than use another.
+  function durationTaken() {
+    try {
+      readDuration();
+      return true;
+    } catch (e) {
+      showError(e.message, 'duration');
+      return false;
+    }
   }
 
-  // fxhost's contact sheet: thumbnails in a square box that shrinks as
+  async function saveFrame() {
+    // A copy, and its progress: the slider may move while the PNG is made,
+    // and the transition's frame is drawn over by the next one.
+    const progress = state.progress;
+    const shown = renderFrame(progress);
+    const frame = new ImageData(new Uint8ClampedArray(shown.data), shown.width, shown.height);
+    const blob = await DiamondFadePng.encodePng(frame);
+    saveBlob(blob, 'diamond-fade-' + progressText(progress) + '.png');
+    showStatus('Saved the frame at ' + progressText(progress) + ' as a PNG.');
+  }
+
+  // The command-line tools' contact sheet: thumbnails in a square box that shrinks as
   // frames are added, about as many columns as rows, each labelled with its
   // index and progress, on light grey.
   const kSheet = {box: 240, width: 4096, gap: 8, label: 26, labelWidth: 120};
@@ -322,7 +456,7 @@
     context.textBaseline = 'top';
     for (let i = 0; i < count; ++i) {
       const progress = frameProgress(i, count);
-      const frame = DiamondFade.render(state.a, state.b, progress);
+      const frame = renderFrame(progress);
       const left = kSheet.gap + (i % columns) * cellWidth;
       const top = kSheet.gap + Math.floor(i / columns) * cellHeight;
       context.drawImage(canvasOf(frame), left, top, thumb.width, thumb.height);
@@ -385,8 +519,8 @@
       if (state.playing) stopPlaying();
       else if (!state.busy) startPlaying();
     });
-    ui.fps.addEventListener('change', updateFrameCount);
-    ui.duration.addEventListener('input', updateFrameCount);
+    ui.fps.addEventListener('change', takeDuration);
+    ui.duration.addEventListener('input', takeDuration);
     for (const name of ['a', 'b']) {
       const slot = ui.slots[name];
       slot.choose.addEventListener('click', () => slot.file.click());
@@ -398,8 +532,12 @@
     }
     dropOn(document.body, null);
     ui.saveFrame.addEventListener('click', () => busyWith(ui.saveFrame, saveFrame));
-    ui.saveSheet.addEventListener('click', () => busyWith(ui.saveSheet, saveContactSheet));
-    ui.saveVideo.addEventListener('click', () => busyWith(ui.saveVideo, saveTransition));
+    ui.saveSheet.addEventListener('click', () => {
+      if (durationTaken()) busyWith(ui.saveSheet, saveContactSheet);
+    });
+    ui.saveVideo.addEventListener('click', () => {
+      if (durationTaken()) busyWith(ui.saveVideo, saveTransition);
+    });
     if (!canRecord()) {
       ui.saveVideo.disabled = true;
       ui.saveVideo.title = 'This browser cannot record video (MediaRecorder with WebM).';
@@ -408,7 +546,7 @@
 
   async function start() {
     wire();
-    updateFrameCount();
+    takeDuration();
     await DiamondFade.ready;
     ui.kernel.textContent = 'Renderer: WebAssembly, ' +
         (DiamondFade.build === 'simd128' ? 'SIMD128 (' + DiamondFade.kernel + ' kernel)'
@@ -429,7 +567,8 @@
   window.diamondFadePage = {
     ready: start(),
     state: () => ({progress: state.progress, framesDrawn: state.framesDrawn,
-                   width: state.a && state.a.width, height: state.a && state.a.height}),
+                   width: state.a && state.a.width, height: state.a && state.a.height,
+                   duration: state.duration}),
     pictures: () => ({a: state.a, b: state.b}),
   };
   window.diamondFadePage.ready.catch((e) => showError('The renderer did not load: ' + e.message));

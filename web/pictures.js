@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The two built-in pictures the page opens on: the ones fxhost renders when
-// it is given none (warm rings for A, blue stripes on a checkerboard for B),
-// 640 x 360, worked out pixel by pixel with fxhost's formulas.
+// The two built-in pictures the page opens on, 640 x 360, worked out pixel
+// by pixel: A is the one fxhost renders when it is given none (warm rings);
+// B is blue diagonal stripes over a left-to-right ramp, with nothing that
+// repeats in tiles, since a grid of its own would read as the transition's.
 (function (root) {
   'use strict';
 
@@ -39,8 +40,7 @@
   function builtinB(width = kWidth, height = kHeight) {
     return makePicture(width, height, function (x, y) {
       const stripe = Math.trunc((x + 2 * y) / 24) % 2 === 0;
-      const check = (Math.trunc(x / 40) + Math.trunc(y / 40)) % 2 === 0;
-      return [20 + 60.0 * x / width + (check ? 20 : 0), stripe ? 170 : 110, stripe ? 235 : 180];
+      return [30 + 60.0 * x / width, stripe ? 170 : 110, stripe ? 235 : 180];
     });
   }
 

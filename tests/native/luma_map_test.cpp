@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// diamondfade-luma's map and files: the map is, byte for byte, the model's
-// frame half-way between white and black; the PNG and PGM hold exactly it.
+// diamondfade-luma's map and files: the map, drawn in bands of any height,
+// is byte for byte the model's frame half-way between white and black; the
+// PNG and PGM, written band by band, hold exactly it.
 #include "luma_map.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +34,20 @@ std::vector<uint8_t> ModelMap(Size size) {
   return grey;
 }
 
+// The whole map in one band, in the command's bands, and in bands of 1 and 7
+// rows, whose edges fall anywhere in the pattern's rows.
+std::vector<int32_t> BandHeights(Size size) {
+  return {size.height, LumaBandLines(size.width), 1, 7};
+}
+
 TEST(LumaMap, IsTheModelsHalfWayFrameBetweenWhiteAndBlack) {
   for (const Size size : kSizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-    const std::vector<uint8_t> map = RenderLumaMap(size.width, size.height);
-    EXPECT_EQ(map, ModelMap(size));
+    const std::vector<uint8_t> model = ModelMap(size);
+    for (const int32_t band : BandHeights(size)) {
+      EXPECT_EQ(RenderLumaMap(size.width, size.height, band), model) << "bands of " << band;
+    }
+    const std::vector<uint8_t>& map = model;
     // Two levels only, both present: black for the first group, white for the second.
     size_t black = 0, white = 0;
     for (const uint8_t level : map) {
@@ -54,7 +64,7 @@ TEST(LumaMap, CentreIsBlackAndCornersWhite) {
   // The central diamond belongs to the first group; the corner triangles
   // (the outermost ring) to the second.
   const Size size{1920, 1080};
-  const std::vector<uint8_t> map = RenderLumaMap(size.width, size.height);
+  const std::vector<uint8_t> map = RenderLumaMap(size.width, size.height, size.height);
   const auto at = [&](int x, int y) { return map[static_cast<size_t>(y) * size.width + x]; };
   EXPECT_EQ(at(960, 540), 0x00);
   EXPECT_EQ(at(0, 0), 0xFF);
@@ -91,28 +101,51 @@ std::vector<Chunk> PngChunks(const std::vector<uint8_t>& png) {
   return chunks;
 }
 
+std::vector<uint8_t> WrittenFile(LumaFormat format, Size size) {
+  std::vector<uint8_t> bytes;
+  const LumaWrite written =
+      WriteLumaMap(format, size.width, size.height, [&](const uint8_t* data, size_t count) {
+        bytes.insert(bytes.end(), data, data + count);
+        return true;
+      });
+  EXPECT_EQ(written, LumaWrite::kDone);
+  return bytes;
+}
+
+// Small maps in one IDAT chunk; a large one (2000 x 4000 compresses to 44 KB)
+// in several, all full but the last.
 TEST(LumaFiles, PngHoldsTheMapAsEightBitGrey) {
-  for (const Size size : {Size{9, 13}, Size{321, 241}}) {
-    const std::vector<uint8_t> map = RenderLumaMap(size.width, size.height);
-    const std::vector<uint8_t> png = EncodePng(map, size.width, size.height);
+  for (const Size size : {Size{9, 13}, Size{321, 241}, Size{2000, 4000}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const std::vector<uint8_t> map = ModelMap(size);
+    const std::vector<uint8_t> png = WrittenFile(LumaFormat::kPng, size);
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(std::vector<uint8_t>(png.begin(), png.begin() + 8),
               (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
     const std::vector<Chunk> chunks = PngChunks(png);
-    ASSERT_EQ(chunks.size(), 3u);
+    ASSERT_GE(chunks.size(), 3u);
     EXPECT_EQ(chunks[0].type, "IHDR");
     EXPECT_EQ(BigEndianAt(chunks[0].data, 0), static_cast<uint32_t>(size.width));
     EXPECT_EQ(BigEndianAt(chunks[0].data, 4), static_cast<uint32_t>(size.height));
     EXPECT_EQ(std::vector<uint8_t>(chunks[0].data.begin() + 8, chunks[0].data.end()),
               (std::vector<uint8_t>{8, 0, 0, 0, 0}));
-    EXPECT_EQ(chunks[1].type, "IDAT");
-    EXPECT_EQ(chunks[2].type, "IEND");
+    std::vector<uint8_t> packed;
+    for (size_t i = 1; i + 1 < chunks.size(); ++i) {
+      EXPECT_EQ(chunks[i].type, "IDAT");
+      if (i + 2 < chunks.size()) {
+        EXPECT_EQ(chunks[i].data.size(), kPngIdatBytes) << "chunk " << i;
+      }
+      packed.insert(packed.end(), chunks[i].data.begin(), chunks[i].data.end());
+    }
+    EXPECT_EQ(chunks.back().type, "IEND");
+    if (size.width == 2000) {
+      EXPECT_GT(chunks.size(), 3u) << "one IDAT chunk only";
+    }
 
     const size_t row = static_cast<size_t>(size.width) + 1;
     std::vector<uint8_t> rows(row * size.height + 1);  // one spare byte: no more data follows
     uLongf rows_size = static_cast<uLongf>(rows.size());
-    ASSERT_EQ(uncompress(rows.data(), &rows_size, chunks[1].data.data(),
-                         static_cast<uLong>(chunks[1].data.size())),
+    ASSERT_EQ(uncompress(rows.data(), &rows_size, packed.data(), static_cast<uLong>(packed.size())),
               Z_OK);
     ASSERT_EQ(rows_size, row * size.height);
     for (int32_t y = 0; y < size.height; ++y) {
@@ -125,12 +158,26 @@ TEST(LumaFiles, PngHoldsTheMapAsEightBitGrey) {
 }
 
 TEST(LumaFiles, PgmIsHeaderAndMap) {
-  const std::vector<uint8_t> map = RenderLumaMap(321, 241);
-  const std::vector<uint8_t> pgm = EncodePgm(map, 321, 241);
+  const std::vector<uint8_t> map = ModelMap(Size{321, 241});
+  const std::vector<uint8_t> pgm = WrittenFile(LumaFormat::kPgm, Size{321, 241});
   const std::string header = "P5\n321 241\n255\n";
   ASSERT_EQ(pgm.size(), header.size() + map.size());
   EXPECT_EQ(std::string(pgm.begin(), pgm.begin() + header.size()), header);
   EXPECT_TRUE(std::equal(map.begin(), map.end(), pgm.begin() + header.size()));
+}
+
+// A sink that fails stops the writing at once, whichever call it fails: in
+// the headers, the first band or a later one (16384 columns: bands of 64 rows).
+TEST(LumaFiles, AFailedWriteStopsIt) {
+  for (const LumaFormat format : {LumaFormat::kPng, LumaFormat::kPgm}) {
+    for (int fail_at : {0, 1, 2, 5}) {
+      int calls = 0;
+      const LumaWrite written = WriteLumaMap(
+          format, 16384, 400, [&](const uint8_t*, size_t) { return calls++ < fail_at; });
+      EXPECT_EQ(written, LumaWrite::kSinkFailed) << fail_at;
+      EXPECT_EQ(calls, fail_at + 1) << fail_at;
+    }
+  }
 }
 
 TEST(LumaCommand, ParsesSizes) {

@@ -5,16 +5,19 @@
 # the very plug-in the host tests ran against, and that melt, pointed at the
 # unpacked plug-in folder, loads it.
 #
-# The OpenFX bundle is in it too, as the very binary the tests loaded.
+# The OpenFX bundle is in it too, as the very binary the tests loaded, and
+# the OBS module's per-user folder with the module the OBS tests loaded
+# (OBS_MODULE "none" in a build without libobs-dev).
 #
-# Usage: dist_linux_test.sh ARCHIVE PLUGIN_SO PLUGIN_OFX VERSION WORK_DIR
+# Usage: dist_linux_test.sh ARCHIVE PLUGIN_SO PLUGIN_OFX OBS_MODULE VERSION WORK_DIR
 set -euo pipefail
 
 archive=$1
 plugin=$2
 plugin_ofx=$3
-version=$4
-work=$5
+obs_module=$4
+version=$5
+work=$6
 
 fail() {
   echo "FAIL: $*" >&2
@@ -33,11 +36,19 @@ lumas=share/diamondfade/lumas
 ofx=share/diamondfade/OFX/Plugins
 bundle=$ofx/diamondfade.ofx.bundle/Contents
 icon=$bundle/Resources/org.diamondfade.DiamondFade.png
+obs=share/diamondfade/obs-studio/plugins/diamond-fade
+obs_listed=""
+obs_summed=""
+if [ "$obs_module" != none ]; then
+  obs_listed="./share/diamondfade/obs-studio ./share/diamondfade/obs-studio/plugins ./$obs ./$obs/bin \
+./$obs/bin/64bit ./$obs/bin/64bit/diamond-fade.so ./$obs/data ./$obs/data/diamond_fade_transition.effect "
+  obs_summed="$obs/bin/64bit/diamond-fade.so $obs/data/diamond_fade_transition.effect "
+fi
 expected=". ./bin ./bin/diamondfade-luma ./lib ./lib/frei0r-1 ./lib/frei0r-1/diamondfade.so ./share \
 ./share/diamondfade ./share/diamondfade/OFX ./$ofx ./$ofx/diamondfade.ofx.bundle ./$bundle \
 ./$bundle/Linux-x86-64 ./$bundle/Linux-x86-64/diamondfade.ofx ./$bundle/Resources ./$icon \
 ./$lumas ./$lumas/diamondfade-1080x1080.png ./$lumas/diamondfade-1080x1920.png \
-./$lumas/diamondfade-1440x1080.png ./$lumas/diamondfade-1920x1080.png ./share/doc ./$doc \
+./$lumas/diamondfade-1440x1080.png ./$lumas/diamondfade-1920x1080.png $obs_listed./share/doc ./$doc \
 ./$doc/LICENSE ./$doc/README ./$doc/SHA256SUMS ./share/kdenlive ./share/kdenlive/transitions \
 ./share/kdenlive/transitions/frei0r_diamondfade.xml "
 [ "$listing" = "$expected" ] || fail "the archive holds '$listing', not '$expected'"
@@ -47,18 +58,29 @@ folders=$(tar -tzf "$archive" | grep '/$' || true)
 summed=$(cut -c 67- "$prefix/$doc/SHA256SUMS" | tr '\n' ' ')
 [ "$summed" = "bin/diamondfade-luma lib/frei0r-1/diamondfade.so $bundle/Linux-x86-64/diamondfade.ofx $icon \
 $lumas/diamondfade-1080x1080.png $lumas/diamondfade-1080x1920.png $lumas/diamondfade-1440x1080.png \
-$lumas/diamondfade-1920x1080.png $doc/LICENSE $doc/README share/kdenlive/transitions/frei0r_diamondfade.xml " ] ||
+$lumas/diamondfade-1920x1080.png $obs_summed$doc/LICENSE $doc/README share/kdenlive/transitions/frei0r_diamondfade.xml " ] ||
   fail "SHA256SUMS covers '$summed'"
 (cd "$prefix" && sha256sum --check --strict "$doc/SHA256SUMS")
 
 cmp "$plugin" "$prefix/lib/frei0r-1/diamondfade.so"
 cmp "$plugin_ofx" "$prefix/$bundle/Linux-x86-64/diamondfade.ofx"
+if [ "$obs_module" != none ]; then
+  # The folder the OBS tests loaded the module from, as the build lays it out.
+  obs_built=$(dirname "$(dirname "$(dirname "$obs_module")")")
+  cmp "$obs_module" "$prefix/$obs/bin/64bit/diamond-fade.so"
+  cmp "$obs_built/data/diamond_fade_transition.effect" "$prefix/$obs/data/diamond_fade_transition.effect"
+fi
 # The unpacked command runs and makes the shipped map again, byte for byte.
 "$prefix/bin/diamondfade-luma" 1920x1080 "$work/remade.png" || fail "bin/diamondfade-luma does not run"
 cmp "$work/remade.png" "$prefix/$lumas/diamondfade-1920x1080.png"
 head -n 1 "$prefix/$doc/README" | grep -q "^Diamond Fade $version for Linux " ||
   fail "README does not start with the version"
 grep -q "^MIT License\$" "$prefix/$doc/LICENSE" || fail "LICENSE is not the MIT licence"
+# The README's list names the command, the maps and their sizes.
+for named in "  bin/diamondfade-luma  " "  share/diamondfade/lumas/diamondfade-*.png  " \
+  "1920x1080, 1440x1080, 1080x1920, 1080x1080"; do
+  grep -qF -- "$named" "$prefix/$doc/README" || fail "README does not list '$named'"
+done
 
 # FREI0R_PATH alone decides where melt looks: a folder without the plug-in
 # shows it is not found elsewhere.

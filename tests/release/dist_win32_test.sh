@@ -7,16 +7,20 @@
 # the release version for itself and the fixed file version for the DLL.
 #
 # The OpenFX bundle's Win64 binary is in it when the build was given one
-# (WIN64_OFX; "none" when not), with the icon.
+# (WIN64_OFX; "none" when not), with the icon; the luma maps are, when the
+# build was given a Linux build's (LUMA_DIR; "none" when not), the very
+# files of that build, which the unpacked diamondfade-luma.exe makes again
+# byte for byte under Wine. The README lists every program and the maps.
 #
-# Usage: dist_win32_test.sh ARCHIVE BIN_DIR WIN64_OFX VERSION WORK_DIR
+# Usage: dist_win32_test.sh ARCHIVE BIN_DIR WIN64_OFX LUMA_DIR VERSION WORK_DIR
 set -euo pipefail
 
 archive=$1
 bin=$2
 win64_ofx=$3
-version=$4
-work=$5
+luma_dir=$4
+version=$5
+work=$6
 
 fail() {
   echo "FAIL: $*" >&2
@@ -41,22 +45,65 @@ else
 ./$bundle/Win64 ./$bundle/Win64/diamondfade.ofx "
   ofx_summed="$icon $bundle/Win64/diamondfade.ofx "
 fi
-expected=". ./LICENSE $ofx_listing./README.txt ./SHA256SUMS ./diamondfade.dll ./fxhost.exe "
+maps="diamondfade-1080x1080.png diamondfade-1080x1920.png diamondfade-1440x1080.png \
+diamondfade-1920x1080.png"
+if [ "$luma_dir" = none ]; then
+  luma_listing=""
+  luma_summed=""
+else
+  luma_listing="./lumas $(for map in $maps; do printf './lumas/%s ' "$map"; done)"
+  luma_summed="$(for map in $maps; do printf 'lumas/%s ' "$map"; done)"
+fi
+expected=". ./LICENSE $ofx_listing./README.txt ./SHA256SUMS ./diamondfade-luma.exe ./diamondfade.dll \
+./fxhost.exe $luma_listing"
 [ "$listing" = "$expected" ] || fail "the archive holds '$listing', not '$expected'"
 
 summed=$(cut -c 67- "$work/SHA256SUMS" | tr '\n' ' ')
-[ "$summed" = "LICENSE ${ofx_summed}README.txt diamondfade.dll fxhost.exe " ] ||
+[ "$summed" = "LICENSE ${ofx_summed}README.txt diamondfade-luma.exe diamondfade.dll fxhost.exe \
+${luma_summed}" ] ||
   fail "SHA256SUMS covers '$summed'"
 (cd "$work" && sha256sum --check --strict SHA256SUMS)
 
 cmp "$bin/diamondfade.dll" "$work/diamondfade.dll"
 cmp "$bin/fxhost.exe" "$work/fxhost.exe"
+cmp "$bin/diamondfade-luma.exe" "$work/diamondfade-luma.exe"
 [ "$win64_ofx" = none ] || cmp "$win64_ofx" "$work/$bundle/Win64/diamondfade.ofx"
 grep -q "^Diamond Fade $version for Windows"$'\r'"\$" "$work/README.txt" ||
   fail "README.txt does not start with the version in Windows line ends"
 grep -q "fxhost selftest diamondfade.dll" "$work/README.txt" ||
   fail "README.txt does not say how to check the DLL"
 grep -q "^MIT License"$'\r'"\$" "$work/LICENSE" || fail "LICENSE is not the MIT licence"
+# Each entry of the archive has its line in the README's list.
+for named in diamondfade.dll fxhost.exe diamondfade-luma.exe 'lumas\diamondfade-*.png' \
+  'OFX\diamondfade.ofx.bundle' LICENSE SHA256SUMS; do
+  grep -qxF -- "  $named"$'\r' "$work/README.txt" || grep -qF -- "  $named  " "$work/README.txt" ||
+    fail "README.txt does not list $named"
+done
+grep -qF "luma maps at 1920x1080, 1440x1080, 1080x1920, 1080x1080," "$work/README.txt" ||
+  fail "README.txt does not name the maps' sizes"
+
+# The unpacked diamondfade-luma.exe runs under Wine, makes each shipped map
+# again, byte for byte, and refuses to replace a read-only file.
+for map in $maps; do
+  [ "$luma_dir" = none ] && break
+  cmp "$luma_dir/$map" "$work/lumas/$map"
+  size=${map#diamondfade-}
+  size=${size%.png}
+  output=$(cd "$work" && wine diamondfade-luma.exe "$size" remade.png 2>&1) ||
+    fail "diamondfade-luma.exe $size exited with $?: $output"
+  cmp "$work/remade.png" "$work/lumas/$map"
+  rm "$work/remade.png"
+done
+printf 'mine' >"$work/protected.png"
+chmod 0444 "$work/protected.png"
+if output=$(cd "$work" && wine diamondfade-luma.exe 64x64 protected.png 2>&1); then
+  fail "diamondfade-luma.exe replaced a read-only file"
+fi
+[ "${output//$'\r'/}" = "diamondfade-luma: cannot write 'protected.png': is write-protected \
+(read-only); diamondfade-luma does not replace it: make it writable or name another file" ] ||
+  fail "diamondfade-luma.exe on a read-only file said: $output"
+[ "$(cat "$work/protected.png")" = mine ] || fail "the read-only file was changed"
+rm -f "$work/protected.png"
 
 output=$(cd "$work" && wine fxhost.exe info diamondfade.dll 2>&1) ||
   fail "fxhost info exited with $?: $output"

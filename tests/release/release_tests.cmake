@@ -61,8 +61,12 @@ if(WIN32 AND TARGET fxhost)
   if(DIAMOND_WIN64_BUILD_DIR)
     set(win64_ofx ${DIAMOND_WIN64_BUILD_DIR}/diamondfade.ofx.bundle/Contents/Win64/diamondfade.ofx)
   endif()
+  set(luma_dir none)
+  if(DIAMOND_LINUX_BUILD_DIR)
+    set(luma_dir ${DIAMOND_LINUX_BUILD_DIR}/lumas)
+  endif()
   diamond_dist_test(dist_win32 dist_win32_test.sh ${archive}
-    ARGS $<TARGET_FILE_DIR:diamondfade> ${win64_ofx}
+    ARGS $<TARGET_FILE_DIR:diamondfade> ${win64_ofx} ${luma_dir}
     ENVIRONMENT ${DIAMOND_WINE_ENV} LC_ALL=C
     FIXTURES_REQUIRED wine)
 
@@ -74,9 +78,9 @@ if(WIN32 AND TARGET fxhost)
     cmake_path(RELATIVE_PATH toolchain BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
   endif()
   diamond_reproducible_test(reproducible_win32_build
-    TARGETS diamondfade fxhost dist
-    OUTPUTS bin/diamondfade.dll bin/fxhost.exe dist/${archive}
-    COMPARED bin/diamondfade.dll bin/fxhost.exe
+    TARGETS diamondfade fxhost diamondfade-luma dist
+    OUTPUTS bin/diamondfade.dll bin/fxhost.exe bin/diamondfade-luma.exe dist/${archive}
+    COMPARED bin/diamondfade.dll bin/fxhost.exe bin/diamondfade-luma.exe
     OPTIONS -DCMAKE_TOOLCHAIN_FILE=${toolchain})
 endif()
 
@@ -88,8 +92,12 @@ endif()
 
 if(NOT WIN32 AND TARGET diamondfade_frei0r)
   set(archive diamondfade-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz)
+  set(obs_module none)
+  if(TARGET diamond_fade_obs)
+    set(obs_module $<TARGET_FILE:diamond_fade_obs>)
+  endif()
   diamond_dist_test(dist_linux dist_linux_test.sh ${archive}
-    ARGS $<TARGET_FILE:diamondfade_frei0r> $<TARGET_FILE:diamondfade_ofx>)
+    ARGS $<TARGET_FILE:diamondfade_frei0r> $<TARGET_FILE:diamondfade_ofx> ${obs_module})
 
   diamond_reproducible_test(reproducible_linux_build
     TARGETS diamondfade_frei0r dist

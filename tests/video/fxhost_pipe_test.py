@@ -64,6 +64,39 @@ class Pipe(harness.Case):
             render.stdout.close()
             return split.wait(timeout=240), render.wait(timeout=240), encode.wait(timeout=240)
 
+    def pipe_bytes(self, size, frames, data):
+        """fxhost pipe at SIZE over DATA on stdin: exit status, stdout, stderr."""
+        args = ["wine", os.path.join(self.bin_dir, "fxhost.exe"), "pipe",
+                os.path.join(self.bin_dir, "diamondfade.dll"), "--size", size, "--frames",
+                str(frames)]
+        if self.threads is not None:
+            args += ["--threads", self.threads]
+        with ProcessGroup(args, only_while_running=True, stdin=subprocess.PIPE,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          cwd=self.work) as group:
+            out, err = group.process.communicate(data, timeout=120)
+            return group.process.returncode, out, err.decode(errors="replace")
+
+    def test_input_left_after_the_pairs_means_a_wrong_size(self):
+        # Three pairs of 32x16 frames, read as 16x16: the input is twice what
+        # three 16x16 pairs take. Exactly as much is fine; anything more,
+        # even one byte, is refused after the frames, with exit status 2.
+        pair = bytes(range(256)) * 6  # one 16x16 pair: 2 * 16 * 16 * 3 bytes
+        cases = (("32x16 frames sent", pair * 6, 2), ("one byte more", pair * 3 + b"x", 2),
+                 ("exactly three pairs", pair * 3, 0))
+        for name, data, status in cases:
+            with self.subTest(name, threads=self.threads):
+                code, out, err = self.pipe_bytes("16x16", 3, data)
+                self.assertEqual(code, status, err)
+                self.assertEqual(len(out), 3 * 16 * 16 * 3, "the three frames still go out")
+                errors = [line for line in err.splitlines() if line.startswith("fxhost:")]
+                if status:
+                    self.assertEqual(errors, [
+                        "fxhost: stdin holds more than 3 pairs of 16x16 frames: is --size the "
+                        "frames' size? The frames written are not the transition"])
+                else:
+                    self.assertEqual(errors, [])
+
     def test_frames_through_fxhost_pipe_equal_the_model(self):
         # RGB lossless clips of an odd size, so that decoded frames are exact.
         for name, picture in (("a.mkv", "testsrc2=s=98x62"), ("b.mkv", "mandelbrot=s=98x62")):

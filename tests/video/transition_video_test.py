@@ -17,6 +17,7 @@ import resource
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -95,14 +96,17 @@ def mean_difference(frame_a, frame_b):
     return sum(abs(x - y) for x, y in zip(frame_a, frame_b)) / max(1, len(frame_a))
 
 
-def run_tool(*arguments, env=None, cwd=None, tool=TOOL, address_space=None):
+def run_tool(*arguments, env=None, cwd=None, tool=TOOL, address_space=None, prefix=(),
+             timeout=240):
     """Runs the tool; its output as text, the carriage returns of the progress line kept.
-    address_space limits it and its children as `ulimit -v` does, in bytes."""
+    address_space limits it and its children as `ulimit -v` does, in bytes; prefix
+    comes before the command (another user's); a run that takes longer than
+    timeout seconds is killed, and fails the test."""
     def limit():
         resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
-    result = subprocess.run([tool, *arguments], capture_output=True, env=env, cwd=cwd,
-                            stdin=subprocess.DEVNULL,
+    result = subprocess.run([*prefix, tool, *arguments], capture_output=True, env=env, cwd=cwd,
+                            stdin=subprocess.DEVNULL, timeout=timeout,
                             preexec_fn=limit if address_space else None)
     result.stdout, result.stderr = (stream.decode("utf-8", "replace")
                                     for stream in (result.stdout, result.stderr))
@@ -120,6 +124,64 @@ def unmount_under(folder):
     for point in points:
         if point.startswith(folder + os.sep):
             subprocess.run(["umount", "-l", point], check=False, capture_output=True)
+
+
+def full_pipe():
+    """A pipe whose buffer is full: (read end, write end). A write to it waits
+    until someone reads the read end."""
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    for size in (4096, 1):
+        try:
+            while True:
+                os.write(write_end, b"x" * size)
+        except BlockingIOError:
+            pass
+    os.set_blocking(write_end, True)
+    return read_end, write_end
+
+
+def read_to_the_end(handle):
+    data = b""
+    while True:
+        chunk = os.read(handle, 65536)
+        if not chunk:
+            return data
+        data += chunk
+
+
+def kernel_shows_waits():
+    """/proc/PID/wchan names where a process sleeps (it shows 0 where the
+    kernel hides its symbols): seen on a sleep of our own."""
+    with ProcessGroup(["sleep", "30"], stdin=subprocess.DEVNULL) as sleeper:
+        return wait_until_blocked(sleeper.process.pid, r"[a-z]", seconds=5)
+
+
+def wait_until_blocked(pid, waits, seconds=60):
+    """Waits until PID sleeps in the kernel in one of the functions WAITS (a
+    pattern for /proc/PID/wchan); False when it does not."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/{}/wchan".format(pid)) as wchan:
+                if re.search(waits, wchan.read()):
+                    return True
+        except OSError:
+            return False
+        time.sleep(0.05)
+    return False
+
+
+def ordinary_user_command():
+    """The command prefix that runs a program as nobody, with a Python that
+    nobody can run; None where this cannot be done (not root, no setpriv)."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return None
+    prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    for python in (sys.executable, "/usr/bin/python3"):
+        if subprocess.run(prefix + [python, "-c", "pass"], capture_output=True).returncode == 0:
+            return prefix + [python]
+    return None
 
 
 class ToolCase(harness.Case):
@@ -272,6 +334,25 @@ class Streams(ToolCase):
                 self.assertWroteFrames(result, output, 75)
 
 
+    def test_packets_without_durations(self):
+        """An FLV's packets give no duration: its last frame counts all the
+        same. 50 frames of A and 75 of B with a transition of 10 are 115, the
+        same frames as the same stream in Matroska gives, as A and as B."""
+        flv = make_clip(self.path("fifty.flv"), 2, size="96x64", codec=("-c:v", "flv", "-q:v", "2"))
+        remuxed = self.path("fifty.mkv")
+        ffmpeg("-i", flv, "-c", "copy", remuxed)
+        other = make_clip(self.path("seventy-five.mkv"), 3, size="96x64", picture="mandelbrot")
+        for name, (pair, same) in {"as A": ((flv, other), (remuxed, other)),
+                                   "as B": ((other, flv), (other, remuxed))}.items():
+            with self.subTest(name):
+                outputs = [self.path("flv-{}-{}.mkv".format(name[-1], kind))
+                           for kind in ("flv", "mkv")]
+                for clips, output in zip((pair, same), outputs):
+                    result = self.render(*clips, "-o", output, "--lossless", "--duration", "0.4")
+                    self.assertWroteFrames(result, output, 115)
+                self.assertTrue(raw_frames(outputs[0]) == raw_frames(outputs[1]))
+
+
 class Pictures(ToolCase):
     """The output's size follows A's display size: sample aspect and rotation are
     honoured, and --size and --fps set a size and rate of one's own."""
@@ -339,6 +420,15 @@ class Refusals(ToolCase):
                 os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
                 shutil.copy(self.clip_a, self.path(name))
             os.makedirs(self.path("folder.mkv"), exist_ok=True)
+            os.mkfifo(self.path("pipe.mkv"))
+            # Raw streams: the packets of a clip without a container, so without times.
+            for codec, extension in (("libx264", "h264"), ("libx265", "hevc")):
+                contained = make_clip(self.path("raw-{}.mkv".format(extension)), 2, size="96x64",
+                                      codec=("-c:v", codec, "-pix_fmt", "yuv420p")
+                                      + (("-x265-params", "log-level=error") if codec == "libx265"
+                                         else ()))
+                ffmpeg("-i", contained, "-c", "copy", "-f", extension, self.path("raw." + extension))
+                os.remove(contained)
 
     def assertRefused(self, arguments, message, output=None, env=None, tool=TOOL,
                       after_progress=False):
@@ -388,6 +478,14 @@ class Refusals(ToolCase):
             ([self.path("still.png"), b], "still.png: is a still picture", None),
             ([a, self.path("still.jpg")], "still.jpg: is a still picture", None),
             ([self.path("notes.mkv"), b], "notes.mkv: not a video file", None),
+            # A clip is read more than once; open() of a FIFO would wait for a writer.
+            ([self.path("pipe.mkv"), b], "pipe.mkv: is a pipe (FIFO), not a file; a clip is read "
+             "more than once, so save it to a file first", None),
+            ([a, "/dev/zero"], "/dev/zero: is a device, not a file", None),
+            # MLT would show the first frame of a stream without times throughout.
+            ([self.path("raw.h264"), b], "raw.h264: its video has no timestamps (a raw .h264 or "
+             ".hevc stream), by which MLT finds its frames; put it in a container first", None),
+            ([a, self.path("raw.hevc")], "raw.hevc: its video has no timestamps", None),
             ([a, b, "--duration", "5"], "a.mkv: its video (2.00 s) is shorter than the transition",
              None),
             ([a, b, "--duration", "0.01"], "--duration: 0.01 s is less than two frames", None),
@@ -434,6 +532,63 @@ class Refusals(ToolCase):
             self.assertRefused([locked, self.path("b.mkv")], "locked.mkv: cannot be read")
         finally:
             os.remove(locked)
+
+    def test_outputs_that_are_not_to_be_replaced(self):
+        """An OUT or saved job that is write-protected, or is not a file, is
+        refused and left as it is: root is held to the write bits, which the
+        kernel would let it ignore, and an ordinary user is refused too."""
+        a, b = self.clip_a, self.path("b.mkv")
+        user = ordinary_user_command()
+        protected = self.path("protected")
+        os.makedirs(protected, exist_ok=True)
+        if user:  # nobody's own folder and files, as for any user
+            os.chown(protected, 65534, 65534)
+        fifo = os.path.join(protected, "pipe.mp4")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        out, job = os.path.join(protected, "out.mp4"), os.path.join(protected, "job.mlt")
+        # name: (arguments, the file not to replace, the message, runs as nobody)
+        cases = {
+            "OUT, mode 0444": ([a, b, "-o", out], out, "out.mp4: is write-protected (mode 0444); "
+                               "make it writable or name another file", False),
+            "the saved job, mode 0444": (
+                [a, b, "-o", self.path("new.mp4"), "--save-job", job], job,
+                "--save-job: {}: is write-protected (mode 0444)".format(job), False),
+            "OUT a FIFO": ([a, b, "-o", fifo], fifo, "pipe.mp4: is a pipe (FIFO), not a file; "
+                           "name a file", False),
+            "the saved job a FIFO": ([a, b, "-o", self.path("new.mp4"), "--save-job", fifo], fifo,
+                                     "--save-job: {}: is a pipe (FIFO), not a file".format(fifo),
+                                     False),
+            "OUT, mode 0444, as an ordinary user": ([a, b, "-o", out], out,
+                                                     "out.mp4: is write-protected (mode 0444)",
+                                                     True),
+        }
+        old = b"an older output\n"
+        for name, (arguments, kept, message, as_nobody) in cases.items():
+            with self.subTest(name):
+                if as_nobody and not user:
+                    self.skipTest("running as another user needs root and setpriv")
+                if kept != fifo:
+                    if os.path.exists(kept):
+                        os.chmod(kept, 0o644)
+                    with open(kept, "wb") as file:
+                        file.write(old)
+                    os.chmod(kept, 0o444)
+                    if user:
+                        os.chown(kept, 65534, 65534)
+                before = sorted(os.listdir(protected)), sorted(os.listdir(self.folder))
+                result = run_tool(*arguments, prefix=user if as_nobody else (), timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual((sorted(os.listdir(protected)), sorted(os.listdir(self.folder))),
+                                 before, "nothing new, nothing removed")
+                if kept == fifo:
+                    self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+                    continue
+                self.assertEqual(stat.S_IMODE(os.stat(kept).st_mode), 0o444)
+                with open(kept, "rb") as file:
+                    self.assertEqual(file.read(), old)
 
     def test_missing_engine_or_plug_in(self):
         # A copy of the tool (the command and its package) outside the sources
@@ -656,6 +811,107 @@ class Output(ToolCase):
                     self.assertEqual(file.read(), b"the old output")
                 self.assertEqual(sorted(os.listdir(folder)), ["out.mp4", "tmp"])
                 self.assertEqual(os.listdir(temporary), [], "no job file left")
+
+    def test_stderr_closed_full_or_unread(self):
+        """Messages are a courtesy: with stderr closed, full, a pipe whose
+        reader leaves after 10 bytes, or a full pipe no one reads until OUT is
+        there, the render goes on and OUT is written whole."""
+        folder = self.path("stderr")
+        os.makedirs(folder)
+        clips = [self.clip("a.mkv"), self.clip("b.mkv"), "--lossless"]
+
+        def closed(output):
+            # Python itself, not a wrapper of it that would open a file as 2.
+            command = ["sh", "-c", 'exec "$0" "$@" 2>&-', sys.executable, TOOL, *clips, "-o",
+                       output]
+            with ProcessGroup(command, stdin=subprocess.DEVNULL) as group:
+                return group.process.wait(120)
+
+        def full(output):
+            with open("/dev/full", "wb") as device, \
+                    ProcessGroup([TOOL, *clips, "-o", output], stdin=subprocess.DEVNULL,
+                                 stderr=device) as group:
+                return group.process.wait(120)
+
+        def reader_leaves(output):
+            with ProcessGroup([TOOL, *clips, "-o", output], stdin=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE) as group:
+                self.assertEqual(len(group.process.stderr.read(10)), 10)
+                group.process.stderr.close()
+                return group.process.wait(120)
+
+        def unread_until_done(output):
+            read_end, write_end = full_pipe()
+            try:
+                with ProcessGroup([TOOL, *clips, "-o", output], stdin=subprocess.DEVNULL,
+                                  stderr=write_end) as group:
+                    os.close(write_end)
+                    write_end = None
+                    deadline = time.monotonic() + 120
+                    while not os.path.exists(output) and time.monotonic() < deadline:
+                        time.sleep(0.1)
+                    self.assertTrue(os.path.exists(output), "the render went on")
+                    said = read_to_the_end(read_end).lstrip(b"x")
+                    self.assertIn(b"wrote " + os.fsencode(output), said)
+                    return group.process.wait(120)
+            finally:
+                os.close(read_end)
+                if write_end is not None:
+                    os.close(write_end)
+
+        for run in (closed, full, reader_leaves, unread_until_done):
+            with self.subTest(run.__name__):
+                output = os.path.join(folder, run.__name__ + ".mkv")
+                self.assertEqual(run(output), 0)
+                self.assertEqual(frame_count(output), 75)
+                self.assertEqual(sorted(os.listdir(folder)), sorted(
+                    name for name in os.listdir(folder) if not name.startswith(".")),
+                    "no temporary output left")
+
+    def test_a_signal_ends_a_step_that_waits(self):
+        """A FIFO as a clip is refused at once, without waiting for a writer;
+        its message waits for a reader of a full stderr, and SIGTERM, SIGINT
+        or SIGHUP ends the wait with 128 + the signal's number."""
+        if not kernel_shows_waits():
+            self.skipTest("/proc/PID/wchan does not show where a process waits")
+        folder = self.path("waits")
+        os.makedirs(folder)
+        fifo = os.path.join(folder, "pipe.mkv")
+        os.mkfifo(fifo)
+        for stop in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=stop.name):
+                read_end, write_end = full_pipe()
+                try:
+                    with ProcessGroup([TOOL, fifo, self.clip("b.mkv"), "-o",
+                                       os.path.join(folder, "out.mkv")],
+                                      stdin=subprocess.DEVNULL, stderr=write_end) as group:
+                        # Blocked writing its message, or (before) opening the FIFO.
+                        self.assertTrue(wait_until_blocked(
+                            group.process.pid, r"pipe_write|wait_for_partner|fifo_open"))
+                        group.process.send_signal(stop)
+                        self.assertEqual(group.process.wait(30), 128 + stop)
+                finally:
+                    os.close(read_end)
+                    os.close(write_end)
+                self.assertEqual(os.listdir(folder), ["pipe.mkv"])
+
+    def test_a_replaced_output_keeps_its_mode(self):
+        """A private OUT stays private, and a new one takes the umask."""
+        folder = self.path("modes")
+        os.makedirs(folder)
+        for mode in (0o600, 0o640, None):
+            with self.subTest(mode=mode):
+                output = os.path.join(folder, "out-{}.mkv".format(mode))
+                if mode is not None:
+                    with open(output, "wb") as file:
+                        file.write(b"the old output")
+                    os.chmod(output, mode)
+                self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", output, "--lossless")
+                umask = os.umask(0)
+                os.umask(umask)
+                self.assertEqual(stat.S_IMODE(os.stat(output).st_mode),
+                                 0o666 & ~umask if mode is None else mode)
+                self.assertEqual(frame_count(output), 75)
 
     def test_unusual_file_names_are_only_names(self):
         folder = self.path("names")

@@ -12,6 +12,7 @@ import fractions
 import json
 import os
 import re
+import shlex
 import signal
 import subprocess
 import sys
@@ -164,6 +165,12 @@ class Help(unittest.TestCase):
             for name in action.option_strings or [action.metavar]:
                 with self.subTest(name):
                     self.assertRegex(shown, r"(^|[\s\[,])" + re.escape(name) + r"([\s\],]|$)")
+        # An example, on a line of its own, that the parser takes as it is.
+        examples = [line.strip() for line in shown.splitlines()
+                    if line.startswith("  transition-video ")]
+        self.assertEqual(len(examples), 1, shown)
+        example = options.parse_options(shlex.split(examples[0])[1:])
+        self.assertNotIn(None, (example.clip_a, example.clip_b, example.output))
         words = shown.split()
         for extension in list(options.H264_CONTAINERS) + list(options.LOSSLESS_CONTAINERS):
             with self.subTest(extension):
@@ -273,13 +280,34 @@ class Probe(RefusalCase):
     def test_end_of_the_packets(self):
         packets = recorded("odd-packets")["packets"]
         self.assertEqual(len(packets), 12)
-        self.assertAlmostEqual(probe.packets_end(packets), 12 * 1001 / 30000, places=3)
-        # Out of order (as B-frames give them), without a pts, without a duration.
-        self.assertEqual(probe.packets_end([{"pts_time": "0.2", "duration_time": "0.04"},
-                                            {"pts_time": "0.1"}, {"dts_time": "0.3"},
-                                            {"duration_time": "9"}]), 0.3)
-        self.assertIsNone(probe.packets_end([]))
-        self.assertIsNone(probe.packets_end([{"duration_time": "0.04"}]))
+        self.assertAlmostEqual(probe.packets_end(packets, 1001 / 30000), 12 * 1001 / 30000,
+                               places=3)
+        # Out of order (as B-frames give them), without a pts, without a
+        # duration (which lasts a frame, here 0.04 s), without any time.
+        self.assertAlmostEqual(probe.packets_end([{"pts_time": "0.2", "duration_time": "0.04"},
+                                                  {"pts_time": "0.1"}, {"dts_time": "0.3"},
+                                                  {"duration_time": "9"}], 0.04), 0.34)
+        self.assertIsNone(probe.packets_end([], 0.04))
+        self.assertIsNone(probe.packets_end([{"duration_time": "0.04"}], 0.04))
+
+    def test_packets_without_a_duration_last_a_frame(self):
+        """An FLV's packets give no duration: its last frame still counts."""
+        def packets(count, duration):
+            return [dict({"pts_time": "{:.6f}".format(index * 0.04)}, **duration)
+                    for index in range(count)]
+
+        # name: (packets, the clip's frame rate, its frames at that rate)
+        cases = {
+            "no duration (FLV)": (packets(50, {}), 25, 50),
+            "a duration of 0": (packets(50, {"duration_time": "0.000000"}), 25, 50),
+            "durations given": (packets(50, {"duration_time": "0.040000"}), 25, 50),
+            "one frame, no duration": (packets(1, {}), 25, 1),
+        }
+        for name, (recorded_packets, rate, frames) in cases.items():
+            with self.subTest(name):
+                clip = made_clip("a.flv", 96, 64, probe.packets_end(recorded_packets, 1 / rate),
+                                 rate)
+                self.assertEqual(clip.frames_at(Fraction(rate)), frames)
 
     def test_frames_at_a_rate(self):
         clip = made_clip("a.mkv", 97, 61, 2.0)
@@ -410,6 +438,83 @@ class Plan(RefusalCase):
             self.assertRefused(job.check_memory, job.plan_job(command_line(), big_a, clip_b),
                                command_line(), big_a, clip_b,
                                says="is available (the control group's limit)")
+
+
+class ControlGroups(unittest.TestCase):
+    """The memory a control group leaves, read from fixture trees: a fake
+    /sys/fs/cgroup and /proc/self/cgroup made here, never the machine's."""
+
+    GB = 10 ** 9
+    NO_V1_LIMIT = "9223372036854771712"  # what cgroup v1 shows for no limit
+    # name: (/proc/self/cgroup, {file under the fake root: text}, room left or None)
+    CASES = {
+        "v2, a limit at the mount's top (a container)": (
+            "0::/\n", {"memory.max": "1000000000", "memory.current": "200000000"},
+            0.8 * GB),
+        "v2, a limit on this process's own group": (
+            "0::/user.slice/app.scope\n",
+            {"user.slice/memory.max": "max", "user.slice/memory.current": "100",
+             "user.slice/app.scope/memory.max": "500000000",
+             "user.slice/app.scope/memory.current": "100000000"}, 0.4 * GB),
+        "v2, a tighter limit on a group above it": (
+            "0::/user.slice/app.scope\n",
+            {"user.slice/memory.max": "1000000000", "user.slice/memory.current": "900000000",
+             "user.slice/app.scope/memory.max": "500000000",
+             "user.slice/app.scope/memory.current": "100000000"}, 0.1 * GB),
+        "v1 memory controller, a limit on its own group": (
+            "4:memory:/jobs/abc\n3:cpu:/\n0::/\n",
+            {"memory/memory.limit_in_bytes": NO_V1_LIMIT, "memory/memory.usage_in_bytes": "5",
+             "memory/jobs/abc/memory.limit_in_bytes": "2000000000",
+             "memory/jobs/abc/memory.usage_in_bytes": "500000000"}, 1.5 * GB),
+        "v1, controllers mounted together": (
+            "5:cpu,memory:/g\n",
+            {"cpu,memory/g/memory.limit_in_bytes": "3000000000",
+             "cpu,memory/g/memory.usage_in_bytes": "1000000000"}, 2 * GB),
+        "v1 in a container: the host's path, the container's group mounted": (
+            "4:memory:/docker/0123abcd\n",
+            {"memory/memory.limit_in_bytes": "3000000000",
+             "memory/memory.usage_in_bytes": "1000000000"}, 2 * GB),
+        "v2 and v1 limits: the tighter": (
+            "4:memory:/a\n0::/b\n",
+            {"memory/a/memory.limit_in_bytes": "3000000000",
+             "memory/a/memory.usage_in_bytes": "0",
+             "b/memory.max": "1000000000", "b/memory.current": "0"}, 1 * GB),
+        "no limit anywhere": (
+            "4:memory:/a\n0::/b\n",
+            {"memory/a/memory.limit_in_bytes": NO_V1_LIMIT,
+             "memory/a/memory.usage_in_bytes": "0", "b/memory.max": "max",
+             "b/memory.current": "0"}, None),
+        "no memory controller": ("3:cpu:/\n", {"cpu/cpu.shares": "1024"}, None),
+    }
+
+    def fixture(self, folder, self_cgroup, files):
+        root = os.path.join(folder, "sys-fs-cgroup")
+        os.makedirs(root)
+        for name, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+            with open(os.path.join(root, name), "w", encoding="ascii") as file:
+                file.write(text + "\n")
+        own = os.path.join(folder, "proc-self-cgroup")
+        with open(own, "w", encoding="ascii") as file:
+            file.write(self_cgroup)
+        meminfo = os.path.join(folder, "meminfo")
+        with open(meminfo, "w", encoding="ascii") as file:
+            file.write("MemTotal:       16000000 kB\nMemAvailable:    8000000 kB\n")
+        return meminfo, root, own
+
+    def test_the_tightest_limit_on_this_process(self):
+        for name, (self_cgroup, files, room) in self.CASES.items():
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                meminfo, root, own = self.fixture(folder, self_cgroup, files)
+                expected = ((room, "the control group's limit") if room is not None
+                            else (8192000000, "free memory"))
+                self.assertEqual(job.memory_available(meminfo, root, own), expected)
+
+    def test_no_files_at_all(self):
+        with tempfile.TemporaryDirectory() as folder:
+            missing = os.path.join(folder, "missing")
+            self.assertEqual(job.memory_available(missing, missing, missing),
+                             (float("inf"), "free memory"))
 
 
 class Document(unittest.TestCase):

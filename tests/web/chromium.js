@@ -185,8 +185,10 @@ class Page {
     }
   }
 
-  async screenshot(file) {
-    const {data} = await this.send('Page.captureScreenshot', {format: 'png', captureBeyondViewport: true});
+  // The whole page, or with `viewportOnly` what the window shows of it.
+  async screenshot(file, {viewportOnly = false} = {}) {
+    const {data} = await this.send('Page.captureScreenshot',
+                                   {format: 'png', captureBeyondViewport: !viewportOnly});
     fs.writeFileSync(file, Buffer.from(data, 'base64'));
   }
 }

@@ -171,6 +171,176 @@ test('the module', async (t) => {
     assert.equal(firstDifference(DiamondFade.render(a, b, 0.61).data, want, 16), null);
   });
 
+  await t.test('reads each value of a picture once', () => {
+    // Each getter answers 8 x 8 to its first read and 64 x 8 after: a second
+    // read would draw past the 8 x 8 frames in the heap.
+    const reads = {width: 0, height: 0, data: 0};
+    const a = seededPicture(8, 8, 31), b = seededPicture(8, 8, 32);
+    const shifty = {
+      get width() { return reads.width++ ? 64 : 8; },
+      get height() { reads.height++; return 8; },
+      get data() { reads.data++; return a.data; },
+    };
+    const frame = DiamondFade.render(shifty, b, 0.4);
+    assert.deepEqual(reads, {width: 1, height: 1, data: 1});
+    assert.deepEqual([frame.width, frame.height], [8, 8]);
+    assert.equal(firstDifference(frame.data, modelFrame(a.data, b.data, 8, 8, 0.4), 8), null);
+  });
+
+  await t.test('takes bytes only, and names what it refuses', () => {
+    const b = seededPicture(4, 2, 33);
+    const pixels = 4 * 2 * 4;
+    const refusals = [
+      [new Float32Array(pixels).fill(0.5), 'a Float32Array'],
+      [new Uint16Array(pixels).fill(0x1234), 'a Uint16Array'],
+      [new Array(pixels).fill(300), 'an Array'],
+      ['x'.repeat(pixels), 'a String'],
+      [new ArrayBuffer(pixels), 'an Object'],
+      [{length: pixels}, 'an Object'],
+      // Its own length and name are not the array's.
+      [Object.defineProperties(new Float64Array(pixels / 8), {
+        length: {value: pixels}, [Symbol.toStringTag]: {value: 'Uint8Array'}}),
+       'a Float64Array'],
+    ];
+    for (const [data, name] of refusals) {
+      assert.throws(() => DiamondFade.render({width: 4, height: 2, data}, b, 0),
+                    new RegExp('^Error: DiamondFade.render: a is not an ImageData \\(RGBA ' +
+                               'pixels\\): its data is ' + name + '; render takes a ' +
+                               'Uint8ClampedArray \\(as ImageData has\\) or a Uint8Array$'));
+    }
+    // Both byte arrays are drawn, the same.
+    const bytes = seededPicture(4, 2, 34).data;
+    const want = modelFrame(bytes, b.data, 4, 2, 0.2);
+    for (const data of [bytes, new Uint8Array(bytes)]) {
+      const frame = DiamondFade.render({width: 4, height: 2, data}, b, 0.2);
+      assert.equal(firstDifference(frame.data, want, 4), null);
+    }
+  });
+
+  await t.test('says in its own words what it cannot hold', async () => {
+    const huge = {width: 2 ** 31, height: 1, data: {length: 2 ** 33}};
+    assert.throws(() => DiamondFade.render(huge, huge, 0),
+                  /^Error: DiamondFade.render: a is not an ImageData \(RGBA pixels\): its data is an Object/);
+    const refusals = [
+      [[2 ** 31, 1], /a 2147483648 x 1 frame is too large; three frames of 8589934592 bytes/],
+      [[46341, 46341], /a 46341 x 46341 frame is too large/],
+      [[0, 8], /width and height must be whole numbers above 0, not 0 and 8/],
+      [[8, -1], /not 8 and -1/],
+      [[8.5, 8], /not 8.5 and 8/],
+      [['8', 8], /not a String and 8/],
+      [[NaN, 8], /not NaN and 8/],
+      [[8], /not 8 and undefined/],
+    ];
+    for (const [args, message] of refusals) {
+      assert.throws(() => DiamondFade.createTransition(...args), (error) => {
+        assert.ok(error.constructor === Error, `${args}: ${error}`);
+        assert.match(error.message, /^DiamondFade.createTransition: /);
+        assert.match(error.message, message);
+        return true;
+      });
+    }
+    for (const name of ['constructor', '__proto__', 'toString', 'hasOwnProperty', undefined, 7]) {
+      await assert.rejects(DiamondFade.load(name), (error) => {
+        assert.equal(error.message,
+                     `DiamondFade.load: no build ${String(name)}; the builds are simd128 and c`);
+        return true;
+      });
+    }
+  });
+
+  await t.test('a transition draws the model frame in the module\'s memory', async () => {
+    const sizes = [[1, 1], [7, 7], [9, 8], [127, 65], [333, 17], [640, 360]];
+    for (const p of paths) {
+      p.renderer.chooseKernel(p.kernel);
+      for (const [i, [width, height]] of sizes.entries()) {
+        const a = seededPicture(width, height, 40 + i), b = seededPicture(width, height, 50 + i);
+        const transition = p.renderer.createTransition(width, height);
+        try {
+          assert.ok(transition.a instanceof Uint8ClampedArray);
+          assert.equal(transition.a.buffer, p.renderer.module.HEAPU8.buffer);
+          transition.a.set(a.data);
+          transition.b.set(b.data);
+          let first = null;
+          for (const progress of [0, 0.3, 0.5, 0.77, 1, NaN]) {
+            const frame = transition.render(progress);
+            first = first || frame;
+            assert.equal(frame, first, 'one frame over the memory, not a new one each time');
+            assert.equal(frame.data.buffer, p.renderer.module.HEAPU8.buffer);
+            assert.deepEqual([frame.width, frame.height], [width, height]);
+            assert.equal(firstDifference(frame.data, modelFrame(a.data, b.data, width, height,
+                                                                progress), width),
+                         null, `${width} x ${height} at ${progress}, ${p.build}/${p.kernel}`);
+          }
+          // Drawing leaves both pictures as they were.
+          assert.equal(firstDifference(transition.a, a.data, width), null);
+          assert.equal(firstDifference(transition.b, b.data, width), null);
+        } finally {
+          transition.close();
+        }
+      }
+    }
+  });
+
+  await t.test('a transition\'s views are made again when the memory grows', () => {
+    const [width, height] = [211, 97];
+    const a = seededPicture(width, height, 61), b = seededPicture(width, height, 62);
+    const wasm = DiamondFade.renderer.module;
+    const transition = DiamondFade.createTransition(width, height);
+    const other = DiamondFade.createTransition(16, 16);
+    try {
+      transition.a.set(a.data);
+      transition.b.set(b.data);
+      other.a.fill(1);
+      other.b.fill(2);
+      const before = transition.render(0.6);
+      const oldView = transition.a;
+      const buffer = wasm.HEAPU8.buffer;
+      // More than the memory has: it must grow.
+      const grown = wasm._malloc(buffer.byteLength);
+      try {
+        assert.notEqual(grown, 0);
+        assert.notEqual(wasm.HEAPU8.buffer, buffer, 'the memory grew');
+        assert.equal(oldView.length, 0, 'the old view went with the old memory');
+        assert.equal(before.data.length, 0);
+        assert.equal(transition.a.buffer, wasm.HEAPU8.buffer);
+        assert.equal(firstDifference(transition.a, a.data, width), null, 'A kept');
+        assert.equal(firstDifference(transition.b, b.data, width), null, 'B kept');
+        for (const progress of [0.6, 0.2]) {
+          const frame = transition.render(progress);
+          assert.equal(frame.data.buffer, wasm.HEAPU8.buffer);
+          assert.equal(firstDifference(frame.data, modelFrame(a.data, b.data, width, height,
+                                                              progress), width), null);
+        }
+        // The other transition's frames were neither moved nor overwritten.
+        assert.ok(other.a.every((v) => v === 1) && other.b.every((v) => v === 2));
+        const want = modelFrame(new Uint8Array(1024).fill(1), new Uint8Array(1024).fill(2), 16,
+                                16, 0.5);
+        assert.equal(firstDifference(other.render(0.5).data, want, 16), null);
+      } finally {
+        wasm._free(grown);
+      }
+    } finally {
+      transition.close();
+      other.close();
+    }
+  });
+
+  await t.test('a closed transition refuses to draw', () => {
+    const transition = DiamondFade.createTransition(8, 8);
+    transition.close();
+    transition.close();  // twice is harmless
+    for (const [what, use] of [['render', () => transition.render(0.5)],
+                               ['a', () => transition.a], ['b', () => transition.b]]) {
+      assert.throws(use, new RegExp(`^Error: DiamondFade transition\\.${what}: it has been closed$`));
+    }
+    const open = DiamondFade.createTransition(8, 8);
+    try {
+      assert.throws(() => open.render('0.5'), /transition.render: progress must be a number, not string/);
+    } finally {
+      open.close();
+    }
+  });
+
   await t.test('returns an ImageData where there is one', () => {
     class FakeImageData {
       constructor(data, width, height) { Object.assign(this, {data, width, height}); }

@@ -2,8 +2,10 @@
 // The page in Debian's Chromium, headless, from a local server: the canvas
 // against the test model at slider positions set with the keyboard, two
 // dropped pictures of an odd size, the saved frame, the contact sheet and the
-// recording, and a text file dropped as a picture. Screenshots of the page
-// (desktop and phone-sized) stay in the artefacts folder.
+// recording, a text file dropped as a picture, the duration field, the
+// page drawn through one transition after the module's memory has grown,
+// and what is in view on a laptop's and a phone's screen. Screenshots of the
+// page (desktop, laptop and phone-sized) stay in the artefacts folder.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -147,6 +149,15 @@ test('the page in Chromium', async (t) => {
       const kernel = await page.evaluate(`document.getElementById('kernel').textContent`);
       assert.match(kernel, /SIMD128 \(SSE2 kernel\)/);
       await checkCanvas(page, modelFrame, 0.5, 'the first frame');
+      // B has no grid of its own: where its stripes agree, its red ramp is the
+      // same on every row, so nothing in it steps from one tile to the next.
+      const b = (await pagePictures(page)).b;
+      const row = 640 * 4;
+      for (let y = 1; y < 360; ++y) {
+        for (let x = 0; x < 640; ++x) {
+          assert.equal(b[y * row + x * 4], b[x * 4], `built-in B's red at (${x}, ${y})`);
+        }
+      }
     });
 
     await t.test('shows the model frame at slider positions set with the keyboard', async () => {
@@ -234,14 +245,25 @@ test('the page in Chromium', async (t) => {
       await page.evaluate(`testDrop(document.getElementById('slot-b'), ${JSON.stringify(files)}), true`);
       await waitUntil(page, `diamondFadePage.state().framesDrawn > ${drawn}`, 'the new B');
       const status = await page.evaluate(`document.getElementById('status').textContent`);
-      assert.equal(status, 'B (small.png, 50 × 31) is scaled to A\'s 203 × 117, as fxhost does.');
+      assert.equal(status, 'B (small.png, 50 × 31) is scaled to A\'s 203 × 117 to fit.');
       await checkCanvas(page, modelFrame, 0.004, 'with B scaled');
     });
 
     await t.test('refuses what is not a picture or too large, and keeps the frame', async () => {
       const text = Buffer.from('not a picture\n');
-      // One pixel over fxhost's limit; all zeros, so the file stays small.
-      const tooLarge = encodePng({width: 4097, height: 4096, data: new Uint8Array(4097 * 4096 * 4)});
+      // All zeros, so that the files stay small: one pixel over the page's
+      // limit, and two within it but wider than Chromium's canvas.
+      const zeros = (width, height) => encodePng({width, height,
+                                                  data: new Uint8Array(width * height * 4)});
+      const tooLarge = zeros(4097, 4096);
+      // Headers alone, which must be enough: the size is checked before decoding.
+      const gif = Buffer.from([0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x10, 0x00, 0x10]);
+      const bmp = Buffer.alloc(54);
+      bmp.write('BM');
+      bmp.writeInt32LE(8192, 18);
+      bmp.writeInt32LE(-4096, 22);  // top-down
+      const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0x00, 0x04, 0x00, 0x00,
+                                0xff, 0xc2, 0x00, 0x11, 0x08, 0x10, 0x00, 0x10, 0x01, 0x03]);
       const refusals = [
         {name: 'notes.txt', type: 'text/plain', bytes: text,
          message: 'notes.txt is not a picture this browser can read.'},
@@ -249,7 +271,20 @@ test('the page in Chromium', async (t) => {
          message: 'notes.png is not a picture this browser can read.'},
         {name: 'big.png', type: 'image/png', bytes: tooLarge,
          message: 'big.png is 4097 × 4096 pixels; the page takes pictures up to ' +
-             '16,777,216 pixels (4096 × 4096), as fxhost does.'},
+             '16,777,216 pixels (4096 × 4096).'},
+        {name: 'big.gif', type: 'image/gif', bytes: gif,
+         message: 'big.gif is 4097 × 4096 pixels; the page takes pictures up to ' +
+             '16,777,216 pixels (4096 × 4096).'},
+        {name: 'big.bmp', type: 'image/bmp', bytes: bmp,
+         message: 'big.bmp is 8192 × 4096 pixels; the page takes pictures up to ' +
+             '16,777,216 pixels (4096 × 4096).'},
+        {name: 'big.jpg', type: 'image/jpeg', bytes: jpeg,
+         message: 'big.jpg is 4097 × 4096 pixels; the page takes pictures up to ' +
+             '16,777,216 pixels (4096 × 4096).'},
+        {name: 'wide.png', type: 'image/png', bytes: zeros(65536, 256),
+         message: 'wide.png is 65536 × 256 pixels, wider or taller than this browser can draw.'},
+        {name: 'line.png', type: 'image/png', bytes: zeros(16777216, 1),
+         message: 'line.png is 16777216 × 1 pixels, wider or taller than this browser can draw.'},
         {name: 'huge.png', type: 'image/png', zeros: 256 * 1024 * 1024 + 1,
          message: 'huge.png is larger than 256 MiB, the most the page reads.'},
       ];
@@ -271,6 +306,61 @@ test('the page in Chromium', async (t) => {
       await page.screenshot(path.join(artefacts, 'page-refused.png'));
     });
 
+    await t.test('refuses a duration outside 0.2 to 20 seconds, and says so', async () => {
+      const setDuration = (value) => page.evaluate(
+          `(() => { const field = document.getElementById('duration'); ` +
+          `field.value = ${JSON.stringify(value)}; field.dispatchEvent(new Event('input')); ` +
+          `return {error: document.getElementById('error').textContent, ` +
+          `count: document.getElementById('frame-count').textContent, ` +
+          `invalid: field.getAttribute('aria-invalid')}; })()`);
+      await page.evaluate(`document.getElementById('error').textContent = '', true`);
+      assert.deepEqual(await setDuration('0.4'), {error: '', count: '11 frames', invalid: null});
+      const refused = [
+        ['-1', 'The duration must be from 0.2 to 20 seconds; -1 is not.'],
+        ['0', 'The duration must be from 0.2 to 20 seconds; 0 is not.'],
+        ['0.1', 'The duration must be from 0.2 to 20 seconds; 0.1 is not.'],
+        ['20.5', 'The duration must be from 0.2 to 20 seconds; 20.5 is not.'],
+        ['', 'The duration must be from 0.2 to 20 seconds.'],
+      ];
+      for (const [value, message] of refused) {
+        // The message, and the count of the last duration the page took.
+        assert.deepEqual(await setDuration(value), {error: message, count: '11 frames',
+                                                    invalid: 'true'}, `duration ${value}`);
+      }
+      // Play keeps the frame and repeats the message rather than use another
+      // duration.
+      const drawn = (await pageState(page)).framesDrawn;
+      await page.evaluate(`document.getElementById('error').textContent = '', ` +
+                          `document.getElementById('play').click(), true`);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      assert.equal((await pageState(page)).framesDrawn, drawn, 'nothing played');
+      assert.equal(await page.evaluate(`document.getElementById('error').textContent`),
+                   refused[refused.length - 1][1]);
+      assert.deepEqual(await setDuration('20'), {error: '', count: '501 frames', invalid: null});
+    });
+
+    await t.test('draws through one transition, also after the memory has grown', async () => {
+      // Neither render() nor a new transition while scrubbing and playing.
+      await page.evaluate(`(() => {
+        window.testCalls = {render: 0, createTransition: 0};
+        for (const name of ['render', 'createTransition']) {
+          const original = DiamondFade[name];
+          DiamondFade[name] = (...args) => { testCalls[name] += 1; return original(...args); };
+        }
+        const wasm = DiamondFade.renderer.module;
+        const before = wasm.HEAPU8.buffer;
+        window.testGrown = wasm._malloc(before.byteLength);
+        return testGrown !== 0 && wasm.HEAPU8.buffer !== before;
+      })()`).then((grown) => assert.ok(grown, 'the memory grew'));
+      await page.evaluate(`document.getElementById('progress').focus(), true`);
+      await pressKeys(page, ['Home', 'ArrowRight', 'ArrowRight']);
+      await checkCanvas(page, modelFrame, 0.002, 'after the memory grew');
+      await pressKeys(page, ['End', 'ArrowLeft']);
+      await checkCanvas(page, modelFrame, 0.999, 'after the memory grew, second half');
+      await page.evaluate(`DiamondFade.renderer.module._free(testGrown), true`);
+      assert.deepEqual(await page.evaluate('testCalls'), {render: 0, createTransition: 0});
+    });
+
     await t.test('plays the transition to its end', async () => {
       await page.evaluate(`document.getElementById('duration').value = '0.2', ` +
                           `document.getElementById('duration').dispatchEvent(new Event('input')), ` +
@@ -284,6 +374,42 @@ test('the page in Chromium', async (t) => {
       // From 0.004 on: frames 0.2, 0.4, 0.6, 0.8 and 1.
       assert.ok((await pageState(page)).framesDrawn >= drawn + 2);
       await checkCanvas(page, modelFrame, 1, 'after playing');
+      assert.deepEqual(await page.evaluate('testCalls'), {render: 0, createTransition: 0});
+    });
+
+    await t.test('shows its controls and messages on a laptop\'s screen', async () => {
+      const kInView = ['progress', 'play', 'choose-a', 'choose-b', 'duration', 'save-frame',
+                       'save-sheet', 'save-video', 'error'];
+      for (const [width, height] of [[1280, 720], [1366, 768]]) {
+        const laptop = await browser.newPage(width, height);
+        await laptop.goto(server.url);
+        await laptop.evaluate('diamondFadePage.ready.then(() => true)');
+        await laptop.screenshot(path.join(artefacts, `page-${width}x${height}.png`),
+                                {viewportOnly: true});
+        // A message in the error box, as a refused duration gives.
+        await laptop.evaluate(`document.getElementById('duration').value = '-1', ` +
+                              `document.getElementById('duration').dispatchEvent(` +
+                              `new Event('input')), true`);
+        const boxes = await laptop.evaluate(`(() => {
+          const boxes = {};
+          for (const id of ${JSON.stringify(kInView)}) {
+            const box = document.getElementById(id).getBoundingClientRect();
+            boxes[id] = {top: box.top, bottom: box.bottom, right: box.right,
+                         height: box.height};
+          }
+          return {boxes, width: innerWidth, height: innerHeight,
+                  scrollWidth: document.documentElement.scrollWidth};
+        })()`);
+        await laptop.screenshot(path.join(artefacts, `page-${width}x${height}-message.png`),
+                                {viewportOnly: true});
+        assert.ok(boxes.scrollWidth <= width, `${width} x ${height}: ${boxes.scrollWidth} wide`);
+        for (const id of kInView) {
+          const box = boxes.boxes[id];
+          assert.ok(box.height > 0 && box.top >= 0 && box.bottom <= boxes.height &&
+                    box.right <= boxes.width,
+                    `${width} x ${height}: #${id} at ${JSON.stringify(box)} is out of view`);
+        }
+      }
     });
 
     await t.test('fits a phone-sized screen', async () => {
@@ -292,6 +418,10 @@ test('the page in Chromium', async (t) => {
       await phone.evaluate('diamondFadePage.ready.then(() => true)');
       const overflow = await phone.evaluate('document.documentElement.scrollWidth');
       assert.ok(overflow <= 390, `the page is ${overflow} pixels wide`);
+      // Nothing to drop pictures from: the page asks for none.
+      const text = await phone.evaluate('document.body.innerText');
+      assert.doesNotMatch(text, /drop/i);
+      assert.match(text, /Choose two pictures of your own: they stay in this browser\./);
       await phone.screenshot(path.join(artefacts, 'page-phone.png'));
     });
 

@@ -652,6 +652,53 @@ std::vector<uint8_t> PaletteBmp(int width, int height, const std::vector<uint8_t
   return bmp;
 }
 
+// A 24-bit BMP of the picture, rows bottom-up (a positive height) or
+// top-down (a negative one), each padded to 4 bytes.
+std::vector<uint8_t> Bmp24(const Picture& picture, bool top_down) {
+  const size_t stride = static_cast<size_t>(model::Stride(picture.width));
+  std::vector<uint8_t> bmp = Bmp(picture.width, top_down ? -picture.height : picture.height, 0);
+  for (int row = 0; row < picture.height; ++row) {
+    const int line = top_down ? row : picture.height - 1 - row;
+    std::vector<uint8_t> bytes(stride, 0);
+    for (int x = 0; x < picture.width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        bytes[3 * x + c] = picture.rgb[(static_cast<size_t>(line) * picture.width + x) * 3 + 2 - c];
+      }
+    }
+    bmp.insert(bmp.end(), bytes.begin(), bytes.end());
+  }
+  PutLittleEndian(bmp, 2, static_cast<uint32_t>(bmp.size()), 4);
+  PutLittleEndian(bmp, 34, static_cast<uint32_t>(stride * picture.height), 4);
+  return bmp;
+}
+
+// A negative height says the rows run top-down; FFmpeg reads such a BMP as
+// the same pixels as its bottom-up copy, and so does fxhost: as A (progress
+// 0 gives A) and as B (progress 1 gives B), at an odd width with padded rows.
+TEST_F(FxhostTest, ATopDownBmpIsThePicture) {
+  const Picture picture = RandomPicture(63, 48, 11);
+  const std::string top_down = WriteFile("top-down.bmp", Bmp24(picture, true));
+  const std::string bottom_up = WriteFile("bottom-up.bmp", Bmp24(picture, false));
+  const std::string other = Save(RandomPicture(63, 48, 12), "other.png");
+  const std::string out = TempDir() + "top-down-out.png";
+  for (const std::string& path : {top_down, bottom_up}) {
+    for (const char* progress : {"0", "1"}) {
+      const bool as_a = progress[0] == '0';
+      const std::string pictures =
+          as_a ? "\"" + path + "\" \"" + other + "\"" : "\"" + other + "\" \"" + path + "\"";
+      const ProcessResult run = RunFxhost("render " + PluginPath() + " " + pictures +
+                                          " --progress " + progress + " -o \"" + out + "\"");
+      ASSERT_EQ(run.exit_code, 0u) << path << "\n" << run.output;
+      Picture got;
+      ASSERT_TRUE(Load(out, &got));
+      EXPECT_EQ(got.width, 63);
+      EXPECT_EQ(got.height, 48);
+      EXPECT_EQ(got.rgb, picture.rgb) << path << " as " << (as_a ? "A" : "B");
+      DeleteFileA(out.c_str());
+    }
+  }
+}
+
 // stb_image leaves palette entries the file does not define uninitialised;
 // an index beyond the palette is black, as libpng makes it. A PNG and a BMP
 // with two entries, and every second pixel's index 200.
@@ -745,6 +792,30 @@ TEST_F(FxhostTest, OutputFormatFollowsTheExtension) {
   }
 }
 
+// The built-in B has no pattern of its own across its rows: its red channel
+// is a ramp along the row, the same on every row, so nothing in an
+// in-between frame that looks like a grid comes from B.
+TEST_F(FxhostTest, BuiltInBHasNoGridOfItsOwn) {
+  const std::string out = TempDir() + "built_in_b.png";
+  const ProcessResult run =
+      RunFxhost("render " + PluginPath() + " --size 200x120 --progress 1 -o \"" + out + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  Picture b;
+  ASSERT_TRUE(Load(out, &b));
+  int rows_unlike_the_first = 0;
+  for (int y = 1; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
+      const size_t row_start = static_cast<size_t>(y) * b.width * 3;
+      if (b.rgb[row_start + x * 3] != b.rgb[x * 3]) {
+        ++rows_unlike_the_first;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(rows_unlike_the_first, 0);
+  DeleteFileA(out.c_str());
+}
+
 // Starts fxhost runs side by side, their output to NUL, and waits for all of
 // them (a run still going after a minute is stopped); their exit codes.
 std::vector<DWORD> RunFxhostsAtOnce(const std::vector<std::string>& runs) {
@@ -827,8 +898,10 @@ TEST_F(FxhostTest, AbandonedTemporaryFramesAreRemoved) {
 
 // --- Frame folders -----------------------------------------------------------
 
+// The files of a set fxhost wrote: the frames, the contact sheet and the
+// record of them.
 std::vector<std::string> FrameSetNames(int frames) {
-  std::vector<std::string> names = {"contact-sheet.png"};
+  std::vector<std::string> names = {"contact-sheet.png", ".fxhost-set"};
   for (int k = 0; k < frames; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%03d.png", k);
@@ -844,8 +917,6 @@ TEST_F(FxhostTest, ASmallerSetReplacesTheWholeOldOne) {
       RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 6 -o \"" + folder + "\"");
   ASSERT_EQ(run.exit_code, 0u) << run.output;
   EXPECT_EQ(FolderEntries(folder), FrameSetNames(6));
-  // A frame name with more digits is still one of its own.
-  WriteFile("replaced\\frame_1000.png", {1});
 
   run = RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 3 -o \"" + folder +
                   "\\\\\"");
@@ -857,24 +928,251 @@ TEST_F(FxhostTest, ASmallerSetReplacesTheWholeOldOne) {
   EXPECT_EQ(last.rgb, b_.rgb);
 }
 
-TEST_F(FxhostTest, AFolderWithOtherFilesIsLeftAlone) {
-  // A .part name is the user's: fxhost writes none into a set.
-  for (const std::string other : {"notes.txt", "frame_001.png.part"}) {
-    const std::string leaf = "foreign-" + other;
-    const std::string folder = TempDir() + leaf;
-    CreateDirectoryA(folder.c_str(), nullptr);
-    WriteFile(leaf + "\\" + other, {'h', 'i'});
-    WriteFile(leaf + "\\frame_000.png", {1});
-    const ProcessResult run = RunFxhost("render " + PluginPath() + " " + Pictures() +
-                                        " --frames 3 -o \"" + folder + "\"");
-    EXPECT_EQ(run.exit_code, 2u) << run.output;
-    EXPECT_NE(run.output.find("holds " + other + ", which fxhost did not write"), std::string::npos)
-        << run.output;
-    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
-    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"frame_000.png", other}));
-    EXPECT_EQ(ReadFile(folder + "\\" + other), (std::vector<uint8_t>{'h', 'i'}));
-    EXPECT_TRUE(SiblingsOf(leaf).empty());
+// Starts a program in the test's folder: under Wine, a Unix one by its Z:
+// path. Wine neither waits for a Unix program nor hands back its exit
+// status, so the caller waits for what the program does (WaitFor). False
+// when it could not be started.
+bool StartInTempDir(std::string command) {
+  const std::string folder = TempDir().substr(0, TempDir().size() - 1);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      folder.c_str(), &startup, &process)) {
+    return false;
   }
+  if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return true;
+}
+
+// Waits up to 20 seconds for `done` to hold; whether it does.
+template <typename Condition>
+bool WaitFor(Condition done) {
+  for (int wait = 0; wait < 400; ++wait) {
+    if (done()) return true;
+    Sleep(50);
+  }
+  return done();
+}
+
+bool IsReadOnly(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// chmod MODE LEAF, for a folder's mode, which Wine's SetFileAttributes
+// does not change; whether the folder then reads as write-protected or not,
+// as wanted.
+bool SetUnixMode(const std::string& mode, const std::string& leaf, bool read_only) {
+  return StartInTempDir("Z:\\bin\\chmod " + mode + " " + leaf) &&
+         WaitFor([&] { return IsReadOnly(TempDir() + leaf) == read_only; });
+}
+
+// Removes a folder and all in it, write-protected files and folders too.
+void RemoveTree(const std::string& path) {
+  if (IsReadOnly(path)) SetUnixMode("u+w", path.substr(TempDir().size()), false);
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string entry = path + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(entry);
+      } else {
+        SetFileAttributesA(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(entry.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+// Removes what an earlier run of these tests left under `leaf` in the
+// test's folder: Wine hands out the same process ids, and so the same
+// folder, again.
+void RemoveLeftOver(const std::string& leaf) {
+  const std::string path = TempDir() + leaf;
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(path.c_str());
+  RemoveTree(path);
+}
+
+// Every file of a folder, by name, with its bytes and whether it is read-only.
+struct FolderFile {
+  std::vector<uint8_t> bytes;
+  bool read_only;
+  bool operator==(const FolderFile& other) const {
+    return bytes == other.bytes && read_only == other.read_only;
+  }
+};
+using FolderContents = std::vector<std::pair<std::string, FolderFile>>;
+
+FolderContents ContentsOf(const std::string& folder) {
+  FolderContents contents;
+  for (const std::string& name : FolderEntries(folder)) {
+    const std::string path = folder + "\\" + name;
+    contents.push_back(
+        {name,
+         {ReadFile(path), (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY) != 0}});
+  }
+  return contents;
+}
+
+// A folder is fxhost's to replace only when it holds a set of fxhost's, as
+// its record lists it: names like fxhost's prove nothing. Each case starts
+// from a set fxhost wrote, changes it as a user might, and must be refused
+// with one line before any work, the folder left exactly as it was.
+TEST_F(FxhostTest, OnlyASetOfItsOwnIsReplaced) {
+  struct Case {
+    std::string leaf;
+    void (*change)(const std::string& folder);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"foreign-notes",
+       [](const std::string& f) {
+         WriteFile(f + "\\notes.txt", {'h', 'i'});
+       },
+       "holds notes.txt, which fxhost did not write"},
+      // A .part name is the user's: fxhost writes none into a set.
+      {"foreign-part",
+       [](const std::string& f) {
+         WriteFile(f + "\\frame_001.png.part", {'h', 'i'});
+       },
+       "holds frame_001.png.part, which fxhost did not write"},
+      // A name of fxhost's pattern that it did not write.
+      {"foreign-pattern", [](const std::string& f) { WriteFile(f + "\\frame_1000.png", {1}); },
+       "holds frame_1000.png, which fxhost did not write"},
+      {"foreign-subfolder",
+       [](const std::string& f) { CreateDirectoryA((TempDir() + f + "\\more").c_str(), nullptr); },
+       "holds more, which fxhost did not write"},
+      {"foreign-changed",
+       [](const std::string& f) {
+         WriteFile(f + "\\frame_001.png", {'m', 'i', 'n', 'e'});
+       },
+       "frame_001.png has changed since fxhost wrote it"},
+      {"foreign-protected",
+       [](const std::string& f) {
+         SetFileAttributesA((TempDir() + f + "\\frame_001.png").c_str(), FILE_ATTRIBUTE_READONLY);
+       },
+       "frame_001.png is write-protected"},
+      // Without its record the frames are anybody's.
+      {"foreign-no-record",
+       [](const std::string& f) { DeleteFileA((TempDir() + f + "\\.fxhost-set").c_str()); },
+       "holds contact-sheet.png, which fxhost did not write"},
+      {"foreign-bad-record",
+       [](const std::string& f) {
+         WriteFile(f + "\\.fxhost-set", {'x', '\n'});
+       },
+       "holds .fxhost-set, which fxhost did not write"},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = TempDir() + c.leaf;
+    RemoveLeftOver(c.leaf);
+    ProcessResult run = RunFxhost("render " + PluginPath() + " " + Pictures() +
+                                  " --frames 3 -o \"" + folder + "\"");
+    ASSERT_EQ(run.exit_code, 0u) << run.output;
+    c.change(c.leaf);
+    const FolderContents before = ContentsOf(folder);
+    run = RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 2 -o \"" + folder +
+                    "\"");
+    EXPECT_EQ(run.exit_code, 2u) << c.leaf << "\n" << run.output;
+    EXPECT_NE(run.output.find("-o " + folder + ": " + c.message), std::string::npos)
+        << "wanted: " << c.message << "\ngot: " << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_TRUE(ContentsOf(folder) == before) << c.leaf;
+    EXPECT_TRUE(SiblingsOf(c.leaf).empty()) << c.leaf;
+    for (const auto& [name, file] : before) {
+      SetFileAttributesA((folder + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
+  // A frame the user deleted leaves nothing of theirs to lose: the set is
+  // replaced.
+  const std::string folder = TempDir() + "own-frame-deleted";
+  RemoveLeftOver("own-frame-deleted");
+  ProcessResult run =
+      RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 3 -o \"" + folder + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  DeleteFileA((folder + "\\frame_001.png").c_str());
+  run =
+      RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 2 -o \"" + folder + "\"");
+  EXPECT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_EQ(FolderEntries(folder), FrameSetNames(2));
+}
+
+// The frames another program wrote under fxhost's names, as FFmpeg's
+// frame_%03d.png does, are the user's: refused, all kept.
+TEST_F(FxhostTest, AnotherProgramsFramesAreLeftAlone) {
+  const std::string leaf = "ffmpeg-frames";
+  const std::string folder = TempDir() + leaf;
+  RemoveLeftOver(leaf);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  for (int k = 0; k < 100; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "\\frame_%03d.png", k);
+    WriteFile(leaf + name, EncodePng(RandomPicture(8, 8, static_cast<uint32_t>(k))));
+  }
+  const FolderContents before = ContentsOf(folder);
+  ASSERT_EQ(before.size(), 100u);
+  const ProcessResult run =
+      RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 3 -o \"" + folder + "\"");
+  EXPECT_EQ(run.exit_code, 2u) << run.output;
+  EXPECT_NE(run.output.find("holds frame_000.png, which fxhost did not write; fxhost replaces "
+                            "only a new or empty folder or a frame set of its own"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+  EXPECT_TRUE(ContentsOf(folder) == before);
+  EXPECT_TRUE(SiblingsOf(leaf).empty());
+}
+
+// A write-protected output (mode 0444, a folder 0555) is refused before any
+// work, as the shell's > refuses it, and stays as it was: never replaced by
+// a writable file.
+TEST_F(FxhostTest, AWriteProtectedOutputIsRefused) {
+  const std::string out = TempDir() + "protected.png";
+  const std::string folder = TempDir() + "protected-set";
+  RemoveLeftOver("protected.png");
+  RemoveLeftOver("protected-set");
+  WriteFile("protected.png", {'m', 'i', 'n', 'e'});
+  ProcessResult run =
+      RunFxhost("render " + PluginPath() + " " + Pictures() + " --frames 3 -o \"" + folder + "\"");
+  ASSERT_EQ(run.exit_code, 0u) << run.output;
+  const FolderContents set = ContentsOf(folder);
+  ASSERT_TRUE(SetUnixMode("0444", "protected.png", true));
+  ASSERT_TRUE(SetUnixMode("0555", "protected-set", true));
+  struct Case {
+    std::string arguments, message;
+  };
+  const Case cases[] = {
+      {"--progress 0.5 -o \"" + out + "\"",
+       "-o " + out + ": is write-protected (read-only); fxhost does not replace it"},
+      {"--frames 3 -o \"" + folder + "\"",
+       "-o " + folder + ": is write-protected (read-only); fxhost does not replace it"},
+  };
+  for (const Case& c : cases) {
+    run = RunFxhost("render " + PluginPath() + " " + Pictures() + " " + c.arguments);
+    EXPECT_EQ(run.exit_code, 2u) << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos)
+        << "wanted: " << c.message << "\ngot: " << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+  }
+  EXPECT_EQ(ReadFile(out), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+  EXPECT_TRUE(IsReadOnly(out));
+  EXPECT_TRUE(IsReadOnly(folder));
+  EXPECT_TRUE(ContentsOf(folder) == set);
+  EXPECT_TRUE(SiblingsOf("protected.png").empty());
+  EXPECT_TRUE(SiblingsOf("protected-set").empty());
+  RemoveLeftOver("protected.png");
+  RemoveLeftOver("protected-set");
 }
 
 // Killed half-way, fxhost leaves the old set as it was; the next render
@@ -1009,25 +1307,11 @@ TEST_F(FxhostTest, AbandonedFoldersAreTakenOverUnlessTheirLockIsHeld) {
 // Makes `link` a symbolic link to the folder `target` beside it: through
 // Windows where it can, else through the Unix `ln` that Wine starts.
 bool MakeFolderLink(const std::string& target, const std::string& link) {
-  const std::string folder = TempDir().substr(0, TempDir().size() - 1);
   CreateSymbolicLinkA((TempDir() + link).c_str(), target.c_str(),
                       SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
   if (Exists(TempDir() + link)) return true;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  std::string command = "Z:\\bin\\ln -s " + target + " " + link;
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      folder.c_str(), &startup, &process)) {
-    return false;
-  }
-  if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 9);
-    WaitForSingleObject(process.hProcess, INFINITE);
-  }
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return Exists(TempDir() + link);
+  return StartInTempDir("Z:\\bin\\ln -s " + target + " " + link) &&
+         WaitFor([&] { return Exists(TempDir() + link); });
 }
 
 // -o LINK, a link to a folder of frames: the frames go through the link into
@@ -1063,14 +1347,24 @@ TEST(FxhostHelp, EveryCommandExplainsItsOptions) {
   const Case cases[] = {
       {"--help",
        {"info", "render", "pipe", "selftest", "--progress", "--frames", "-o, --output", "--region",
-        "--size", "--version", "--help"}},
+        "--size", "--version", "--help",
+        "example: 25 frames and a contact sheet of the transition from a.png to b.png\n"
+        "  fxhost render diamondfade.dll a.png b.png --frames 25 -o out\n"}},
       {"render --help",
        {"usage: fxhost render", "--progress", "--frames", "-o, --output", "--region", "--size",
-        ".png", ".jpg", ".bmp", "not a crop", "16777216 pixels", "exit status 2"}},
-      {"pipe --help", {"usage: fxhost pipe", "--size", "--frames", "--region", "16777216 pixels"}},
-      {"info --help", {"usage: fxhost info", "takes no options"}},
-      {"selftest --help", {"usage: fxhost selftest", "DIAMONDFADE_DISABLE", "exits 0"}},
-      {"--version --help", {"usage: fxhost --version", "file version"}},
+        ".png", ".jpg", ".bmp", "not a crop", "16777216 pixels", "exit status 2", "write-protected",
+        ".fxhost-set",
+        "\nexample: 25 frames and a contact sheet of the transition from a.png to b.png\n"
+        "  fxhost render diamondfade.dll a.png b.png --frames 25 -o out\n"}},
+      {"pipe --help",
+       {"usage: fxhost pipe", "--size", "--frames", "--region", "16777216 pixels",
+        "Input left after the N\npairs",
+        "\nexample: ", "  fxhost pipe diamondfade.dll --size 640x360 --frames 25 |\n"}},
+      {"info --help", {"usage: fxhost info", "takes no options", "\nexample: fxhost info "}},
+      {"selftest --help",
+       {"usage: fxhost selftest", "DIAMONDFADE_DISABLE", "exits 0", "\nexample: fxhost selftest "}},
+      {"--version --help",
+       {"usage: fxhost --version", "file version", "\nexample: fxhost --version "}},
   };
   for (const Case& c : cases) {
     const ProcessResult run = RunFxhost(c.arguments);

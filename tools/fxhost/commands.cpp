@@ -224,6 +224,7 @@ int RunRender(const std::vector<std::string>& args) {
   // Checked before any work: a wrong extension must not cost a render.
   const OutputFormat format =
       options.has_progress ? OutputFormatOf(options.output, "-o") : OutputFormat::kPng;
+  if (options.has_progress) RefuseProtectedFile(options.output, "-o");
   const std::unique_ptr<Plugin> plugin = LoadPlugin(options);
   SourcePictures sources = LoadSources(options);
   const Region region = PluginRegion(options, sources.a.width, sources.a.height);
@@ -249,6 +250,16 @@ void ReadRawFrame(std::vector<uint8_t>& raw, DibFrame& frame, int index, const c
   for (int row = 0; row < frame.height; ++row) {
     std::memcpy(&frame.bits[static_cast<size_t>(row) * frame.stride], &raw[row * raw_row], raw_row);
   }
+}
+
+// Input left after the N pairs means the frames are not the size --size
+// says (or there are more than N): what went out is not the transition, and
+// must not pass for success. Waits for the writer to finish or send more.
+void RefuseLeftoverInput(const Options& options) {
+  if (std::fgetc(stdin) == EOF) return;
+  throw HostError("stdin holds more than " + std::to_string(options.frames) + " pairs of " +
+                  std::to_string(options.size.width) + "x" + std::to_string(options.size.height) +
+                  " frames: is --size the frames' size? The frames written are not the transition");
 }
 
 // One pair of frames in, one frame out, each slot of a batch its own.
@@ -309,6 +320,7 @@ void PipeFramesAtOnce(const Plugin& plugin, const Options& options, const Region
   }
   std::fflush(stdout);
   std::fprintf(stderr, "\n");
+  RefuseLeftoverInput(options);
 }
 
 }  // namespace
@@ -358,6 +370,7 @@ int RunPipe(const std::vector<std::string>& args) {
   }
   std::fflush(stdout);
   std::fprintf(stderr, "\n");
+  RefuseLeftoverInput(options);
   return 0;
 }
 

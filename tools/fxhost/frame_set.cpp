@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "crc32.h"
 #include "host_error.h"
 #include "pictures.h"
 #include "plugin_host.h"
@@ -17,6 +18,10 @@ namespace {
 const wchar_t kStagingSuffix[] = L".new";
 const wchar_t kRetiredSuffix[] = L".old";
 const wchar_t kLockSuffix[] = L".lock";
+// The record of a set: what fxhost wrote into the folder, each file's name,
+// size and CRC-32. It is how fxhost proves that a folder's files are its own.
+const wchar_t kRecordName[] = L".fxhost-set";
+const char kRecordHeading[] = "fxhost frame set 1";
 
 bool IsSeparator(wchar_t c) {
   return c == L'/' || c == L'\\' || c == L':';
@@ -36,10 +41,12 @@ bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Every entry of a folder but . and .., with whether it is a folder itself.
+// Every entry of a folder but . and .., with whether it is a folder itself
+// and whether it is write-protected.
 struct Entry {
   std::wstring name;
   bool is_folder;
+  bool read_only;
 };
 
 std::vector<Entry> ListFolder(const std::wstring& folder) {
@@ -50,16 +57,118 @@ std::vector<Entry> ListFolder(const std::wstring& folder) {
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
-    entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                       (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0});
   } while (FindNextFileW(search, &found));
   FindClose(search);
+  // In name order, so that a refusal names the same file every time.
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }
 
-// The first entry fxhost did not write, or an empty name.
-std::wstring FirstForeignEntry(const std::wstring& folder) {
-  for (const Entry& entry : ListFolder(folder)) {
-    if (entry.is_folder || !IsFrameSetFileName(entry.name)) return entry.name;
+bool IsRecordName(const std::wstring& name) {
+  return name == kRecordName;
+}
+
+std::string RecordText(const std::vector<RecordedFile>& files) {
+  std::string text = std::string(kRecordHeading) + "\n";
+  for (const RecordedFile& file : files) {
+    text += std::to_string(file.size) + " " + std::to_string(file.crc) + " " +
+            Utf8FromWide(file.name) + "\n";
+  }
+  return text;
+}
+
+// A record's bytes; false when it cannot be read, or is longer than the
+// record of any set fxhost writes (1000 frames take about 40 KB).
+bool ReadRecordFile(const std::wstring& path, std::string* bytes) {
+  constexpr size_t kLongestRecord = size_t{1} << 20;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char buffer[4096];
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0;
+    if (!ok || got == 0) break;
+    bytes->append(buffer, got);
+    ok = bytes->size() <= kLongestRecord;
+    if (!ok) break;
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+// The files a folder's record lists; false when it has none, or one fxhost
+// could not have written.
+bool ReadRecord(const std::wstring& folder, std::vector<RecordedFile>* files) {
+  std::string text;
+  if (!ReadRecordFile(folder + L"\\" + kRecordName, &text)) return false;
+  const std::string heading = std::string(kRecordHeading) + "\n";
+  if (text.compare(0, heading.size(), heading) != 0) return false;
+  for (size_t at = heading.size(); at < text.size();) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t first = line.find(' '), second = line.find(' ', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return false;
+    const std::string size = line.substr(0, first),
+                      crc = line.substr(first + 1, second - first - 1);
+    const std::wstring name = WideFromUtf8(line.substr(second + 1));
+    if (size.empty() || size.size() > 12 || crc.empty() || crc.size() > 10 ||
+        size.find_first_not_of("0123456789") != std::string::npos ||
+        crc.find_first_not_of("0123456789") != std::string::npos || !IsFrameSetFileName(name)) {
+      return false;
+    }
+    files->push_back({name, std::stoull(size), static_cast<uint32_t>(std::stoull(crc))});
+  }
+  return true;
+}
+
+// Whether a file's size and the CRC-32 of its bytes are those its record
+// keeps: the file is as fxhost wrote it.
+bool FileMatches(const std::wstring& path, const RecordedFile& recorded) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::vector<uint8_t> buffer(1 << 16);
+  Crc32 crc;
+  uint64_t size = 0;
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    ok = ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) != 0;
+    if (!ok || got == 0) break;
+    crc.Add(buffer.data(), got);
+    size += got;
+  }
+  CloseHandle(file);
+  return ok && size == recorded.size && crc.Value() == recorded.crc;
+}
+
+// Why a folder is not one fxhost may replace, naming the first entry that
+// shows it; empty when the folder is empty or holds a set of fxhost's own,
+// unchanged, as its record lists it.
+std::string UnprovenEntry(const std::wstring& folder) {
+  const std::vector<Entry> entries = ListFolder(folder);
+  std::vector<RecordedFile> recorded;
+  const bool has_record = ReadRecord(folder, &recorded);
+  for (const Entry& entry : entries) {
+    const std::string name = Utf8FromWide(entry.name);
+    if (entry.read_only) return name + " is write-protected";
+    if (has_record && !entry.is_folder && IsRecordName(entry.name)) continue;
+    const auto listed =
+        std::find_if(recorded.begin(), recorded.end(),
+                     [&](const RecordedFile& file) { return file.name == entry.name; });
+    if (entry.is_folder || listed == recorded.end()) {
+      return "holds " + name + ", which fxhost did not write";
+    }
+    if (!FileMatches(folder + L"\\" + entry.name, *listed)) {
+      return name + " has changed since fxhost wrote it";
+    }
   }
   return {};
 }
@@ -67,7 +176,7 @@ std::wstring FirstForeignEntry(const std::wstring& folder) {
 // Deletes fxhost's own files and then the folder, if nothing else is left.
 void RemoveSetFolder(const std::wstring& folder) {
   for (const Entry& entry : ListFolder(folder)) {
-    if (!entry.is_folder && IsFrameSetFileName(entry.name)) {
+    if (!entry.is_folder && (IsFrameSetFileName(entry.name) || IsRecordName(entry.name))) {
       DeleteFileW((folder + L"\\" + entry.name).c_str());
     }
   }
@@ -103,7 +212,8 @@ bool IsPictureTemporary(const std::wstring& name) {
 // fxhost wrote into it goes, its own temporary files included.
 void RemoveStagingFolder(const std::wstring& folder) {
   for (const Entry& entry : ListFolder(folder)) {
-    if (!entry.is_folder && (IsFrameSetFileName(entry.name) || IsPictureTemporary(entry.name))) {
+    if (!entry.is_folder && (IsFrameSetFileName(entry.name) || IsRecordName(entry.name) ||
+                             IsPictureTemporary(entry.name))) {
       DeleteFileW((folder + L"\\" + entry.name).c_str());
     }
   }
@@ -193,11 +303,18 @@ FrameSetWriter::FrameSetWriter(const std::string& folder) : shown_(folder) {
   parent_ = parent;
   name_prefix_ = L"." + leaf + L".fxhost-";
   TakeOverAbandonedFolders();
-  const std::wstring foreign = IsDirectory(folder_) ? FirstForeignEntry(folder_) : L"";
-  if (!foreign.empty()) {
-    throw HostError("-o " + shown_ + ": holds " + Utf8FromWide(foreign) +
-                    ", which fxhost did not write; it replaces only a new or empty folder or "
-                    "one of its own frame sets");
+  if (IsDirectory(folder_)) {
+    if ((GetFileAttributesW(folder_.c_str()) & FILE_ATTRIBUTE_READONLY) != 0) {
+      throw HostError("-o " + shown_ +
+                      ": is write-protected (read-only); fxhost does not replace it: make it "
+                      "writable or name another folder");
+    }
+    const std::string unproven = UnprovenEntry(folder_);
+    if (!unproven.empty()) {
+      throw HostError("-o " + shown_ + ": " + unproven +
+                      "; fxhost replaces only a new or empty folder or a frame set of its own, "
+                      "unchanged, as its .fxhost-set record lists it");
+    }
   }
   ClaimUniqueName();
 }
@@ -269,16 +386,33 @@ void FrameSetWriter::Save(const std::string& name, const RgbPicture& picture) {
     }
     staging_made_ = true;
   }
-  SavePicture(Utf8FromWide(staging_) + "\\" + name, picture, OutputFormat::kPng);
+  const SavedFile saved =
+      SavePicture(Utf8FromWide(staging_) + "\\" + name, picture, OutputFormat::kPng);
+  written_.push_back({WideFromUtf8(name), saved.size, saved.crc});
+}
+
+void FrameSetWriter::WriteRecord() const {
+  const std::string text = RecordText(written_);
+  const std::wstring path = staging_ + L"\\" + kRecordName;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD wrote = 0;
+  const bool written =
+      file != INVALID_HANDLE_VALUE &&
+      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) &&
+      wrote == text.size() && FlushFileBuffers(file);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!written) throw HostError(Utf8FromWide(path) + ": cannot be written");
 }
 
 void FrameSetWriter::Commit() {
+  WriteRecord();
   const bool replacing = IsDirectory(folder_);
   if (replacing) {
-    const std::wstring foreign = FirstForeignEntry(folder_);
-    if (!foreign.empty()) {
-      throw HostError("-o " + shown_ + ": " + Utf8FromWide(foreign) +
-                      " appeared in it while rendering; the new frames are not put in place");
+    const std::string unproven = UnprovenEntry(folder_);
+    if (!unproven.empty()) {
+      throw HostError("-o " + shown_ + ": " + unproven +
+                      " (seen when the new set was done); the new frames are not put in place");
     }
     if (!RenameFolder(folder_, retired_)) {
       throw HostError(shown_ + ": cannot be replaced (is it open in another program?)");

@@ -19,13 +19,19 @@
 // An output folder that is a link to a folder is written through: the set
 // replaces the folder the link leads to, and the link stays as it was.
 //
-// fxhost never deletes a file it did not write. It knows its own files by
-// name (frame_NNN.png and contact-sheet.png), and replaces an output folder
-// only if it holds nothing else: a folder with any other file or a subfolder
-// is refused before any work, and left as it is.
+// fxhost never deletes a file it did not write, and a name is no proof: a
+// folder of frame_NNN.png files may be FFmpeg's. Each set carries a record,
+// ".fxhost-set", of the files fxhost wrote into it (name, size, CRC-32), and
+// an output folder is replaced only when it is empty or holds exactly a
+// recorded set, each file unchanged and none write-protected. Any other
+// folder (no record, a file the record does not list, a listed file changed
+// or made read-only, a subfolder) is refused before any work, and again when
+// the new set is done, and left as it is. A write-protected folder is
+// refused too.
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,8 +39,15 @@
 
 namespace fxhost {
 
-// True for the names of the files fxhost writes into a set.
+// True for the names of the pictures fxhost writes into a set.
 bool IsFrameSetFileName(const std::wstring& name);
+
+// One file of a set, as its record lists it.
+struct RecordedFile {
+  std::wstring name;
+  uint64_t size;
+  uint32_t crc;
+};
 
 class FrameSetWriter {
  public:
@@ -48,12 +61,14 @@ class FrameSetWriter {
 
   // Writes one PNG of the set (a name IsFrameSetFileName accepts).
   void Save(const std::string& name, const RgbPicture& picture);
-  // Puts the whole set in place of the output folder and its old set.
+  // Puts the whole set, with its record, in place of the output folder and
+  // its old set.
   void Commit();
 
  private:
   void TakeOverAbandonedFolders() const;
   void ClaimUniqueName();
+  void WriteRecord() const;
 
   std::string shown_;         // the output folder as the user named it
   std::wstring folder_;       // the folder replaced: the same, or where its link leads
@@ -62,6 +77,7 @@ class FrameSetWriter {
   std::wstring staging_;      // where the new set is written
   std::wstring retired_;      // where the old set goes while the new one moves in
   HANDLE lock_ = INVALID_HANDLE_VALUE;
+  std::vector<RecordedFile> written_;  // the files of the new set, for its record
   bool staging_made_ = false;
   bool committed_ = false;
 };

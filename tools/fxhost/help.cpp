@@ -39,7 +39,10 @@ const char kOverview[] =
     "  --threads T       draw up to T frames at once, each through the plug-in on a\n"
     "                    thread of its own (1 to 16; default 1)\n"
     "  --version         fxhost's version and the plug-in's file version\n"
-    "  -h, --help        this help, or a command's\n";
+    "  -h, --help        this help, or a command's\n"
+    "\n"
+    "example: 25 frames and a contact sheet of the transition from a.png to b.png\n"
+    "  fxhost render diamondfade.dll a.png b.png --frames 25 -o out\n";
 
 const char kInfoHelp[] =
     "usage: fxhost info PLUGIN.dll\n"
@@ -50,7 +53,9 @@ const char kInfoHelp[] =
     "as '?' and fxhost says how to run it under code page 950 (under Wine:\n"
     "LC_ALL=zh_TW.Big5 wine fxhost.exe info PLUGIN.dll).\n"
     "\n"
-    "info takes no options.\n";
+    "info takes no options.\n"
+    "\n"
+    "example: fxhost info diamondfade.dll\n";
 
 const char kRenderHelp[] =
     "usage: fxhost render PLUGIN.dll [A B] --progress P -o OUT [--region x,y,w,h] [--size WxH]\n"
@@ -64,12 +69,17 @@ const char kRenderHelp[] =
     "\n"
     "  --progress P      render one frame at progress P (0 to 1) into the file OUT,\n"
     "                    in the format its extension names: .png, .jpg or .jpeg\n"
-    "                    (quality 95), .bmp; any other extension is refused\n"
+    "                    (quality 95), .bmp; any other extension is refused. An\n"
+    "                    existing OUT is replaced, unless it is write-protected\n"
+    "                    (read-only): that is refused\n"
     "  --frames N        render N frames (2 to 1000) at progress k / (N - 1) into\n"
     "                    FOLDER as frame_000.png ... and contact-sheet.png, a grid of\n"
-    "                    the frames with their progress. The set is written beside\n"
-    "                    FOLDER and renamed into place when whole, replacing an\n"
-    "                    earlier set; a FOLDER holding other files is refused\n"
+    "                    the frames with their progress, and .fxhost-set, the record\n"
+    "                    of what fxhost wrote. The set is written beside FOLDER and\n"
+    "                    renamed into place when whole. FOLDER may be new, empty or\n"
+    "                    an earlier set of fxhost's, unchanged, as its record lists\n"
+    "                    it; any other FOLDER (frames of another program's, a file\n"
+    "                    changed or added, a read-only file) is refused\n"
     "  -o, --output OUT  the file or folder to write\n"
     "  --region x,y,w,h  lay the diamonds over this rectangle itself, in picture\n"
     "                    pixels from the top left: the pattern fills the region, it\n"
@@ -80,6 +90,9 @@ const char kRenderHelp[] =
     "                    through the plug-in on a thread of its own, as the editor\n"
     "                    may; every frame is the plug-in's own. The files are\n"
     "                    written in order\n"
+    "\n"
+    "example: 25 frames and a contact sheet of the transition from a.png to b.png\n"
+    "  fxhost render diamondfade.dll a.png b.png --frames 25 -o out\n"
     "\n";
 
 const char kPipeHelp[] =
@@ -88,7 +101,9 @@ const char kPipeHelp[] =
     "Reads N pairs of raw frames from stdin, each pair frame k of A and then frame k\n"
     "of B, and writes frame k of the transition (progress k / (N - 1)) to stdout.\n"
     "Frames are bottom-up rows of BGR bytes, 3 bytes a pixel, no padding: FFmpeg's\n"
-    "bgr24 with -vf vflip. A progress bar goes to stderr.\n"
+    "bgr24 with -vf vflip. A progress bar goes to stderr. Input left after the N\n"
+    "pairs means the frames are not W x H (or there are more than N): fxhost says so\n"
+    "and exits with status 2.\n"
     "\n"
     "  --size WxH        the frame size (required)\n"
     "  --frames N        the number of frames, 2 or more (required)\n"
@@ -97,6 +112,12 @@ const char kPipeHelp[] =
     "  --threads T       read T pairs, draw them at once, each through the plug-in on\n"
     "                    a thread of its own, and write them in order (1 to 16;\n"
     "                    default 1); the bytes are the same at any T\n"
+    "\n"
+    "example: A's first 25 frames into B's, both 640x360, from FFmpeg and back to it\n"
+    "  ffmpeg -i A.mp4 -i B.mp4 -frames:v 25 -f rawvideo -pix_fmt bgr24 -filter_complex \\\n"
+    "    \"[0:v]format=bgr24,vflip[a];[1:v]format=bgr24,vflip[b];[a][b]vstack\" - |\n"
+    "  fxhost pipe diamondfade.dll --size 640x360 --frames 25 |\n"
+    "  ffmpeg -f rawvideo -pix_fmt bgr24 -video_size 640x360 -i - -vf vflip fade.mp4\n"
     "\n";
 
 const char kSelftestHelp[] =
@@ -111,13 +132,17 @@ const char kSelftestHelp[] =
     "differs and a summary naming the CPU's tiers; exits 0 only if all match, 1 if\n"
     "any differ.\n"
     "\n"
-    "selftest takes no options.\n";
+    "selftest takes no options.\n"
+    "\n"
+    "example: fxhost selftest diamondfade.dll\n";
 
 const char kVersionHelp[] =
     "usage: fxhost --version [PLUGIN.dll]\n"
     "\n"
     "Prints fxhost's version and the file version of the plug-in (by default\n"
-    "diamondfade.dll beside fxhost.exe), read from its version resource.\n";
+    "diamondfade.dll beside fxhost.exe), read from its version resource.\n"
+    "\n"
+    "example: fxhost --version diamondfade.dll\n";
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "crc32.h"
 #include "host_error.h"
 #include "memory_limit.h"
 
@@ -43,28 +44,6 @@ uint32_t LittleEndian16(const uint8_t* p) {
 [[noreturn]] void ThrowEndsEarly(const std::string& path, const std::string& detail) {
   throw HostError(path + ": the picture's data ends early (" + detail + ")");
 }
-
-// PNG's CRC-32 (ISO 3309), over a chunk's type and data.
-class Crc32 {
- public:
-  void Add(const uint8_t* data, size_t count) {
-    static const std::vector<uint32_t> table = MakeTable();
-    for (size_t i = 0; i < count; ++i) value_ = table[(value_ ^ data[i]) & 0xFF] ^ (value_ >> 8);
-  }
-  uint32_t Value() const { return value_ ^ 0xFFFFFFFFu; }
-
- private:
-  static std::vector<uint32_t> MakeTable() {
-    std::vector<uint32_t> table(256);
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    return table;
-  }
-  uint32_t value_ = 0xFFFFFFFFu;
-};
 
 bool ChunkCrcMatches(FILE* file, int64_t offset, uint32_t length) {
   Crc32 crc;

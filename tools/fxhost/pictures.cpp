@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "crc32.h"
 #include "host_error.h"
 #include "memory_limit.h"
 #include "picture_checks.h"
@@ -205,6 +207,9 @@ RgbPicture LoadPicture(const std::string& path) {
   if (!stbi_info_from_file(file.get(), &width, &height, &channels)) {
     throw HostError(path + ": not a picture that can be read (" + stbi_failure_reason() + ")");
   }
+  // A BMP whose rows run top-down says so with a negative height; stb_image
+  // reads its pixels in the right order but reports the height as stored.
+  if (type == PictureType::kBmp && height < 0 && height != INT_MIN) height = -height;
   if (width < 1 || height < 1) {
     throw HostError(path + ": the picture has no pixels (" + std::to_string(width) + "x" +
                     std::to_string(height) + ")");
@@ -237,8 +242,20 @@ RgbPicture LoadPicture(const std::string& path) {
   return picture;
 }
 
-void SavePicture(const std::string& path, const RgbPicture& picture, OutputFormat format) {
+void RefuseProtectedFile(const std::string& path, const std::string& option) {
+  const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    throw HostError(option + " " + path +
+                    ": is write-protected (read-only); fxhost does not replace it: make it "
+                    "writable or name another file");
+  }
+}
+
+SavedFile SavePicture(const std::string& path, const RgbPicture& picture, OutputFormat format) {
   const std::vector<uint8_t> bytes = Encode(path, picture, format);
+  // Checked again here, when the file is replaced: the rename would replace a
+  // file made read-only while the frame was drawn.
+  RefuseProtectedFile(path, "-o");
   const std::wstring wide = WideFromUtf8(path);
   RemoveAbandonedTemporaries(wide);
   std::wstring temporary;
@@ -259,6 +276,9 @@ void SavePicture(const std::string& path, const RgbPicture& picture, OutputForma
     DeleteFileW(temporary.c_str());
     throw HostError(path + ": cannot be written");
   }
+  Crc32 crc;
+  crc.Add(bytes.data(), bytes.size());
+  return SavedFile{bytes.size(), crc.Value()};
 }
 
 RgbPicture ResizePicture(const RgbPicture& picture, int width, int height) {
@@ -293,10 +313,11 @@ RgbPicture BuiltinPictureB(int width, int height) {
   RgbPicture picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
+      // Stripes over a ramp and nothing else: a pattern of B's own (a grid,
+      // say) would read as an artefact of the transition's diamonds.
       const bool stripe = ((x + 2 * y) / 24) % 2 == 0;
-      const bool check = ((x / 40) + (y / 40)) % 2 == 0;
       uint8_t* p = &picture.pixels[(static_cast<size_t>(y) * width + x) * 3];
-      p[0] = Clamp(20 + 60.0 * x / width + (check ? 20 : 0));
+      p[0] = Clamp(30 + 60.0 * x / width);
       p[1] = Clamp(stripe ? 170 : 110);
       p[2] = Clamp(stripe ? 235 : 180);
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "dib_frame.h"
@@ -18,10 +20,21 @@ OutputFormat OutputFormatOf(const std::string& path, const std::string& option);
 // from the header before anything is decoded), data that ends early.
 RgbPicture LoadPicture(const std::string& path);
 
+// Throws HostError naming `option` when `path` is a write-protected
+// (read-only) file: fxhost replaces no such file, as the shell's > refuses
+// to write one, and never leaves a writable file in its place.
+void RefuseProtectedFile(const std::string& path, const std::string& option);
+
+// What was written: the file's size and the CRC-32 of its bytes.
+struct SavedFile {
+  size_t size;
+  uint32_t crc;
+};
+
 // Encodes the picture in memory, writes it under a temporary name and renames
 // it into place, so that a failed write never leaves a half-written file
-// under `path`.
-void SavePicture(const std::string& path, const RgbPicture& picture, OutputFormat format);
+// under `path`. A write-protected `path` is refused (RefuseProtectedFile).
+SavedFile SavePicture(const std::string& path, const RgbPicture& picture, OutputFormat format);
 
 // Throws HostError (the memory limit's) when stb_image_resize runs out.
 RgbPicture ResizePicture(const RgbPicture& picture, int width, int height);

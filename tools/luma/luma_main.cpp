@@ -2,14 +2,18 @@
 // diamondfade-luma WIDTHxHEIGHT OUT.png|OUT.pgm: writes the diamond
 // transition's luma map at that size. Every mistake is one line on stderr
 // and exit status 2; the file appears whole or not at all.
-#include <unistd.h>
-
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "diamond_version.h"
 #include "luma_map.h"
+#include "output_file.h"
 
 namespace {
 
@@ -21,7 +25,12 @@ void PrintUsage() {
       "Writes the Diamond Fade luma map at that size (sides %d to %d): black where the\n"
       "first group of diamonds shows the incoming clip half-way through, white for\n"
       "the others. For wipes through a luma image: MLT's luma, Kdenlive's Wipe,\n"
-      "Shotcut's Custom transition, OBS's luma wipe.\n",
+      "Shotcut's Custom transition, OBS's luma wipe.\n"
+      "An existing OUT is replaced, whole, once the new map is complete, unless it is\n"
+      "write-protected: that is refused.\n"
+      "\n"
+      "example: the map for a 1280x720 project\n"
+      "  diamondfade-luma 1280x720 diamondfade-1280x720.png\n",
       kLumaSmallestSide, kLumaLargestSide);
 }
 
@@ -40,47 +49,75 @@ int Fail(const std::string& message) {
   return kUsageError;
 }
 
-// Writes under a temporary name beside PATH and renames it into place, so an
-// existing file is replaced only by a complete one.
-bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string temporary = path + ".luma-" + std::to_string(getpid()) + ".part";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+std::string OutOfMemoryText(int32_t width) {
+  const size_t band = static_cast<size_t>(width) * static_cast<size_t>(LumaBandLines(width));
+  return "out of memory: the map is drawn " + std::to_string(LumaBandLines(width)) +
+         " rows at a time, about " + std::to_string(3 * band / (1 << 20) + 1) +
+         " MiB with zlib's state, and this process could not get that much";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") {
+int Run(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "--help") {
     PrintUsage();
     return 0;
   }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
+  if (args.size() == 1 && args[0] == "--version") {
     std::printf("diamondfade-luma %s\n", DIAMOND_VERSION_STRING);
     return 0;
   }
-  if (argc != 3) return Fail("expected WIDTHxHEIGHT and OUT.png or OUT.pgm (see --help)");
+  if (args.size() != 2) return Fail("expected WIDTHxHEIGHT and OUT.png or OUT.pgm (see --help)");
   int32_t width = 0, height = 0;
-  if (!ParseLumaSize(argv[1], &width, &height)) {
+  if (!ParseLumaSize(args[0], &width, &height)) {
     return Fail("the size must be WIDTHxHEIGHT with sides from " +
                 std::to_string(kLumaSmallestSide) + " to " + std::to_string(kLumaLargestSide) +
-                ", not '" + Printable(argv[1]) + "'");
+                ", not '" + Printable(args[0]) + "'");
   }
-  const std::string out = argv[2];
+  const std::string& out = args[1];
   const LumaFormat format = LumaFormatOf(out);
   if (format == LumaFormat::kUnknown) {
     return Fail("'" + Printable(out) + "': the output must end in .png or .pgm");
   }
-  const std::vector<uint8_t> grey = RenderLumaMap(width, height);
-  const std::vector<uint8_t> bytes =
-      format == LumaFormat::kPng ? EncodePng(grey, width, height) : EncodePgm(grey, width, height);
-  if (bytes.empty()) return Fail("could not compress the map");
-  if (!WriteWhole(out, bytes)) return Fail("cannot write '" + Printable(out) + "'");
+  OutputFile file;
+  const std::string refused = file.Open(out);
+  if (!refused.empty()) return Fail("cannot write '" + Printable(out) + "': " + refused);
+  const LumaWrite written =
+      WriteLumaMap(format, width, height,
+                   [&](const uint8_t* data, size_t size) { return file.Write(data, size); });
+  if (written == LumaWrite::kNoMemory) return Fail(OutOfMemoryText(width));
+  if (written == LumaWrite::kSinkFailed) {
+    return Fail("cannot write '" + Printable(out) + "': " + file.error());
+  }
+  const std::string failed = file.Commit();
+  if (!failed.empty()) return Fail("cannot write '" + Printable(out) + "': " + failed);
   return 0;
 }
+
+int RunCatchingMemory(const std::vector<std::string>& args) {
+  try {
+    return Run(args);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  }
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands the arguments over in UTF-16; the program works in UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  SetConsoleOutputCP(CP_UTF8);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(length > 0 ? length : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, &text[0], length, nullptr, nullptr);
+    text.resize(text.size() - 1);
+    args.push_back(text);
+  }
+  return RunCatchingMemory(args);
+}
+#else
+int main(int argc, char** argv) {
+  return RunCatchingMemory(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

@@ -3,8 +3,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "frame_layouts.h"
 #include "transition_window.h"
@@ -12,6 +15,7 @@
 namespace {
 
 constexpr uint32_t kHalfWayBits = 0x3F000000u;  // 0.5f
+constexpr int32_t kGreyPixelBytes = 1;
 
 bool ParseSide(const std::string& text, int32_t* side) {
   if (text.empty() || text.size() > 5 ||
@@ -29,13 +33,17 @@ void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
 }
 
 // A PNG chunk: length, type, data, and the CRC-32 of type and data.
-void AppendChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data) {
-  AppendBigEndian(out, static_cast<uint32_t>(data.size()));
-  const size_t type_at = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  const uLong crc = crc32(0L, out.data() + type_at, static_cast<uInt>(data.size() + 4));
-  AppendBigEndian(out, static_cast<uint32_t>(crc));
+bool WriteChunk(const ByteSink& sink, const char type[4], const uint8_t* data, size_t size) {
+  std::vector<uint8_t> head;
+  AppendBigEndian(head, static_cast<uint32_t>(size));
+  head.insert(head.end(), type, type + 4);
+  uLong crc = crc32(0L, head.data() + 4, 4);
+  // zlib takes a null buffer for a request for the initial value.
+  if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
+  std::vector<uint8_t> tail;
+  AppendBigEndian(tail, static_cast<uint32_t>(crc));
+  return sink(head.data(), head.size()) && (size == 0 || sink(data, size)) &&
+         sink(tail.data(), tail.size());
 }
 
 bool EndsWith(const std::string& text, const char* tail) {
@@ -48,6 +56,116 @@ bool EndsWith(const std::string& text, const char* tail) {
   return true;
 }
 
+// The bands of one map, drawn in turn into buffers held for all of them.
+class BandPainter {
+ public:
+  BandPainter(int32_t width, int32_t height)
+      : width_(width),
+        height_(height),
+        band_lines_(std::min(LumaBandLines(width), height)),
+        white_(Bytes(), 0xFF),
+        black_(Bytes(), 0x00),
+        grey_(Bytes()) {}
+
+  // Draws the band that starts at `first_line`; its rows, and their count.
+  const uint8_t* Draw(int32_t first_line, int32_t* lines) {
+    *lines = std::min(band_lines_, height_ - first_line);
+    DrawLumaBand(width_, height_, first_line, *lines, white_.data(), black_.data(), grey_.data());
+    return grey_.data();
+  }
+  int32_t band_lines() const { return band_lines_; }
+
+ private:
+  size_t Bytes() const { return static_cast<size_t>(width_) * static_cast<size_t>(band_lines_); }
+
+  int32_t width_, height_, band_lines_;
+  std::vector<uint8_t> white_, black_, grey_;
+};
+
+// zlib's stream, ended whatever happens.
+struct DeflateStream {
+  z_stream stream{};
+  bool open = false;
+  ~DeflateStream() {
+    if (open) deflateEnd(&stream);
+  }
+};
+
+// Compresses the bands' rows (each after its filter byte 0, none) at zlib's
+// level 9 into IDAT chunks of kPngIdatBytes, the last one shorter.
+LumaWrite WritePng(int32_t width, int32_t height, const ByteSink& sink) {
+  std::vector<uint8_t> header;
+  AppendBigEndian(header, static_cast<uint32_t>(width));
+  AppendBigEndian(header, static_cast<uint32_t>(height));
+  header.insert(header.end(), {8, 0, 0, 0, 0});  // 8 bits, greyscale, deflate, no interlace
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (!sink(kSignature, sizeof kSignature) ||
+      !WriteChunk(sink, "IHDR", header.data(), header.size())) {
+    return LumaWrite::kSinkFailed;
+  }
+  BandPainter painter(width, height);
+  const size_t row_bytes = static_cast<size_t>(width) + 1;
+  std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(painter.band_lines()));
+  std::vector<uint8_t> packed(kPngIdatBytes);
+  DeflateStream zlib;
+  if (deflateInit(&zlib.stream, 9) != Z_OK) return LumaWrite::kNoMemory;
+  zlib.open = true;
+  zlib.stream.next_out = packed.data();
+  zlib.stream.avail_out = static_cast<uInt>(packed.size());
+  // Runs zlib over the input it holds; a full chunk goes out at once, and at
+  // the end (Z_FINISH) whatever is left.
+  auto pump = [&](int flush) {
+    for (;;) {
+      const int result = deflate(&zlib.stream, flush);
+      if (result == Z_STREAM_ERROR) return LumaWrite::kNoMemory;
+      const bool full = zlib.stream.avail_out == 0;
+      const bool done = flush == Z_FINISH && result == Z_STREAM_END;
+      if (full || done) {
+        const size_t ready = packed.size() - zlib.stream.avail_out;
+        if (ready > 0 && !WriteChunk(sink, "IDAT", packed.data(), ready)) {
+          return LumaWrite::kSinkFailed;
+        }
+        zlib.stream.next_out = packed.data();
+        zlib.stream.avail_out = static_cast<uInt>(packed.size());
+      }
+      if (done || (flush == Z_NO_FLUSH && !full)) return LumaWrite::kDone;
+    }
+  };
+  for (int32_t first = 0; first < height;) {
+    int32_t lines = 0;
+    const uint8_t* grey = painter.Draw(first, &lines);
+    for (int32_t y = 0; y < lines; ++y) {
+      rows[y * row_bytes] = 0;
+      std::memcpy(&rows[y * row_bytes + 1], grey + static_cast<size_t>(y) * width,
+                  static_cast<size_t>(width));
+    }
+    zlib.stream.next_in = rows.data();
+    zlib.stream.avail_in = static_cast<uInt>(row_bytes * lines);
+    const LumaWrite pumped = pump(Z_NO_FLUSH);
+    if (pumped != LumaWrite::kDone) return pumped;
+    first += lines;
+  }
+  const LumaWrite finished = pump(Z_FINISH);
+  if (finished != LumaWrite::kDone) return finished;
+  return WriteChunk(sink, "IEND", nullptr, 0) ? LumaWrite::kDone : LumaWrite::kSinkFailed;
+}
+
+LumaWrite WritePgm(int32_t width, int32_t height, const ByteSink& sink) {
+  const std::string header =
+      "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  if (!sink(reinterpret_cast<const uint8_t*>(header.data()), header.size())) {
+    return LumaWrite::kSinkFailed;
+  }
+  BandPainter painter(width, height);
+  for (int32_t first = 0; first < height;) {
+    int32_t lines = 0;
+    const uint8_t* grey = painter.Draw(first, &lines);
+    if (!sink(grey, static_cast<size_t>(width) * lines)) return LumaWrite::kSinkFailed;
+    first += lines;
+  }
+  return LumaWrite::kDone;
+}
+
 }  // namespace
 
 bool ParseLumaSize(const std::string& text, int32_t* width, int32_t* height) {
@@ -56,19 +174,34 @@ bool ParseLumaSize(const std::string& text, int32_t* width, int32_t* height) {
   return ParseSide(text.substr(0, x), width) && ParseSide(text.substr(x + 1), height);
 }
 
-std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height) {
-  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const std::vector<uint8_t> white(pixels * kRgbaPixelBytes, 0xFF);
-  const std::vector<uint8_t> black(pixels * kRgbaPixelBytes, 0x00);
-  std::vector<uint8_t> frame(pixels * kRgbaPixelBytes);
-  // Top-down frames, drawn as the frei0r plug-in draws them, so that the map
-  // lies over the plug-in's picture.
-  RenderTransition(
-      TopDownFrames(white.data(), black.data(), frame.data(), width, height, kRgbaPixelBytes),
-      kHalfWayBits);
-  std::vector<uint8_t> grey(pixels);
-  for (size_t i = 0; i < pixels; ++i) grey[i] = frame[i * kRgbaPixelBytes];
-  return grey;
+int32_t LumaBandLines(int32_t width) {
+  return static_cast<int32_t>(std::max<size_t>(1, kLumaBandBytes / static_cast<size_t>(width)));
+}
+
+void DrawLumaBand(int32_t width, int32_t height, int32_t first_line, int32_t lines,
+                  const uint8_t* white, const uint8_t* black, uint8_t* grey) {
+  // Top-down rows, as the frei0r plug-in draws them, so that the map lies
+  // over the plug-in's picture: the pattern's rows count from the bottom
+  // line up, so the band's last line is its first pattern row, and the
+  // frames are walked from there with a negative stride.
+  const ptrdiff_t last_line = ptrdiff_t{lines - 1} * width;
+  const TransitionFrames frames{
+      white + last_line, black + last_line, grey + last_line, width, lines,
+      -ptrdiff_t{width}, kGreyPixelBytes};
+  const PatternWindow window{width, height, 0, BottomUpRow(height, first_line + lines - 1)};
+  RenderTransitionWindow(frames, window, kHalfWayBits);
+}
+
+std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height, int32_t band_lines) {
+  const size_t band = static_cast<size_t>(width) * static_cast<size_t>(band_lines);
+  const std::vector<uint8_t> white(band, 0xFF), black(band, 0x00);
+  std::vector<uint8_t> map(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int32_t first = 0; first < height; first += band_lines) {
+    const int32_t lines = std::min(band_lines, height - first);
+    DrawLumaBand(width, height, first, lines, white.data(), black.data(),
+                 map.data() + static_cast<size_t>(first) * width);
+  }
+  return map;
 }
 
 LumaFormat LumaFormatOf(const std::string& path) {
@@ -77,38 +210,11 @@ LumaFormat LumaFormatOf(const std::string& path) {
   return LumaFormat::kUnknown;
 }
 
-std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& grey, int32_t width, int32_t height) {
-  // Each row is filter type 0 (none) and its bytes; zlib packs the rows.
-  std::vector<uint8_t> rows;
-  rows.reserve(grey.size() + static_cast<size_t>(height));
-  for (int32_t y = 0; y < height; ++y) {
-    rows.push_back(0);
-    const auto start = grey.begin() + static_cast<ptrdiff_t>(y) * width;
-    rows.insert(rows.end(), start, start + width);
+LumaWrite WriteLumaMap(LumaFormat format, int32_t width, int32_t height, const ByteSink& sink) {
+  try {
+    return format == LumaFormat::kPng ? WritePng(width, height, sink)
+                                      : WritePgm(width, height, sink);
+  } catch (const std::bad_alloc&) {
+    return LumaWrite::kNoMemory;
   }
-  uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
-  std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, rows.data(), static_cast<uLong>(rows.size()), 9) !=
-      Z_OK) {
-    return {};
-  }
-  packed.resize(packed_size);
-
-  std::vector<uint8_t> header;
-  AppendBigEndian(header, static_cast<uint32_t>(width));
-  AppendBigEndian(header, static_cast<uint32_t>(height));
-  header.insert(header.end(), {8, 0, 0, 0, 0});  // 8 bits, greyscale, deflate, no interlace
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  AppendChunk(png, "IHDR", header);
-  AppendChunk(png, "IDAT", packed);
-  AppendChunk(png, "IEND", {});
-  return png;
-}
-
-std::vector<uint8_t> EncodePgm(const std::vector<uint8_t>& grey, int32_t width, int32_t height) {
-  const std::string header =
-      "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  std::vector<uint8_t> pgm(header.begin(), header.end());
-  pgm.insert(pgm.end(), grey.begin(), grey.end());
-  return pgm;
 }

@@ -2,8 +2,11 @@
 """Children and signals: every child runs in a process group of its own.
 
 A signal to this tool stops the child and everything the child started, and a
-terminal's Ctrl-C reaches them only through here, after the cleanup is set."""
+terminal's Ctrl-C reaches them only through here, after the cleanup is set. A
+step that may wait in the kernel for ever (a write to a stderr that no one
+reads) runs as a stoppable step, which the signal ends at once."""
 
+import contextlib
 import ctypes
 import os
 import signal
@@ -18,6 +21,8 @@ STOP_GRACE_SECONDS = 5
 # which marks it as in use for as long as any of them runs.
 inherited_files = []
 PR_SET_PDEATHSIG = 1
+# Not empty while a stoppable step runs (they do not nest).
+stoppable_steps = []
 
 
 def on_stop_signal(signum, _frame):
@@ -27,6 +32,23 @@ def on_stop_signal(signum, _frame):
     # melt finishes its file on SIGTERM; one that takes too long is killed.
     signal.signal(signal.SIGALRM, on_stop_timeout)
     signal.alarm(STOP_GRACE_SECONDS)
+    if stoppable_steps:
+        # Python would retry the interrupted call and wait again. Cleared
+        # here, as the step's own cleanup may be what this interrupts.
+        stoppable_steps.clear()
+        raise Stopped(signum)
+
+
+@contextlib.contextmanager
+def stoppable():
+    """A step that may wait for ever: a stop signal, before it or during it,
+    ends it with Stopped."""
+    stoppable_steps.append(True)  # first: a signal from here on raises
+    try:
+        check_stop()
+        yield
+    finally:
+        stoppable_steps.clear()
 
 
 def on_stop_timeout(_signum, _frame):

@@ -3,6 +3,7 @@
 
 import os
 import re
+import stat
 
 PROGRAM = "transition-video"
 TRANSITION = "frei0r.diamondfade"
@@ -35,6 +36,15 @@ class Stopped(Exception):
 
 def fail(message):
     raise UserError(message)
+
+
+def special_file_kind(mode):
+    """What a file that is neither a regular file nor a folder is, in words."""
+    for is_kind, kind in ((stat.S_ISFIFO, "a pipe (FIFO)"), (stat.S_ISSOCK, "a socket"),
+                          (stat.S_ISCHR, "a device"), (stat.S_ISBLK, "a device")):
+        if is_kind(mode):
+            return kind
+    return "a special file"
 
 
 def printable(text):

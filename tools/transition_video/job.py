@@ -77,25 +77,87 @@ def gigabytes(count):
     return "{:.1f} GB".format(count / 1e9)
 
 
-def memory_available():
+# The control groups' files: where they are mounted and which groups this
+# process is in (a line "0::PATH" for cgroup v2, "N:memory:PATH" for v1's
+# memory controller).
+CGROUP_ROOT = "/sys/fs/cgroup"
+SELF_CGROUP = "/proc/self/cgroup"
+# A group's limit and use, in cgroup v2 and in v1.
+CGROUP_V2_FILES = ("memory.max", "memory.current")
+CGROUP_V1_FILES = ("memory.limit_in_bytes", "memory.usage_in_bytes")
+
+
+def memory_groups(self_cgroup):
+    """[(folders the hierarchy may be mounted in, the group's path in it, its
+    files)] for this process's memory control groups."""
+    groups = []
+    try:
+        with open(self_cgroup, encoding="utf-8", errors="replace") as lines:
+            for line in lines:
+                fields = line.rstrip("\n").split(":", 2)
+                if len(fields) != 3:
+                    continue
+                number, controllers, path = fields
+                if number == "0" and not controllers:
+                    groups.append(([""], path, CGROUP_V2_FILES))
+                elif "memory" in controllers.split(","):
+                    # systemd mounts a v1 hierarchy in a folder named by its controllers.
+                    groups.append(([controllers, "memory"], path, CGROUP_V1_FILES))
+    except OSError:
+        pass
+    return groups
+
+
+def group_and_parents(path):
+    """"/a/b" gives "/a/b", "/a" and "/": a limit on any of them holds."""
+    parts = [part for part in path.split("/") if part]
+    return ["/" + "/".join(parts[:count]) for count in range(len(parts), -1, -1)]
+
+
+def group_room(folder, files):
+    """Bytes the group in folder may still take, or None where it sets no limit."""
+    try:
+        with open(os.path.join(folder, files[0]), encoding="ascii") as maximum, \
+                open(os.path.join(folder, files[1]), encoding="ascii") as current:
+            text, used = maximum.read().strip(), current.read().strip()
+        return None if text == "max" else int(text) - int(used)
+    except (OSError, ValueError):
+        return None
+
+
+def control_group_room(cgroup_root=CGROUP_ROOT, self_cgroup=SELF_CGROUP):
+    """The least room left under the limits of this process's memory control
+    groups and of the groups above them, cgroup v2 or v1, or None. In a
+    container the mount shows only the container's own part of the tree:
+    levels that are not there are skipped, and the mount's top is read."""
+    rooms = []
+    for mounts, path, files in memory_groups(self_cgroup):
+        for mount in mounts:
+            hierarchy = os.path.join(cgroup_root, mount)
+            if mount and not os.path.isdir(hierarchy):
+                continue
+            for level in group_and_parents(path):
+                room = group_room(os.path.join(hierarchy, level.lstrip("/")), files)
+                if room is not None:
+                    rooms.append(room)
+            break
+    return min(rooms) if rooms else None
+
+
+def memory_available(meminfo="/proc/meminfo", cgroup_root=CGROUP_ROOT, self_cgroup=SELF_CGROUP):
     """(bytes of memory free for a new program, what limits it) from the
-    kernel's estimate and a control group's limit."""
+    kernel's estimate and the control groups' limits."""
     available, limit = math.inf, "free memory"
     try:
-        with open("/proc/meminfo", encoding="ascii") as meminfo:
-            for line in meminfo:
+        with open(meminfo, encoding="ascii") as lines:
+            for line in lines:
                 if line.startswith("MemAvailable:"):
                     available = int(line.split()[1]) * 1024
     except (OSError, ValueError, IndexError):
         pass
-    try:
-        with open("/sys/fs/cgroup/memory.max", encoding="ascii") as maximum, \
-                open("/sys/fs/cgroup/memory.current", encoding="ascii") as current:
-            text, used = maximum.read().strip(), current.read().strip()
-        if text != "max" and int(text) - int(used) < available:
-            available, limit = int(text) - int(used), "the control group's limit"
-    except (OSError, ValueError):
-        pass
+    room = control_group_room(cgroup_root, self_cgroup)
+    if room is not None and room < available:
+        available, limit = room, "the control group's limit"
     return available, limit
 
 

@@ -1,18 +1,19 @@
 # SPDX-License-Identifier: MIT
 """melt: found with the plug-in, run on a job with a progress line, its failures named."""
 
-import json
 import os
 import re
 import shutil
 import signal
-import sys
+import stat
 import tempfile
 import time
 
 from .children import check_stop, finish_child, run_child, start_child
-from .common import PLUGIN_FILE, PROGRAM, SOURCES, TRANSITION, fail
+from .common import PLUGIN_FILE, PROGRAM, SOURCES, TRANSITION, fail, special_file_kind
 from .job import job_document
+from .messages import STDERR, say
+from .probe import count_packets
 from .work_folder import JOB_NAME, PARTIAL_PREFIX
 
 # The sources' own native build of the plug-in, tried before MLT's path.
@@ -64,9 +65,11 @@ class Progress:
             left = "starting"
         line = "{}: {}/{} frames, {:.1f} fps, {}".format(PROGRAM, self.done, self.total, rate,
                                                          left)
-        sys.stderr.write("\r" + line + "\033[K" * sys.stderr.isatty() + ("\n" if final else ""))
-        sys.stderr.flush()
-        Progress.line_open = not final
+        # Skipped while stderr cannot take it, so that a reader who stops
+        # reading never holds up the render.
+        if say("\r" + line + "\033[K" * os.isatty(STDERR) + ("\n" if final else ""),
+               courtesy=True):
+            Progress.line_open = not final
 
     line_open = False  # a progress line is on the screen, not yet ended
 
@@ -121,16 +124,6 @@ def run_melt(melt, env, job_path, total):
     return child.returncode, progress, text + notable
 
 
-def count_video_frames(ffprobe, path):
-    status, out, _ = run_child([ffprobe, "-v", "error", "-select_streams", "v:0",
-                                "-count_packets", "-show_entries", "stream=nb_read_packets",
-                                "-of", "json", "--", path])
-    try:
-        return int(json.loads(out)["streams"][0]["nb_read_packets"]) if status == 0 else -1
-    except (ValueError, KeyError, IndexError):
-        return -1
-
-
 def output_folder(path):
     folder = os.path.dirname(os.path.abspath(path))
     if not os.path.isdir(folder):
@@ -140,10 +133,35 @@ def output_folder(path):
     return folder
 
 
-def new_file_mode():
-    umask = os.umask(0)
-    os.umask(umask)
-    return 0o666 & ~umask
+def check_replaceable(path, label):
+    """An existing OUT (or saved job) is written over only when it is a file
+    that may be written: a write-protected one is refused, as the shell's `>`
+    refuses it, and by its mode for root too, whom the kernel lets write any
+    file. label names it in the message."""
+    try:
+        status = os.stat(path)
+    except OSError:
+        return  # a new name, or one that writing it will report
+    if stat.S_ISDIR(status.st_mode):
+        fail("{}: is a folder".format(label))
+    if not stat.S_ISREG(status.st_mode):
+        fail("{}: is {}, not a file; name a file".format(label,
+                                                         special_file_kind(status.st_mode)))
+    writable = os.access(path, os.W_OK, effective_ids=os.access in os.supports_effective_ids)
+    if not status.st_mode & 0o222 or not writable:
+        fail("{}: is write-protected (mode {:04o}); make it writable or name another "
+             "file".format(label, stat.S_IMODE(status.st_mode)))
+
+
+def output_mode(path):
+    """An existing OUT's permissions, so that a private file stays private;
+    else a new file's under the umask."""
+    try:
+        return stat.S_IMODE(os.stat(path).st_mode) & 0o777
+    except OSError:
+        umask = os.umask(0)
+        os.umask(umask)
+        return 0o666 & ~umask
 
 
 def check_loaded(messages, clips, job_path):
@@ -196,7 +214,7 @@ def render(options, melt, ffprobe, env, job, clip_a, clip_b, work):
         except OSError as error:
             fail("{}: cannot write in {} ({})".format(options.output, folder, error.strerror))
         os.close(handle)
-        os.chmod(partial, new_file_mode())  # mkstemp makes it private
+        os.chmod(partial, output_mode(options.output))  # mkstemp makes it private
         work.record_partial(partial)
         job_path = work.join(JOB_NAME)
         text = job_document(job, clip_a, clip_b, work.link("output", partial),
@@ -210,13 +228,17 @@ def render(options, melt, ffprobe, env, job, clip_a, clip_b, work):
         check_stop()
         status, progress, messages = run_melt(melt, env, job_path, job.frames)
         check_loaded(messages, (clip_a, clip_b), job_path)
-        written = count_video_frames(ffprobe, partial) if status == 0 else -1
+        written = count_packets(ffprobe, partial) if status == 0 else -1
         if status != 0 or written != job.frames:
             fail("{}: MLT failed to render it ({})".format(
                 options.output, failure_reason(status, messages, written, job.frames, folder)))
         progress.update(job.frames, final=True)
         check_stop()
-        os.replace(partial, options.output)
+        check_replaceable(options.output, options.output)  # protected meanwhile?
+        try:
+            os.replace(partial, options.output)
+        except OSError as error:
+            fail("{}: cannot be replaced ({})".format(options.output, error.strerror))
         partial = None
     finally:
         if partial is not None:

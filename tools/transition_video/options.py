@@ -6,6 +6,7 @@ import fractions
 import math
 import os
 import re
+import textwrap
 
 from .common import (MAX_FPS, MAX_SIDE, MIN_FPS, MIN_SIDE, PROGRAM, SOURCES, TRANSITION,
                      fail)
@@ -21,19 +22,31 @@ LOSSLESS_SETTINGS = [("vcodec", "ffv1"), ("level", "3"), ("pix_fmt", "bgr0"),
                      ("acodec", "flac")]
 
 
+# The command line --help shows as its example.
+EXAMPLE = PROGRAM + " day.mp4 night.mov -o both.mp4 --duration 0.5 --size 1280x720"
+HELP_WIDTH = 79
+
+
 class OneLineParser(argparse.ArgumentParser):
     def error(self, message):
         fail(message)
 
 
 def option_parser():
+    # Paragraphs wrapped here, so that the example keeps a line of its own.
+    paragraphs = [
+        "Output: H.264 and AAC, the container from OUT's extension ({}); with --lossless FFV1 "
+        "RGB and FLAC in {}. An existing OUT is replaced, unless it is write-protected."
+        .format(" ".join(H264_CONTAINERS), " ".join(LOSSLESS_CONTAINERS)),
+        "Example: day.mp4, its last half second turning into night.mov through the diamonds, "
+        "then the rest of night.mov, at 1280x720:"]
     parser = OneLineParser(
-        prog=PROGRAM,
-        description="Renders A, a Diamond Fade transition into B, and the rest of B, with MLT "
-                    "(melt) and the frei0r plug-in " + TRANSITION + ".",
-        epilog="Output: H.264 and AAC, the container from OUT's extension ({}); with "
-               "--lossless FFV1 RGB and FLAC in {}.".format(" ".join(H264_CONTAINERS),
-                                                          " ".join(LOSSLESS_CONTAINERS)))
+        prog=PROGRAM, formatter_class=argparse.RawDescriptionHelpFormatter,
+        description=textwrap.fill("Renders A, a Diamond Fade transition into B, and the rest of "
+                                  "B, with MLT (melt) and the frei0r plug-in " + TRANSITION + ".",
+                                  HELP_WIDTH),
+        epilog="\n\n".join(textwrap.fill(text, HELP_WIDTH) for text in paragraphs)
+               + "\n  " + EXAMPLE)
     parser.add_argument("clip_a", metavar="A", help="the outgoing clip")
     parser.add_argument("clip_b", metavar="B", help="the incoming clip")
     parser.add_argument("-o", "--output", metavar="OUT", required=True, help="the output file")

@@ -6,9 +6,10 @@ import json
 import math
 import os
 import re
+import stat
 
 from .children import run_child
-from .common import MAX_FPS, MIN_FPS, fail
+from .common import MAX_FPS, MIN_FPS, fail, special_file_kind
 
 # Image formats that FFmpeg reads as a single picture, not as a clip.
 STILL_FORMAT = re.compile(r"(^|,)(image2|[a-z0-9]+_pipe)(,|$)")
@@ -41,15 +42,34 @@ class Clip:
 
 
 def check_readable(path):
-    if not os.path.exists(path):
-        fail("{}: no such clip".format(path))
-    if os.path.isdir(path):
-        fail("{}: is a folder, not a clip".format(path))
+    """Refuses what is not a clip file that can be read, without waiting: open()
+    of a FIFO would wait for a writer for ever."""
     try:
-        with open(path, "rb"):
-            pass
+        status = os.stat(path)
+    except FileNotFoundError:
+        fail("{}: no such clip".format(path))
     except OSError as error:
         fail("{}: cannot be read ({})".format(path, error.strerror))
+    check_clip_file(path, status)
+    try:
+        # Should the name turn into a FIFO meanwhile, this open does not wait.
+        handle = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError as error:
+        fail("{}: cannot be read ({})".format(path, error.strerror))
+    try:
+        status = os.fstat(handle)
+    finally:
+        os.close(handle)
+    check_clip_file(path, status)
+
+
+def check_clip_file(path, status):
+    if stat.S_ISDIR(status.st_mode):
+        fail("{}: is a folder, not a clip".format(path))
+    if not stat.S_ISREG(status.st_mode):
+        # ffprobe reads the clip, then melt reads it again from the start.
+        fail("{}: is {}, not a file; a clip is read more than once, so save it to a file "
+             "first".format(path, special_file_kind(status.st_mode)))
 
 
 def ffprobe_json(ffprobe, path, link, *arguments):
@@ -80,26 +100,42 @@ def rotation_of(stream):
     return round(degrees / 90) % 4
 
 
-def packets_end(packets):
-    """Where the last of ffprobe's packets ends, in seconds, or None."""
+def packets_end(packets, frame_seconds):
+    """Where the last of ffprobe's packets ends, in seconds, or None when none
+    has a time. A packet that gives no duration (an FLV's do not) lasts one
+    frame, frame_seconds."""
     end = None
     for packet in packets:
         start = packet.get("pts_time", packet.get("dts_time"))
         if start is None:
             continue
-        stop = float(start) + float(packet.get("duration_time", 0) or 0)
+        duration = float(packet.get("duration_time", 0) or 0)
+        stop = float(start) + (duration if duration > 0 else frame_seconds)
         end = stop if end is None else max(end, stop)
     return end
 
 
-def video_end(ffprobe, path, link, stream_index, container_seconds):
+def count_packets(ffprobe, link, stream="v:0"):
+    """The number of packets of a stream, each a frame of video, or -1 when
+    ffprobe cannot read it. Packets are counted without being decoded."""
+    status, out, _ = run_child([ffprobe, "-v", "error", "-select_streams", stream,
+                                "-count_packets", "-show_entries", "stream=nb_read_packets",
+                                "-of", "json", "--", link])
+    try:
+        return int(json.loads(out)["streams"][0]["nb_read_packets"]) if status == 0 else -1
+    except (ValueError, KeyError, IndexError):
+        return -1
+
+
+def video_end(ffprobe, path, link, stream_index, container_seconds, frame_seconds):
     """Where the video stream ends, from its last packets, not the container."""
     def last_packet_end(read_from):
         arguments = ["-select_streams", str(stream_index), "-show_entries",
                      "packet=pts_time,dts_time,duration_time"]
         if read_from > 0:
             arguments += ["-read_intervals", "{:.3f}%".format(read_from)]
-        return packets_end(ffprobe_json(ffprobe, path, link, *arguments).get("packets", []))
+        return packets_end(ffprobe_json(ffprobe, path, link, *arguments).get("packets", []),
+                           frame_seconds)
 
     # Only the last seconds are read, so a long clip costs no more than a short one.
     end = None
@@ -143,9 +179,14 @@ def probe_clip(ffprobe, path, link):
     info = ffprobe_json(ffprobe, path, link, "-show_format", "-show_streams")
     clip = clip_from_info(path, link, info)
     container_seconds = float(info.get("format", {}).get("duration", 0) or 0)
-    end = video_end(ffprobe, path, link, clip.video_index, container_seconds)
+    end = video_end(ffprobe, path, link, clip.video_index, container_seconds, 1 / clip.rate)
     if end is None:
+        # A raw stream (.h264, .hevc) has frames but no times. MLT finds its
+        # frames by their times: it would show the first one throughout.
+        if count_packets(ffprobe, link, str(clip.video_index)) > 0:
+            fail("{}: its video has no timestamps (a raw .h264 or .hevc stream), by which MLT "
+                 "finds its frames; put it in a container first, as with "
+                 "`ffmpeg -i CLIP -c:v libx264 -crf 16 CLIP.mp4`".format(path))
         fail("{}: its video stream has no frames".format(path))
-    start = float(clip.start_time or 0)
-    clip.seconds = max(0.0, end - start)
+    clip.seconds = max(0.0, end - float(clip.start_time or 0))
     return clip

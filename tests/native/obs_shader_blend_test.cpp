@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// The OBS module's side of the picture: what its shader is told to draw for
+// each transition time, held to the test model. The shader blends bytes a
+// and b as (weight_b * b + (256 - weight_b) * a + 128) >> 8 on one side and
+// shows a (first half) or b (second half) on the other.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "diamond_model.h"
+#include "job_cases.h"
+#include "shader_blend.h"
+
+namespace {
+
+int ShaderByte(const ShaderBlend& blend, bool first_side, int a, int b) {
+  const int mixed = (blend.weight_b * b + (256 - blend.weight_b) * a + 128) >> 8;
+  if (blend.first_half) return first_side ? mixed : a;
+  return first_side ? b : mixed;
+}
+
+// The model's byte for a pixel on either side at a progress, for a frame
+// with diamonds.
+int ModelByte(float progress, bool first_side, int a, int b) {
+  uint8_t dest = 0;
+  const uint8_t source_a = static_cast<uint8_t>(a), source_b = static_cast<uint8_t>(b);
+  // A one-pixel region's only pixel is on the side its cell gives it; the
+  // model's rule for the side is taken from its blend directly instead.
+  const bool show_a =
+      (model::FloatBits(progress) & 0x7FFFFFFF) == 0 || progress != progress || progress < 0.0f;
+  const bool show_b = !show_a && progress >= 1.0f;
+  if (show_a) return a;
+  if (show_b) return b;
+  const int percent = model::Percent(progress);
+  const int weight_b = model::WeightB(percent);
+  dest = model::Blend(source_a, source_b, 256 - weight_b, weight_b);
+  if (percent < 50) return first_side ? dest : a;
+  return first_side ? b : dest;
+}
+
+// Bytes that tell a blend from a copy and each weight from its neighbours.
+constexpr int kBytePairs[][2] = {{0, 255}, {255, 0}, {17, 200}, {128, 129}, {3, 4}, {250, 90}};
+
+void ExpectSameBytes(float progress, const ShaderBlend& blend) {
+  for (const auto& pair : kBytePairs) {
+    for (bool first_side : {false, true}) {
+      ASSERT_EQ(ShaderByte(blend, first_side, pair[0], pair[1]),
+                ModelByte(progress, first_side, pair[0], pair[1]))
+          << "progress bits " << model::FloatBits(progress) << " a " << pair[0] << " b " << pair[1]
+          << " first side " << first_side;
+    }
+  }
+}
+
+TEST(ObsShaderBlend, GivesTheModelsBytesAcrossTheProgressRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  const float edges[] = {0.0f,  -0.0f, -1e-30f,     nan,   -infinity,
+                         1.0f,  1.5f,  infinity,    0.01f, 0.29f,
+                         0.49f, 0.5f,  0.99999994f, 0.7f,  testjobs::FloatFromBits(1)};
+  for (float progress : edges) ExpectSameBytes(progress, ShaderBlendOf(progress, 640, 360));
+  // Every whole percent, and a spread of the floats between them.
+  for (uint32_t bits = 0; bits <= 0x3F800000u; bits += 4093) {
+    const float progress = testjobs::FloatFromBits(bits);
+    ExpectSameBytes(progress, ShaderBlendOf(progress, 640, 360));
+  }
+}
+
+// Both end points through the blend alone: every byte pair comes out as the
+// copy, so OBS's end frames take the same shader path.
+TEST(ObsShaderBlend, EndPointsCopyEveryByte) {
+  const ShaderBlend a_side = ShaderBlendOf(0.0f, 640, 360);
+  const ShaderBlend b_side = ShaderBlendOf(1.0f, 640, 360);
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      for (bool first_side : {false, true}) {
+        ASSERT_EQ(ShaderByte(a_side, first_side, a, b), a) << a << " " << b;
+        ASSERT_EQ(ShaderByte(b_side, first_side, a, b), b) << a << " " << b;
+      }
+    }
+  }
+}
+
+// Below 8 x 8 the nearer end point, as every adapter shows it.
+TEST(ObsShaderBlend, SmallFramesShowTheNearerEnd) {
+  struct Case {
+    float progress;
+    int width, height;
+    bool shows_b;
+  };
+  const Case cases[] = {{0.3f, 7, 100, false},
+                        {0.5f, 100, 7, true},
+                        {0.49f, 7, 7, false},
+                        {1.0f, 7, 7, true},
+                        {-0.0f, 7, 7, false}};
+  for (const Case& c : cases) {
+    const ShaderBlend blend = ShaderBlendOf(c.progress, c.width, c.height);
+    for (bool first_side : {false, true}) {
+      EXPECT_EQ(ShaderByte(blend, first_side, 10, 200), c.shows_b ? 200 : 10)
+          << c.progress << " " << c.width << "x" << c.height;
+    }
+  }
+}
+
+TEST(ObsShaderBlend, ReverseRunsTheProgressBackwards) {
+  const TransitionChoices reverse{true, false}, plain{false, false};
+  const float times[] = {0.0f, 0.3f, 0.5f, 0.8f, 1.0f};
+  for (float t : times) {
+    EXPECT_EQ(DrawnProgress(t, plain), t);
+    EXPECT_EQ(DrawnProgress(t, reverse), 1.0f - t);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The OBS module in libobs, headless: OBS's own image sources drawn through
+the transition under Xvfb on Mesa's llvmpipe, every frame OBS's video output
+gives compared byte for byte with the test model.
+
+Usage: obs_test.py CHECK WORK_DIR  (CHECK: a key of CHECKS at the end)
+The environment names the tools: OBS_FRAMES (the libobs driver), OBS_PLUGIN_DIR
+(the module's folder in the build: bin/64bit/ and data/), MODEL_FRAME
+(rgba_model_frame), LUMA_TOOL (diamondfade-luma).
+"""
+import ctypes
+import os
+import random
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TESTS, "support"))
+import harness  # noqa: E402
+from harness import ProcessGroup, run  # noqa: E402
+
+TRANSITION = "diamond_fade_transition"
+OBS_PLUGINS = "/usr/lib/x86_64-linux-gnu/obs-plugins"
+OBS_DATA = "/usr/share/obs/obs-plugins"
+
+
+def write_png(path, width, height, rgb):
+    """An 8-bit RGB PNG of the rows in RGB (width * 3 bytes each, top first)."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\0" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2,
+                                                                 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
+def picture(width, height, seed):
+    """Noise over every byte value: a fault in any byte's blend shows."""
+    generator = random.Random(seed)
+    return bytes(generator.getrandbits(8) for _ in range(width * height * 3))
+
+
+def as_bgra(rgb):
+    """RGB bytes as OBS's BGRA output gives them, opaque."""
+    out = bytearray(len(rgb) // 3 * 4)
+    out[0::4], out[1::4], out[2::4] = rgb[2::3], rgb[1::3], rgb[0::3]
+    out[3::4] = b"\xff" * (len(rgb) // 3)
+    return bytes(out)
+
+
+def single(value):
+    """VALUE rounded to the nearest single-precision number, as a double."""
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def exact_text(value):
+    """A double's decimal that reads back as exactly that double."""
+    return repr(value)
+
+
+class Scene:
+    """Two pictures A and B at a size, as PNG for OBS and BGRA for the model."""
+
+    def __init__(self, work, width, height):
+        self.work, self.width, self.height = work, width, height
+        self.rgb = {"a": picture(width, height, 1), "b": picture(width, height, 2)}
+        self.png = {}
+        for name, rgb in self.rgb.items():
+            self.png[name] = os.path.join(work, f"{name}-{width}x{height}.png")
+            write_png(self.png[name], width, height, rgb)
+        self.bgra = {name: as_bgra(rgb) for name, rgb in self.rgb.items()}
+
+    def model(self, progress, swap=False):
+        """The plug-in's frame at PROGRESS (a single-precision value)."""
+        outgoing, incoming = (self.bgra["b"], self.bgra["a"]) if swap else (self.bgra["a"],
+                                                                            self.bgra["b"])
+        paths = [os.path.join(self.work, n) for n in ("model-a.raw", "model-b.raw", "model.raw")]
+        for path, frame in zip(paths, (outgoing, incoming)):
+            with open(path, "wb") as f:
+                f.write(frame)
+        run([os.environ["MODEL_FRAME"], paths[0], paths[1], str(self.width), str(self.height),
+             exact_text(progress), paths[2]])
+        with open(paths[2], "rb") as f:
+            return f.read()
+
+
+def module_list(work, transitions_data):
+    """OBS's image source and transitions, and the module of this build."""
+    path = os.path.join(work, "modules.txt")
+    plugin = os.environ["OBS_PLUGIN_DIR"]
+    with open(path, "w") as f:
+        f.write(f"{OBS_PLUGINS}/image-source.so\t{OBS_DATA}/image-source\n")
+        f.write(f"{OBS_PLUGINS}/obs-transitions.so\t{transitions_data}\n")
+        f.write(f"{plugin}/bin/64bit/diamond-fade.so\t{plugin}/data\n")
+    return path
+
+
+def transitions_data_with_map(work, width, height):
+    """A copy of OBS's obs-transitions data folder whose luma wipe list has the
+    transition's map at WIDTH x HEIGHT, as the luma map's instructions add it."""
+    data = os.path.join(work, "obs-transitions")
+    shutil.rmtree(data, ignore_errors=True)
+    shutil.copytree(f"{OBS_DATA}/obs-transitions", data)
+    run([os.environ["LUMA_TOOL"], f"{width}x{height}",
+         os.path.join(data, "luma_wipes", "diamondfade.png")])
+    return data
+
+
+def opens(display):
+    """Whether an X client can open DISPLAY."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    if connection:
+        xlib.XCloseDisplay(connection)
+    return bool(connection)
+
+
+def x_sockets_in_use():
+    """The abstract X sockets of every X server in this network namespace,
+    which other sessions' servers share even where their /tmp (and so their
+    lock files) is their own."""
+    with open("/proc/net/unix") as f:
+        return {line.split()[-1] for line in f if "@/tmp/.X11-unix/X" in line}
+
+
+def start_usable_xvfb(attempts=10):
+    """Xvfb on a display number no X server here uses, that a client can
+    open. Xvfb's own choice (-displayfd alone) looks only at this /tmp's lock
+    files: beside X servers of other sessions, about one start in eight
+    named a display no client could open, and several in a row while these
+    tests ran together. So the number is drawn at random from a high range
+    and skipped while its abstract socket is taken."""
+    generator = random.Random()
+    for _ in range(attempts):
+        number = generator.randrange(200, 30000)
+        if f"@/tmp/.X11-unix/X{number}" in x_sockets_in_use():
+            continue
+        read_end, write_end = os.pipe()
+        try:
+            server = ProcessGroup(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen",
+                                   "0", "1280x800x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        finally:
+            os.close(write_end)
+        try:
+            ready, _, _ = select.select([read_end], [], [], 30)
+            named = os.read(read_end, 64).decode().strip() if ready else ""
+        finally:
+            os.close(read_end)
+        if named == str(number) and opens(f":{number}"):
+            return server, f":{number}"
+        server.stop()
+    raise harness.CommandFailed(f"{attempts} Xvfb in a row gave displays no client could open")
+
+
+def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=None):
+    """Frames OBS draws for CASES [(source, settings JSON, t)]: a list of
+    (bytes, the time OBS reports); draw_in_obs.transitions then holds the
+    transitions OBS offered, {id: name}, and draw_in_obs.modules the
+    modules' binaries. MODULES names a module list in
+    place of module_list's. READ_MAIN reads each from the source's
+    picture in OBS's main render instead of the video output. Xvfb and the driver run in process groups
+    of their own and are stopped with everything they started."""
+    lines, outputs = [], []
+    for index, (source, settings, t) in enumerate(cases):
+        outputs.append(os.path.join(work, f"frame-{index}.bgra"))
+        lines.append(f"{source}\t{settings}\t{exact_text(t)}\t{outputs[-1]}\n")
+    case_file = os.path.join(work, "cases.txt")
+    with open(case_file, "w") as f:
+        f.writelines(lines)
+    home = harness.fresh_folder(os.path.join(work, "home"))
+    server, display = start_usable_xvfb()
+    with server:
+        environment = dict(os.environ, DISPLAY=display, HOME=home,
+                           XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                           LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe")
+        modules = modules or module_list(work, transitions_data)
+        with ProcessGroup([os.environ["OBS_FRAMES"], modules,
+                           str(scene.width), str(scene.height), scene.png["a"], scene.png["b"],
+                           case_file] + (["main"] if read_main else []), env=environment, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE) as driver:
+            try:
+                out, err = driver.process.communicate(timeout=400)
+            except subprocess.TimeoutExpired:
+                raise harness.CommandFailed("the libobs driver did not finish in 400 s")
+        if driver.process.returncode != 0:
+            raise harness.CommandFailed(f"the libobs driver failed ({driver.process.returncode}):"
+                                        f"\n{out.decode(errors='replace')[-3000:]}"
+                                        f"{err.decode(errors='replace')[-3000:]}")
+    lines = out.decode().splitlines()
+    draw_in_obs.modules = [line[len("module="):].split("\t")[0] for line in lines
+                           if line.startswith("module=")]
+    draw_in_obs.transitions = dict(line[len("transition="):].split("\t", 1) for line in lines
+                                   if line.startswith("transition="))
+    times = [line[2:] for line in lines if line.startswith("t=")]
+    frames = []
+    for path in outputs:
+        with open(path, "rb") as f:
+            frames.append(f.read())
+    return list(zip(frames, times))
+
+
+def differences(got, expected):
+    """(bytes that differ, the largest difference, the largest expected byte
+    among those that differ)."""
+    count = largest = darkest = 0
+    for g, e in zip(got, expected):
+        if g != e:
+            count += 1
+            largest = max(largest, abs(g - e))
+            darkest = max(darkest, e)
+    return count, largest, darkest
+
+
+# Every whole percent once, between its steps (each weight of B in both
+# halves), and the progress values at the rule's edges.
+EVERY_PERCENT = [single((percent + 0.5) / 100) for percent in range(100)]
+EDGES = [0.0, single(0.29), single(0.7), single(0.49), 0.5, single(0.99999994),
+         single(1e-7)]
+SOME = [single(t) for t in (0.1, 0.3, 0.5, 0.6, 0.9)]
+DEFAULTS = '{"reverse": false, "swap_inputs": false}'
+LUMA_WIPE = ("wipe_transition", '{"luma_image": "diamondfade.png", "luma_softness": 1.0}')
+
+
+def plain(times):
+    return [(TRANSITION, "{}", t) for t in times]
+
+
+def expected_frame(scene, settings, t):
+    """The model's frame for the module with SETTINGS at OBS's time T."""
+    reverse = '"reverse": true' in settings
+    return scene.model(single(1.0 - t) if reverse else t, swap='"swap_inputs": true' in settings)
+
+
+class Frames(harness.Case):
+    def test_frames_equal_the_model(self):
+        """At 640 x 360, where OBS draws an image source exactly, OBS's video
+        output: every frame of the module equals the model's at every whole
+        percent and the edges of the progress rule, with the defaults written
+        out, Reverse, Swap inputs and both; and the same comparison fails on
+        OBS's luma wipe through the transition's map."""
+        width, height = 640, 360
+        scene = Scene(self.work, width, height)
+        data = transitions_data_with_map(self.work, width, height)
+        choices = [(TRANSITION, settings, t) for settings in
+                   (DEFAULTS, '{"reverse": true}', '{"swap_inputs": true}',
+                    '{"reverse": true, "swap_inputs": true}') for t in (single(0.3), single(0.8))]
+        cases = plain(EVERY_PERCENT + EDGES) + choices
+        drawn = draw_in_obs(self.work, scene, cases + [LUMA_WIPE + (single(0.3),),
+                                                       ("image_a", "{}", 0.0)], data)
+        for (source, settings, t), (frame, reported) in zip(cases, drawn):
+            with self.subTest(settings=settings, t=t):
+                self.assertEqual(single(float(reported)), t, "OBS passed another time")
+                self.assertFrameEqual(frame, expected_frame(scene, settings, t), width)
+
+        count, largest, _ = differences(drawn[len(cases)][0], scene.model(single(0.3)))
+        print(f"OBS's luma wipe through the map at 0.3: {count} bytes differ, by up to {largest}")
+        self.expect("the comparison fails on OBS's luma wipe through the transition's map",
+                    count > 0, "the luma wipe drew the model's frame")
+        self.expectFrameEqual("OBS's plain image source at 640x360 is the PNG",
+                              drawn[-1][0], scene.bgra["a"], width)
+        self.expect("Xvfb and the driver are stopped, every process of their groups",
+                    not harness.running_in_groups(set(ProcessGroup.started)),
+                    str(harness.running_in_groups(set(ProcessGroup.started))))
+
+
+class Sizes(harness.Case):
+    def test_sizes(self):
+        """Frame sizes whose bands are uneven, whose slopes round in single
+        precision, and below 8 x 8, read from OBS's main render (any size,
+        where the video output takes only even sides): the module's frames
+        equal the model's on OBS's own pictures of A and B, which at these
+        sizes OBS's image draw need not give as the PNG."""
+        for width, height in ((160, 112), (1001, 563), (13, 9), (9, 13), (7, 7)):
+            with self.subTest(size=f"{width}x{height}"):
+                work = harness.fresh_folder(os.path.join(self.work, f"{width}x{height}"))
+                scene = Scene(work, width, height)
+                cases = [("image_a", "{}", 0.0), ("image_b", "{}", 0.0)] + plain(SOME + EDGES)
+                drawn = draw_in_obs(work, scene, cases, f"{OBS_DATA}/obs-transitions",
+                                    read_main=True)
+                scene.bgra = {"a": drawn[0][0], "b": drawn[1][0]}
+                for (source, settings, t), (frame, _) in zip(cases[2:], drawn[2:]):
+                    self.assertFrameEqual(frame, expected_frame(scene, settings, t), width,
+                                          msg=f"{width}x{height} at {t}")
+
+
+def left_neighbours_brighter(got, expected, width, pixel_bytes=4):
+    """Whether every byte that differs has, in EXPECTED, a brighter byte in
+    the same channel of the pixel to its left."""
+    for at, (g, e) in enumerate(zip(got, expected)):
+        if g != e and (at // pixel_bytes % width == 0 or expected[at - pixel_bytes] <= e):
+            return False
+    return True
+
+
+class FullHd(harness.Case):
+    def test_full_hd(self):
+        """At 1920 x 1080: where OBS's frames differ from the model's on the
+        PNGs, and why. OBS's image loading gives the PNG's bytes exactly; its
+        image source's draw (a linear-filtered sample in linear light, encoded
+        back to sRGB) already differs by 1 in dark bytes, and the video
+        output's own redraw of the canvas (the same kind of draw) adds up to 1
+        more; the module's own frames, read from the main render, are the
+        model's on OBS's pictures of A and B byte for byte."""
+        width, height = 1920, 1080
+        scene = Scene(self.work, width, height)
+        pngs = dict(scene.bgra)
+        data = f"{OBS_DATA}/obs-transitions"
+        probes = [("loaded_a", "{}", 0.0), ("image_a", "{}", 0.0), ("image_b", "{}", 0.0)]
+        output = draw_in_obs(self.work, scene, probes + plain(SOME), data)
+        main = draw_in_obs(self.work, scene, probes + plain(SOME), data, read_main=True)
+
+        self.expectFrameEqual("OBS's image loading gives the PNG's bytes", output[0][0],
+                              pngs["a"], width)
+        image_drawn = differences(main[1][0], pngs["a"])
+        image_output = differences(output[1][0], pngs["a"])
+        print(f"image source drawn, main render: {image_drawn[0]} bytes differ by up to "
+              f"{image_drawn[1]}; through the video output: {image_output[0]} by up to "
+              f"{image_output[1]}; every one a byte of at most {image_output[2]}")
+        self.expect("the image source's draw differs only in dark bytes, by 1",
+                    image_drawn[1] <= 1 and image_drawn[2] <= 20, str(image_drawn))
+        self.expect("each byte it changes has a brighter left neighbour: a sample a hair "
+                    "left of the texel's centre", left_neighbours_brighter(
+                        main[1][0], pngs["a"], width), "")
+
+        largest = 0
+        for (source, settings, t), (frame, _) in zip(plain(SOME), output[3:]):
+            count, off, darkest = differences(frame, scene.model(t))
+            largest = max(largest, off)
+            print(f"t={t}: video output against the model on the PNGs: {count} bytes of "
+                  f"{len(frame)} differ, by up to {off}")
+        self.expect("the video output is within 2 of the model on the PNGs", largest <= 2,
+                    str(largest))
+
+        scene.bgra = {"a": main[1][0], "b": main[2][0]}
+        for (source, settings, t), (frame, _) in zip(plain(SOME), main[3:]):
+            self.expectFrameEqual(f"main render at {t}: the model on OBS's pictures", frame,
+                                  expected_frame(scene, settings, t), width)
+
+
+def search_paths(work, name, paths):
+    """A module list of search paths only: OBS loads what it finds there and
+    in its default folders, as OBS Studio starts."""
+    path = os.path.join(work, name)
+    with open(path, "w") as f:
+        f.writelines(f"search\t{binary}\t{data}\n" for binary, data in paths)
+    return path
+
+
+class Install(harness.Case):
+    def test_install(self):
+        """make install's files where Debian's OBS looks, and the build's
+        folder laid out as a per-user plug-in: OBS finds the module in each by
+        its own search, lists "Diamond Fade" among its transitions beside its
+        own, and draws the model's frame."""
+        stage = os.path.join(self.work, "stage")
+        run([os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"], "--prefix", "/usr"],
+            env={**os.environ, "DESTDIR": stage})
+        library = os.path.join(stage, "usr/lib/x86_64-linux-gnu/obs-plugins")
+        data = os.path.join(stage, "usr/share/obs/obs-plugins")
+        self.expect("the module in $PREFIX/lib/<multiarch>/obs-plugins",
+                    os.path.isfile(os.path.join(library, "diamond-fade.so")))
+        self.expect("its effect in $PREFIX/share/obs/obs-plugins/diamond-fade",
+                    os.path.isfile(os.path.join(data, "diamond-fade",
+                                                "diamond_fade_transition.effect")))
+        per_user = os.path.dirname(os.environ["OBS_PLUGIN_DIR"])  # holds diamond-fade/
+        layouts = {
+            "installed": [(library, os.path.join(data, "%module%"))],
+            "per-user": [(os.path.join(per_user, "%module%", "bin", "64bit"),
+                          os.path.join(per_user, "%module%", "data"))],
+        }
+        width, height = 640, 360
+        scene = Scene(self.work, width, height)
+        for layout, paths in layouts.items():
+            with self.subTest(layout=layout):
+                drawn = draw_in_obs(self.work, scene, plain([single(0.3)]), None,
+                                    modules=search_paths(self.work, f"{layout}.txt", paths))
+                offered = draw_in_obs.transitions
+                self.assertIn(os.path.join(paths[0][0].replace("%module%", "diamond-fade"),
+                                           "diamond-fade.so"), draw_in_obs.modules,
+                              "OBS's search found the module there")
+                self.assertEqual(offered.get(TRANSITION), "Diamond Fade", str(offered))
+                self.assertIn("fade_transition", offered, "OBS's own transitions are listed too")
+                self.assertFrameEqual(drawn[0][0], scene.model(single(0.3)), width)
+
+
+CHECKS = {"frames": Frames, "sizes": Sizes, "full-hd": FullHd, "install": Install}
+
+if __name__ == "__main__":
+    harness.main(__doc__, CHECKS, fresh_work=True)
