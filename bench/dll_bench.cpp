@@ -10,49 +10,42 @@
 // are also measured at one page offset and with the destination 8 bytes off
 // the sources' alignment.
 //
-// Each subject is timed in its own steady state, so that what one leaves in
-// the caches does not change another's time (after a frame written with
-// streaming stores, one or two warm-up runs of a copy are not enough): a
-// round runs the memcpy and each job five times in a row, timing the last
-// four, and every subject takes its turn in every round, so that a slow
-// spell of this shared machine hits them alike. The best of all rounds
-// counts.
+// Each round times the memcpy, the floor (bench/blend_floor.h: every byte
+// blended, AVX2) and each job in its own steady state, every subject in
+// every round in a fresh order (bench/paired_rounds.h); the ratios are
+// medians of per-round ratios.
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "bench_frames.h"
+#include "blend_floor.h"
 #include "cpu_features.h"
 #include "diamond_model.h"
 #include "diamond_row.h"
 #include "host_records.h"
+#include "paired_rounds.h"
 #include "plugin_exports.h"
+#include "transition_window.h"
+#include "whole_rows.h"
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// The best time of the runs after the first.
+// The best time of `runs` runs after one untimed, for the per-pixel model,
+// which is too slow for rounds.
 template <typename Work>
 double SteadySeconds(int runs, Work work) {
+  using Clock = std::chrono::steady_clock;
   work();
   double best = 1e30;
-  for (int run = 1; run < runs; ++run) {
-    const double start = Now();
+  for (int run = 0; run < runs; ++run) {
+    const auto start = Clock::now();
     work();
-    best = std::min(best, Now() - start);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
   }
   return best;
 }
@@ -72,29 +65,23 @@ const char* JobName(float progress) {
   return progress < 0.5f ? "first-half" : "second-half";
 }
 
-struct Size {
-  int width, height;
-};
-
-// Rounds until about a second has passed, at least three: enough for a
-// best of many where a frame is fast, and bounded where it is slow (the C
-// kernels).
-constexpr double kSecondsPerMeasurement = 1.0;
-constexpr int kMinRounds = 3;
-constexpr int kMaxRounds = 2000;
-constexpr int kRunsInARow = 5;
-
 void MeasureFrames(ApplyEffectFunction apply, const char* tier, FrameLayout layout,
-                   const Size& size, bool with_model) {
+                   const FrameSize& size, bool with_model) {
   BenchFrames frames(size.width, size.height, 3, layout);
   uint8_t header[40] = {};
   std::memcpy(header + 4, &frames.width, 4);
   const size_t row = frames.RowBytes();
-  auto copy = [&] {
-    for (int y = 0; y < frames.height; ++y) {
-      std::memcpy(frames.dest + static_cast<size_t>(y) * frames.stride,
-                  frames.a + static_cast<size_t>(y) * frames.stride, row);
-    }
+  const TransitionFrames region{frames.a,      frames.b,      frames.dest,       frames.width,
+                                frames.height, frames.stride, frames.pixel_bytes};
+  std::vector<PairedSubject> subjects = {
+      {"memcpy",
+       [&] {
+         for (int y = 0; y < frames.height; ++y) {
+           std::memcpy(frames.dest + static_cast<size_t>(y) * frames.stride,
+                       frames.a + static_cast<size_t>(y) * frames.stride, row);
+         }
+       }},
+      {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
   };
   const float progresses[] = {0.3f, 0.8f, 0.0f, 1.0f};
   EffParams params[4] = {};
@@ -106,32 +93,26 @@ void MeasureFrames(ApplyEffectFunction apply, const char* tier, FrameLayout layo
     params[j].fProgress = progresses[j];
     params[j].nWidth = frames.width;
     params[j].nHeight = frames.height;
+    EffParams* job = &params[j];
+    subjects.push_back({JobName(progresses[j]), [apply, job] { apply(1, job); }});
   }
-  double best_copy = 1e30, best_job[4] = {1e30, 1e30, 1e30, 1e30};
-  const double start = Now();
-  for (int round = 0; round < kMaxRounds; ++round) {
-    if (round >= kMinRounds && Now() - start > kSecondsPerMeasurement) break;
-    best_copy = std::min(best_copy, SteadySeconds(kRunsInARow, copy));
-    for (int j = 0; j < 4; ++j) {
-      best_job[j] =
-          std::min(best_job[j], SteadySeconds(kRunsInARow, [&] { apply(1, &params[j]); }));
-    }
-  }
-  const char* layout_name = LayoutName(layout);
-  std::printf("dll\t%s\t%s\tmemcpy\t%d\t%d\tregion\t%.1f\n", tier, layout_name, size.width,
-              size.height, best_copy * 1e6);
-  for (int j = 0; j < 4; ++j) {
-    std::printf("dll\t%s\t%s\tplugin\t%d\t%d\t%s\t%.1f\n", tier, layout_name, size.width,
-                size.height, JobName(progresses[j]), best_job[j] * 1e6);
-  }
+  // The same first-half frame through the renderer compiled into this
+  // program, with the same tier: what the DLL's export adds, if anything.
+  const uint32_t first_half = model::FloatBits(progresses[0]);
+  subjects.push_back(
+      {"renderer-first-half", [&, first_half] { RenderTransition(region, first_half); }});
+  subjects.push_back(
+      {"whole-rows", [&] { BlendWholeRows(region, kFloorWeightB, ChosenRowKernel().function); }});
+  PairedRounds(std::move(subjects))
+      .Measure({"dll", tier, LayoutName(layout), size.width, size.height, 1});
   if (with_model) {
     for (int j = 0; j < 2; ++j) {
-      const double slow = SteadySeconds(3, [&] {
+      const double slow = SteadySeconds(BenchSmokeRun() ? 1 : 3, [&] {
         model::ApplyEffect(frames.dest, frames.a, frames.b, frames.width, progresses[j], 0, 0,
                            frames.width, frames.height);
       });
-      std::printf("dll\t%s\t%s\tper-pixel\t%d\t%d\t%s\t%.1f\n", tier, layout_name, size.width,
-                  size.height, JobName(progresses[j]), slow * 1e6);
+      std::printf("dll\t%s\t%s\t%d\t%d\t1\tper-pixel-%s\t%.1f\t-\t-\t-\t-\t-\t-\t1\n", tier,
+                  LayoutName(layout), size.width, size.height, JobName(progresses[j]), slow * 1e6);
     }
   }
   std::fflush(stdout);
@@ -158,12 +139,18 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (!BlendFloorRuns()) {
+    std::fprintf(stderr, "dll_bench: the floor needs AVX2, which this CPU lacks\n");
+    return 2;
+  }
   const char* tier = TierName();
-  const Size sizes[] = {{640, 480}, {1920, 1080}, {3840, 2160}};
-  std::printf("# side\ttier\tlayout\tsubject\twidth\theight\tjob\tmicroseconds\n");
-  for (const Size& size : sizes) {
+  // The fastest tier (all-layouts) at every size; the slower ones, and the
+  // other layouts, at 640 x 480, 1080p and 4K.
+  for (const FrameSize& size : PairedSizes()) {
+    const bool in_every_tier_run = size.width == 640 || size.width == 1920 || size.width == 3840;
+    if (!all_layouts && !in_every_tier_run) continue;
     MeasureFrames(apply, tier, FrameLayout::kStaggered, size, all_layouts && size.width <= 1920);
-    if (!all_layouts) continue;
+    if (!all_layouts || !in_every_tier_run) continue;
     MeasureFrames(apply, tier, FrameLayout::kSamePageOffset, size, false);
     MeasureFrames(apply, tier, FrameLayout::kDestinationOff, size, false);
   }

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The native core against a memcpy of the same region in the same run, and
-// against the straightforward per-pixel model of the tests.
+// against the straightforward per-pixel model of the tests, with Google
+// Benchmark; with --paired, the core against its floor (bench/blend_floor.h)
+// and a memcpy, one thread and several, in paired rounds
+// (bench/paired_rounds.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -15,12 +19,19 @@
 #endif
 
 #include "bench_frames.h"
+#include "benchmark_main.h"
+#include "blend_floor.h"
 #include "diamond_model.h"
 #include "diamond_renderer.h"
 #include "diamond_row.h"
+#include "floor_threads.h"
 #include "frame_job.h"
+#include "frame_layouts.h"
 #include "kernel_tiers.h"
+#include "paired_rounds.h"
 #include "transition_threads.h"
+#include "transition_window.h"
+#include "whole_rows.h"
 
 namespace {
 
@@ -131,13 +142,13 @@ void BM_RenderWithKernel(benchmark::State& state) {
 // 4-byte pixels (range 2).
 void BM_StoreKinds(benchmark::State& state) {
   const BenchFrames frames = FramesOf(state, state.range(2));
-  const bool stream = state.range(3) != 0;
-  state.SetLabel(stream ? "streaming" : "regular");
+  const RowStores stores = state.range(3) != 0 ? RowStores::kStreaming : RowStores::kOrdinary;
+  state.SetLabel(stores == RowStores::kStreaming ? "streaming" : "regular");
   const int percent = model::Percent(ProgressOf(0));
   const DiamondRowFunction kernel = ChosenRowKernel().function;
   for (auto _ : state) {
     RenderDiamondRegionWithStores(RegionOf(frames), percent < 50, model::WeightB(percent), kernel,
-                                  stream);
+                                  stores);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
@@ -147,22 +158,9 @@ void BM_StoreKinds(benchmark::State& state) {
 // sources whole costs on this machine, for comparison with the frames above.
 void BM_BlendEveryPixel(benchmark::State& state) {
   const BenchFrames frames = FramesOf(state);
-  DiamondRow row{};
-  row.bytes = frames.RowBytes();
-  for (size_t& change : row.side_change) change = row.bytes;
-  row.starts_on_first_side = true;
-  row.first_half = true;
-  row.weight_b = 128;
-  row.stream = StreamsFrame(RegionOf(frames));
   const DiamondRowFunction blend = ChosenRowKernel().function;
   for (auto _ : state) {
-    for (int y = 0; y < frames.height; ++y) {
-      const size_t at = static_cast<size_t>(y) * frames.stride;
-      row.src_a = frames.a + at;
-      row.src_b = frames.b + at;
-      row.dest = frames.dest + at;
-      blend(row);
-    }
+    BlendWholeRows(RegionOf(frames), 128, blend);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
@@ -228,6 +226,15 @@ class ColdFrames {
     return *frames;
   }
 
+  ColdFrames(int width, int height, int pixel_bytes = kRgbaPixelBytes) {
+    const size_t set_bytes = static_cast<size_t>(width) * height * pixel_bytes * 3;
+    const size_t total = BenchSmokeRun() ? 0 : size_t{256} << 20;
+    const size_t sets = std::max<size_t>(2, (total + set_bytes - 1) / set_bytes);
+    for (size_t i = 0; i < sets; ++i) {
+      sets_.push_back(std::make_unique<BenchFrames>(width, height, pixel_bytes));
+    }
+  }
+
   // The next set, round and round.
   const BenchFrames& Next() {
     const BenchFrames& frames = *sets_[next_];
@@ -236,14 +243,6 @@ class ColdFrames {
   }
 
  private:
-  ColdFrames(int width, int height) {
-    const size_t set_bytes = static_cast<size_t>(width) * height * kRgbaPixelBytes * 3;
-    const size_t sets = std::max<size_t>(2, ((size_t{256} << 20) + set_bytes - 1) / set_bytes);
-    for (size_t i = 0; i < sets; ++i) {
-      sets_.push_back(std::make_unique<BenchFrames>(width, height, kRgbaPixelBytes));
-    }
-  }
-
   std::vector<std::unique_ptr<BenchFrames>> sets_;
   size_t next_ = 0;
 };
@@ -285,16 +284,24 @@ double Fastest(const std::vector<double>& times) {
   return *std::min_element(times.begin(), times.end());
 }
 
+// How many of a table's frame sizes to register: in a smoke run the first
+// (the smallest) alone.
+template <typename Size, size_t kCount>
+size_t SizesToRun(const Size (&)[kCount]) {
+  return BenchSmokeRun() ? 1 : kCount;
+}
+
 const int kSizes[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}};
 
 void SizeArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h"});
-  for (const auto& size : kSizes) bench->Args({size[0], size[1]});
+  for (size_t i = 0; i < SizesToRun(kSizes); ++i) bench->Args({kSizes[i][0], kSizes[i][1]});
 }
 
 void JobArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h", "job"});
-  for (const auto& size : kSizes) {
+  for (size_t i = 0; i < SizesToRun(kSizes); ++i) {
+    const auto& size = kSizes[i];
     for (int job = 0; job < 4; ++job) bench->Args({size[0], size[1], job});
   }
 }
@@ -304,12 +311,14 @@ void RgbaArgs(benchmark::internal::Benchmark* bench) {
   for (const auto& size : kSizes) {
     if (size[0] < 1920) continue;
     for (int job = 0; job < 4; ++job) bench->Args({size[0], size[1], 4, job});
+    if (BenchSmokeRun()) break;
   }
 }
 
 void KernelArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h", "kernel"});
-  for (const auto& size : kSizes) {
+  for (size_t i = 0; i < SizesToRun(kSizes); ++i) {
+    const auto& size = kSizes[i];
     for (size_t kernel = 0; kernel < kKernelTierCount; ++kernel) {
       bench->Args({size[0], size[1], static_cast<int64_t>(kernel)});
     }
@@ -321,7 +330,8 @@ const int kStoreSizes[][2] = {{640, 480},   {960, 540},   {1280, 720}, {1600, 90
 
 void StoreArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h", "px", "stream"});
-  for (const auto& size : kStoreSizes) {
+  for (size_t i = 0; i < SizesToRun(kStoreSizes); ++i) {
+    const auto& size = kStoreSizes[i];
     for (int pixel = 3; pixel <= 4; ++pixel) {
       for (int stream = 0; stream < 2; ++stream) bench->Args({size[0], size[1], pixel, stream});
     }
@@ -330,7 +340,8 @@ void StoreArgs(benchmark::internal::Benchmark* bench) {
 
 void StoreMemcpyArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h", "px"});
-  for (const auto& size : kStoreSizes) {
+  for (size_t i = 0; i < SizesToRun(kStoreSizes); ++i) {
+    const auto& size = kStoreSizes[i];
     for (int pixel = 3; pixel <= 4; ++pixel) bench->Args({size[0], size[1], pixel});
   }
 }
@@ -339,12 +350,14 @@ const int kThreadedSizes[][2] = {{1920, 1080}, {2560, 1440}, {3840, 2160}, {7680
 
 void ColdMemcpyArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h"});
-  for (const auto& size : kThreadedSizes) bench->Args({size[0], size[1]});
+  for (size_t i = 0; i < SizesToRun(kThreadedSizes); ++i)
+    bench->Args({kThreadedSizes[i][0], kThreadedSizes[i][1]});
 }
 
 void ThreadedArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h", "threads", "job"});
-  for (const auto& size : kThreadedSizes) {
+  for (size_t i = 0; i < SizesToRun(kThreadedSizes); ++i) {
+    const auto& size = kThreadedSizes[i];
     for (int threads : {1, 2, 4, 8}) {
       for (int job = 0; job < 2; ++job) bench->Args({size[0], size[1], threads, job});
     }
@@ -355,7 +368,7 @@ void ModelArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h", "job"});
   for (int job = 0; job < 2; ++job) {
     bench->Args({640, 480, job});
-    bench->Args({1920, 1080, job});
+    if (!BenchSmokeRun()) bench->Args({1920, 1080, job});
   }
 }
 
@@ -410,6 +423,99 @@ BENCHMARK(BM_PerPixelModel)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", Fastest);
 
+// --paired: the core against its floor and a memcpy.
+
+uint32_t ProgressBitsOf(int64_t code) {
+  return model::FloatBits(ProgressOf(code));
+}
+
+// One thread: RGBA frames through RenderTransition, as the frei0r plug-in
+// and the page draw them, each job beside the floor and a memcpy.
+void PairedOneThread(const FrameSize& size) {
+  BenchFrames frames(size.width, size.height, kRgbaPixelBytes);
+  const TransitionFrames region = RegionOf(frames);
+  const size_t bytes = static_cast<size_t>(frames.RegionBytes());
+  std::vector<PairedSubject> subjects = {
+      {"memcpy", [&] { std::memcpy(frames.dest, frames.a, bytes); }},
+      {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
+      {"whole-rows", [&] { BlendWholeRows(region, kFloorWeightB, ChosenRowKernel().function); }},
+  };
+  const char* const jobs[] = {"first-half", "second-half", "start", "end"};
+  for (int job = 0; job < 4; ++job) {
+    const uint32_t bits = ProgressBitsOf(job);
+    subjects.push_back({jobs[job], [&, bits] { RenderTransition(region, bits); }});
+  }
+  PairedRounds(std::move(subjects))
+      .Measure({"core", ChosenRowKernel().name, "packed", size.width, size.height, 1});
+}
+
+// Several threads: TransitionThreads beside the floor on as many threads
+// (FloorThreads), and a one-thread memcpy for scale.
+void PairedThreads(const FrameSize& size, int32_t threads) {
+  BenchFrames frames(size.width, size.height, kRgbaPixelBytes);
+  const TransitionFrames region = RegionOf(frames);
+  const size_t bytes = static_cast<size_t>(frames.RegionBytes());
+  TransitionThreads drawing(threads);
+  FloorThreads floor(threads);
+  std::vector<PairedSubject> subjects = {
+      {"memcpy", [&] { std::memcpy(frames.dest, frames.a, bytes); }},
+      {"floor", [&] { floor.Render(region, kFloorWeightB); }},
+      {"first-half", [&] { drawing.Render(region, ProgressBitsOf(0)); }},
+      {"second-half", [&] { drawing.Render(region, ProgressBitsOf(1)); }},
+  };
+  PairedRounds(std::move(subjects))
+      .Measure({"core", ChosenRowKernel().name, "packed", size.width, size.height, threads});
+}
+
+// Below the streaming threshold: first-half frames with ordinary stores,
+// with and without touching the source a copying run skips, on frames in
+// the caches (the same frames every time) and on frames that are not (the
+// next of ColdFrames' sets every time), beside the floor on the same frames.
+void PairedTouch(const FrameSize& size, int pixel_bytes, bool cold) {
+  BenchFrames warm(size.width, size.height, pixel_bytes);
+  std::unique_ptr<ColdFrames> sets;
+  if (cold) sets = std::make_unique<ColdFrames>(size.width, size.height, pixel_bytes);
+  auto next = [&]() -> const BenchFrames& { return cold ? sets->Next() : warm; };
+  const int percent = model::Percent(ProgressOf(0));
+  const DiamondRowFunction kernel = ChosenRowKernel().function;
+  auto draw = [&, percent, kernel](RowStores stores) {
+    RenderDiamondRegionWithStores(RegionOf(next()), percent < 50, model::WeightB(percent), kernel,
+                                  stores);
+  };
+  std::vector<PairedSubject> subjects = {
+      {"floor", [&] { BlendFloorRows(RegionOf(next()), 0, size.height, kFloorWeightB, false); }},
+      {"ordinary", [&] { draw(RowStores::kOrdinary); }},
+      {"ordinary-touching", [&] { draw(RowStores::kOrdinaryTouching); }},
+  };
+  const std::string layout =
+      std::string(cold ? "cold" : "warm") + "-" + std::to_string(pixel_bytes) + "B";
+  PairedRounds(std::move(subjects), "ordinary")
+      .Measure({"stores", ChosenRowKernel().name, layout, size.width, size.height, 1});
+}
+
+int RunPaired() {
+  if (!BlendFloorRuns()) {
+    std::fprintf(stderr, "frame_bench: the floor needs AVX2, which this CPU lacks\n");
+    return 2;
+  }
+  std::printf("# %s",
+              "path\ttier\tlayout\twidth\theight\tthreads\tsubject\tmicroseconds\t"
+              "floor_ratio\tfloor_q1\tfloor_q3\tmemcpy_ratio\tmemcpy_q1\tmemcpy_q3\trounds\n");
+  for (const FrameSize& size : PairedSizes()) PairedOneThread(size);
+  for (const FrameSize& size : {FrameSize{640, 480}, FrameSize{960, 540}, FrameSize{1280, 720}}) {
+    for (int pixel_bytes : {3, 4}) {
+      for (bool cold : {false, true}) PairedTouch(size, pixel_bytes, cold);
+    }
+    if (BenchSmokeRun()) break;
+  }
+  for (const FrameSize& size : PairedSizes(1920)) {
+    for (int32_t threads : {2, 4, 8}) PairedThreads(size, threads);
+  }
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return BenchmarkOrPairedMain(argc, argv, RunPaired);
+}

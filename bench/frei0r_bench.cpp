@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The frei0r entry point on one frame against a memcpy of the same bytes
 // (width x height x 4) in the same run: what MLT and GStreamer pay a frame.
+// With --paired, the entry point against its floor (bench/blend_floor.h)
+// and a memcpy in paired rounds (bench/paired_rounds.h).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "benchmark_main.h"
+#include "blend_floor.h"
+#include "diamond_row.h"
 #include "frame_layouts.h"
+#include "paired_rounds.h"
 #include "progress_bits.h"
+#include "transition_window.h"
 
 extern "C" {
 #include <frei0r.h>
@@ -97,14 +105,59 @@ constexpr int kSizes[][2] = {{1920, 1080}, {2560, 1440}, {3840, 2160}, {7680, 43
 
 void SizeArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h"});
-  for (const auto& size : kSizes) bench->Args({size[0], size[1]});
+  for (const auto& size : kSizes) {
+    bench->Args({size[0], size[1]});
+    if (BenchSmokeRun()) break;
+  }
 }
 
 void ProgressArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h", "job"});
   for (const auto& size : kSizes) {
     for (int job = 0; job < 4; ++job) bench->Args({size[0], size[1], job});
+    if (BenchSmokeRun()) break;
   }
+}
+
+// --paired: f0r_update2 at each job, one instance a job, beside the floor
+// and a memcpy of the frame.
+void PairedEntryPoint(const FrameSize& size) {
+  RgbaFrames frames(size.width, size.height);
+  const TransitionFrames region{frames.first,   frames.second, frames.out,
+                                size.width,     size.height,   size.width * kRgbaPixelBytes,
+                                kRgbaPixelBytes};
+  std::vector<PairedSubject> subjects = {
+      {"memcpy", [&] { std::memcpy(frames.out, frames.first, frames.bytes); }},
+      {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
+  };
+  const char* const jobs[] = {"first-half", "second-half", "start", "end"};
+  std::vector<f0r_instance_t> instances;
+  for (int job = 0; job < 4; ++job) {
+    f0r_instance_t instance = f0r_construct(size.width, size.height);
+    double progress = ProgressOf(job);
+    f0r_set_param_value(instance, &progress, 0);
+    instances.push_back(instance);
+    subjects.push_back({jobs[job], [&frames, instance] {
+                          f0r_update2(instance, 0.0,
+                                      reinterpret_cast<const uint32_t*>(frames.first),
+                                      reinterpret_cast<const uint32_t*>(frames.second), nullptr,
+                                      reinterpret_cast<uint32_t*>(frames.out));
+                        }});
+  }
+  PairedRounds(std::move(subjects))
+      .Measure({"frei0r", ChosenRowKernel().name, "packed", size.width, size.height, 1});
+  for (f0r_instance_t instance : instances) f0r_destruct(instance);
+}
+
+int RunPaired() {
+  if (!BlendFloorRuns()) {
+    std::fprintf(stderr, "frei0r_bench: the floor needs AVX2, which this CPU lacks\n");
+    return 2;
+  }
+  f0r_init();
+  for (const FrameSize& size : PairedSizes()) PairedEntryPoint(size);
+  f0r_deinit();
+  return 0;
 }
 
 }  // namespace
@@ -113,4 +166,6 @@ BENCHMARK(BM_Frei0rMemcpy)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frei0rUpdate2)->Apply(ProgressArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderTransitionTopRowFirst)->Apply(ProgressArgs)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return BenchmarkOrPairedMain(argc, argv, RunPaired);
+}

@@ -9,10 +9,6 @@ from report_common import benchmark_times, fmt, ratio
 SIZES = [(1920, 1080), (2560, 1440), (3840, 2160), (7680, 4320)]
 MELT_SIZES = [(1920, 1080), (3840, 2160)]
 JOBS = {"first half": 0, "second half": 1, "start (A)": 2, "end (B)": 3}
-# In-between frame ÷ memcpy: at 1080p no worse than before the entry point
-# walked memory forwards (2.10× in the last report), from 1440p up 1.4×.
-IN_BETWEEN_GOALS = {(1920, 1080): 2.10, (2560, 1440): 1.4, (3840, 2160): 1.4, (7680, 4320): 1.4}
-ENDS_GOAL = 1.1  # end points ÷ memcpy
 STOCK = [("frei0r.xfade0r", "xfade0r (cross-fade)"), ("frei0r.blend", "blend"),
          ("frei0r.cairoblend", "cairoblend"), ("frei0r.composition", "composition")]
 OURS = "frei0r.diamondfade"
@@ -59,11 +55,13 @@ def section(results):
         "frames as the DLL draws bottom-up ones (the picture's last row is the pattern's "
         "first) and still walks memory from its lowest address up; *top row first* draws the "
         "same first-half frame through the renderer with a positive stride, for comparison. "
-        "In-between is the slower of the two halves, end points the slower of the two ends.",
+        "In-between is the slower of the two halves, end points the slower of the two ends. "
+        "The entry point's goals are against its floor, in paired rounds: see *Each path "
+        "against its floor* above.",
         "",
         "| frame | memcpy | " + " | ".join(JOBS) +
-        " | in-between ÷ memcpy | goal | end points ÷ memcpy | goal | top row first |",
-        "|---|---|" + "---|" * len(JOBS) + "---|---|---|---|---|",
+        " | in-between ÷ memcpy | end points ÷ memcpy | top row first |",
+        "|---|---|" + "---|" * len(JOBS) + "---|---|---|",
     ]
     for w, h in SIZES:
         copy = times.get(f"BM_Frei0rMemcpy/w:{w}/h:{h}")
@@ -72,8 +70,7 @@ def section(results):
         worst_end = max(t or 0 for t in jobs[2:])
         top_first = times.get(f"BM_RenderTransitionTopRowFirst/w:{w}/h:{h}/job:0")
         lines.append(f"| {w} × {h} | {fmt(copy)} | " + " | ".join(fmt(t) for t in jobs) +
-                     f" | {ratio(worst, copy)} | ≤ {IN_BETWEEN_GOALS[(w, h)]:.2f}× "
-                     f"| {ratio(worst_end, copy)} | ≤ {ENDS_GOAL}× | {fmt(top_first)} |")
+                     f" | {ratio(worst, copy)} | {ratio(worst_end, copy)} | {fmt(top_first)} |")
     lines += [
         "",
         "In the same host: `melt` mixes two colour clips through each transition "

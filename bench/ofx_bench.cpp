@@ -3,15 +3,25 @@
 // frames, against a memcpy of the same bytes (width x height x 4) in the
 // same run: what a host pays a frame, with 1 thread and with the bands on 8
 // threads of the host's multithread suite.
-// Usage: diamond_ofx_bench [benchmark options]; DIAMOND_OFX_BINARY names the
-// bundle's binary.
+// Usage: diamond_ofx_bench [benchmark options | --paired]; DIAMOND_OFX_BINARY
+// names the bundle's binary. With --paired, the render action against its
+// floor (bench/blend_floor.h; on 8 threads, the floor on 8 threads) and a
+// memcpy in paired rounds (bench/paired_rounds.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "benchmark_main.h"
+#include "blend_floor.h"
+#include "diamond_row.h"
+#include "floor_threads.h"
+#include "paired_rounds.h"
 #include "test_host.h"
 
 namespace {
@@ -91,6 +101,7 @@ void Sizes(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h"});
   for (const auto& size : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
     bench->Args({size.first, size.second});
+    if (BenchSmokeRun()) break;
   }
 }
 
@@ -100,12 +111,82 @@ void RenderCases(benchmark::internal::Benchmark* bench) {
     for (int threads : {1, 8}) {
       for (int half : {0, 1}) bench->Args({size.first, size.second, threads, half});
     }
+    if (BenchSmokeRun()) break;
   }
 }
 
 BENCHMARK(BM_OfxMemcpy)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_OfxRender)->Apply(RenderCases)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// --paired: one instance, its Transition parameter set before each render,
+// on `threads` of the host's threads.
+bool PairedRenders(OfxFrame& frame, int32_t threads) {
+  const int width = frame.window.x2, height = frame.window.y2;
+  const TransitionFrames region{frame.from->Pixel(0, 0),
+                                frame.to->Pixel(0, 0),
+                                frame.dest->Pixel(0, 0),
+                                width,
+                                height,
+                                frame.from->Pixel(0, 1) - frame.from->Pixel(0, 0),
+                                4};
+  FloorThreads floor_threads(threads);
+  bool failed = false;
+  std::vector<PairedSubject> subjects = {
+      {"memcpy",
+       [&] { std::memcpy(frame.dest->Pixel(0, 0), frame.from->Pixel(0, 0), frame.bytes()); }},
+      {"floor",
+       [&] {
+         if (threads == 1) {
+           BlendFloor(region, kFloorWeightB);
+         } else {
+           floor_threads.Render(region, kFloorWeightB);
+         }
+       }},
+  };
+  const std::pair<const char*, double> jobs[] = {
+      {"first-half", 0.3}, {"second-half", 0.8}, {"start", 0.0}, {"end", 1.0}};
+  for (const auto& job : jobs) {
+    if (threads > 1 && job.second != 0.3 && job.second != 0.8) continue;
+    const double progress = job.second;
+    subjects.push_back(
+        {job.first, [&frame, &failed, progress, threads] {
+           frame.instance->params.params["Transition"]->value = progress;
+           frame.host.SetThreads(unsigned(threads));
+           if (frame.host.Render(frame.instance, testhost::RenderRequest{0.0, frame.window, 1.0}) !=
+               kOfxStatOK) {
+             failed = true;
+           }
+         }});
+  }
+  PairedRounds(std::move(subjects))
+      .Measure({"ofx", ChosenRowKernel().name, "packed", width, height, threads});
+  return !failed;
+}
+
+int RunPaired() {
+  if (!BlendFloorRuns()) {
+    std::fprintf(stderr, "ofx_bench: the floor needs AVX2, which this CPU lacks\n");
+    return 2;
+  }
+  for (const FrameSize& size : PairedSizes()) {
+    OfxFrame frame(size.width, size.height, 0.3, 1);
+    if (!frame.ready) {
+      std::fprintf(stderr, "ofx_bench: the plug-in did not load (DIAMOND_OFX_BINARY)\n");
+      return 2;
+    }
+    for (int32_t threads : {1, 8}) {
+      if (threads > 1 && size.width < 1920 && !BenchSmokeRun()) continue;
+      if (!PairedRenders(frame, threads)) {
+        std::fprintf(stderr, "ofx_bench: a render failed at %d x %d\n", size.width, size.height);
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return BenchmarkOrPairedMain(argc, argv, RunPaired);
+}

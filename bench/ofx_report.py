@@ -1,47 +1,56 @@
 # SPDX-License-Identifier: MIT
 """docs/benchmarks-ofx.md: the OpenFX plug-in's render action through the test
-host (ofx.json, bench/ofx_bench.cpp) against a one-thread memcpy of the same
-bytes, measured in the same run, with the goals beside them.
+host (ofx-paired.tsv, `diamond_ofx_bench --paired`) against its floor and a
+memcpy of the same bytes, in paired rounds, with the goals beside them;
+paired.tsv, the core's rounds, for the causes of missed goals.
 Usage: ofx_report.py RESULTS_DIR OUTPUT.md"""
+import os
 import sys
 
-from report_common import benchmark_times, fmt
+from report_common import (floor_header, floor_rows, load_paired, load_summary,
+                           missed_floor_cause, rounds_range, stream_threshold_mib)
 
-SIZES = [(1920, 1080), (3840, 2160)]
-# (threads, goal as a ratio to the one-thread memcpy, sizes the goal covers)
-GOALS = {1: (1.3, SIZES), 8: (0.5, [(3840, 2160)])}
+SIZES = [(640, 480), (1280, 720), (1920, 1080), (2560, 1440), (3840, 2160), (7680, 4320)]
+THREADS = 8
 
 
 def main():
     results, output = sys.argv[1], sys.argv[2]
-    times = benchmark_times(f"{results}/ofx.json", "median")[0]
+    threshold = stream_threshold_mib()
+    # The core's rounds too, which say why where the plug-in misses a goal.
+    records = load_paired(f"{results}/ofx-paired.tsv", f"{results}/paired.tsv")
+    tier = next((key[1] for key in records if key[0] == "ofx"), None)
+    cause = missed_floor_cause(records, "ofx", tier, "packed")
+    fewest, most = rounds_range(records, "ofx")
     lines = [
         "# The OpenFX plug-in: benchmarks",
         "",
         "`diamondfade.ofx` (the Linux-x86-64 binary of the bundle) loaded by the test host "
-        "(`tests/ofx/test_host.cpp`), one 8-bit RGBA render action of the whole frame per "
-        "iteration, Transition context (`bench/ofx_bench.cpp`, Google Benchmark, median of 5 "
-        "in random order, wall-clock time). The host's multithread suite keeps its worker "
-        "threads from one render to the next, as hosts keep a pool, and its images are separate "
-        "allocations, as a host's are. The ratios "
-        "divide by a one-thread memcpy of the same width × height × 4 bytes in the same run.",
+        "(`tests/ofx/test_host.cpp`), one 8-bit RGBA render action of the whole frame at a "
+        f"time, Transition context, {tier} kernels (`diamond_ofx_bench --paired`, "
+        "`bench/ofx_bench.cpp`). Each render is measured beside its floor and a memcpy of the "
+        "same width × height × 4 bytes, in the same process and in paired rounds, as "
+        "[benchmarks.md](benchmarks.md) (*Each path against its floor*) describes, with the "
+        f"same goals; each measurement took {fewest} to {most} rounds. " +
+        load_summary(results, os.cpu_count()),
         "",
-        "| frame | threads | memcpy | first half | second half | in-between ÷ memcpy | goal |",
-        "|---|---|---|---|---|---|---|",
+        "## One thread",
+        "",
     ]
-    for w, h in SIZES:
-        memcpy = times.get(f"BM_OfxMemcpy/w:{w}/h:{h}")
-        for threads in (1, 8):
-            halves = [times.get(f"BM_OfxRender/w:{w}/h:{h}/threads:{threads}/half:{half}")
-                      for half in (0, 1)]
-            worst = max((t for t in halves if t is not None), default=None)
-            ratio = f"{worst / memcpy:.2f}×" if worst and memcpy else "–"
-            goal, sizes = GOALS[threads]
-            goal_text = f"≤ {goal}×" if (w, h) in sizes else "–"
-            if (w, h) in sizes and worst and memcpy:
-                goal_text += " (met)" if worst / memcpy <= goal else " (not met)"
-            lines.append(f"| {w} × {h} | {threads} | {fmt(memcpy)} | {fmt(halves[0])} | "
-                         f"{fmt(halves[1])} | {ratio} | {goal_text} |")
+    lines += floor_header(True)
+    lines += floor_rows(records, "ofx", tier, "packed", SIZES, 1, 4, threshold, cause)
+    lines += [
+        "",
+        f"## {THREADS} threads, against the floor on {THREADS} threads",
+        "",
+        "The host's multithread suite keeps its worker threads from one render to the next, "
+        "as hosts keep a pool, and its images are separate allocations, as a host's are; the "
+        "floor's threads too are started once and woken for each frame, as the core's "
+        "`TransitionThreads` are.",
+        "",
+    ]
+    lines += floor_header(False)
+    lines += floor_rows(records, "ofx", tier, "packed", SIZES[2:], THREADS, 4, threshold, cause)
     with open(output, "w") as f:
         f.write("\n".join(lines) + "\n")
 

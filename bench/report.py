@@ -8,28 +8,21 @@ import subprocess
 import sys
 
 import frei0r_report
-from report_common import benchmark_times, fmt, ratio
+from report_common import (END_POINTS, IN_BETWEEN, benchmark_times, floor_header, floor_rows, fmt,
+                           load_paired, load_summary, missed_floor_cause, ratio, rounds_range,
+                           slowest, stream_threshold_mib)
 
 SIZES = [(640, 480), (1920, 1080), (3840, 2160)]
+# The frames of the paired rounds (bench/paired_rounds.h, PairedSizes).
+PAIRED_SIZES = [(640, 480), (1280, 720), (1920, 1080), (2560, 1440), (3840, 2160), (7680, 4320)]
+PAIRED_THREADS = [2, 4, 8]
 JOBS = ["first-half", "second-half", "start", "end"]
 NATIVE_JOB = {"first-half": 0, "second-half": 1, "start": 2, "end": 3}
-# Ratios to a memcpy of the same frame: in-between frames, and end points.
-GOALS = {(640, 480): (1.8, 1.1), (1920, 1080): (1.3, 1.05), (3840, 2160): (1.3, 1.05)}
 LAYOUTS = [("staggered", "staggered (A, B, D 0, 1088, 2176 bytes into a page)"),
            ("same-page-offset", "one page offset"),
            ("dest-8-off", "D 8 bytes off the sources' alignment")]
 STORE_SIZES = [(640, 480), (960, 540), (1280, 720), (1600, 900), (1920, 1080), (2560, 1440),
                (3840, 2160)]
-
-
-def load_averages(results):
-    """The 1-minute load average at the start of the run and before the report."""
-    try:
-        with open(os.path.join(results, "load.txt")) as f:
-            return [line.split("load average:")[1].split(",")[0].strip()
-                    for line in f if "load average:" in line]
-    except OSError:
-        return []
 
 
 def cpu_name():
@@ -58,29 +51,6 @@ KERNEL_TIERS = kernel_tiers()
 KERNEL_NAMES = [name for name, _ in KERNEL_TIERS]
 
 
-def stream_threshold_mib():
-    """The renderer's kStreamFrameBytes, read from its source."""
-    path = os.path.join(os.path.dirname(__file__), "..", "render", "diamond_renderer.cpp")
-    with open(path) as f:
-        match = re.search(r"kStreamFrameBytes = size_t\{(\d+)\} << 20", f.read())
-    return int(match.group(1)) if match else None
-
-
-def load_dll(path):
-    """{(tier, layout, subject, width, height, job): microseconds}, and the
-    tiers in the order measured (the fastest, with every layout, first)."""
-    times, tiers = {}, []
-    with open(path) as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            _, tier, layout, subject, width, height, job, micros = line.rstrip("\n").split("\t")
-            if tier not in tiers:
-                tiers.append(tier)
-            times[(tier, layout, subject, int(width), int(height), job)] = float(micros)
-    return times, tiers
-
-
 def load_ffmpeg(path):
     times = {}
     with open(path) as f:
@@ -105,51 +75,89 @@ def worst(times):
 
 
 class Dll:
-    def __init__(self, times, tiers):
-        self.times, self.tiers = times, tiers
-        self.fastest = tiers[0] if tiers else None
+    """The DLL's paired rounds, each tier (the fastest, with every layout,
+    measured first)."""
 
-    def get(self, tier, layout, subject, w, h, job):
-        return self.times.get((tier, layout, subject, w, h, job))
+    def __init__(self, records):
+        self.records = records
+        self.tiers = []
+        for key in records:
+            if key[0] == "dll" and key[1] not in self.tiers:
+                self.tiers.append(key[1])
+        self.fastest = self.tiers[0] if self.tiers else None
 
-    def memcpy(self, tier, w, h, layout="staggered"):
-        return self.get(tier, layout, "memcpy", w, h, "region")
+    def get(self, tier, w, h, subject, layout="staggered"):
+        return self.records.get(("dll", tier, layout, w, h, 1, subject))
 
-    def job(self, tier, w, h, job, layout="staggered"):
-        return self.get(tier, layout, "plugin", w, h, job)
+    def micros(self, tier, w, h, subject, layout="staggered"):
+        record = self.get(tier, w, h, subject, layout)
+        return record.micros if record else None
+
+    def slowest(self, tier, w, h, subjects, by, layout="staggered"):
+        return slowest(self.records, ("dll", tier, layout, w, h, 1), subjects, by)[1]
 
     def in_between(self, tier, w, h, layout="staggered"):
-        return worst([self.job(tier, w, h, j, layout) for j in JOBS[:2]])
-
-    def ends(self, tier, w, h, layout="staggered"):
-        return worst([self.job(tier, w, h, j, layout) for j in JOBS[2:]])
+        return worst([self.micros(tier, w, h, j, layout) for j in IN_BETWEEN])
 
 
-def goals_section(dll):
+def threshold_note(threshold):
+    return (f"The floor streams frames of {threshold} MiB and more, as the renderer does "
+            "(`kStreamFrameBytes` in `render/diamond_renderer.cpp`), and uses ordinary stores "
+            "below.")
+
+
+def floors_section(records, dll, threshold):
     lines = [
-        "## Goals",
+        "## Each path against its floor",
         "",
-        f"The DLL with its fastest kernels on this machine ({dll.fastest}), in-between frames "
-        "(the slower of a first-half and a second-half frame) and end points (the slower of "
-        "progress 0 and 1), each over a memcpy of the same frame in the same run.",
+        "The floor (`bench/blend_floor.cpp`) blends every byte of A and B into a third frame in "
+        "one AVX2 pass, with the row kernel's own arithmetic (`render/lanes_256.h`); an "
+        "in-between frame reads both sources whole and writes the destination with that "
+        "blend, so no path can draw one faster. " + threshold_note(threshold) + " Each path is "
+        "measured in the same process as its floor and a memcpy of the frame, in paired "
+        "rounds (`bench/paired_rounds.h`): every round runs each subject in a fresh random "
+        "order, one untimed run and the best of four timed, and a ratio is the median over "
+        "the rounds of the ratio within each round, so a slow spell of this shared machine "
+        "lands on both halves of a ratio alike; the quartiles of the per-round ratios are "
+        "beside it. In-between is the slower of a first-half (0.3) and a second-half (0.8) "
+        "frame, end points the slower of progress 0 and 1.",
         "",
-        "| frame | in-between ÷ memcpy | goal | | end points ÷ memcpy | goal | |",
-        "|---|---|---|---|---|---|---|",
+        "Goals: an in-between frame at most 1.10× its streamed floor from 1080p to 8K, one "
+        "thread, for the DLL, frei0r, OpenFX and the core; at most 1.15× the ordinary-store "
+        "floor below 4 MiB; on several threads at most 1.10× the floor run on as many threads; "
+        "end points at most 1.10× a memcpy.",
+        "",
+        f"### The DLL under Wine ({dll.fastest} kernels, 3-byte pixels, one thread)",
+        "",
     ]
-    for w, h in SIZES:
-        copy = dll.memcpy(dll.fastest, w, h)
-        between, ends = dll.in_between(dll.fastest, w, h), dll.ends(dll.fastest, w, h)
-        goal_between, goal_ends = GOALS[(w, h)]
-
-        def verdict(value, goal):
-            if value is None or not copy:
-                return "–"
-            return "met" if value / copy <= goal + 1e-9 else f"{value / copy / goal:.2f} × the goal"
-
-        lines.append(f"| {w} × {h} | {ratio(between, copy)} | ≤ {goal_between}× | "
-                     f"{verdict(between, goal_between)} | {ratio(ends, copy)} | ≤ {goal_ends}× | "
-                     f"{verdict(ends, goal_ends)} |")
-    return lines + [""]
+    lines += floor_header(True)
+    lines += floor_rows(records, "dll", dll.fastest, "staggered", PAIRED_SIZES, 1, 3, threshold,
+                        missed_floor_cause(records, "dll", dll.fastest, "staggered"))
+    core_tier = next((key[1] for key in records if key[0] == "core"), None)
+    lines += ["", f"### The core, one thread (RGBA through `RenderTransition`, {core_tier})", ""]
+    lines += floor_header(True)
+    lines += floor_rows(records, "core", core_tier, "packed", PAIRED_SIZES, 1, 4, threshold,
+                        missed_floor_cause(records, "core", core_tier, "packed"))
+    lines += ["", "### The frei0r plug-in (RGBA through `f0r_update2`)", ""]
+    lines += floor_header(True)
+    lines += floor_rows(records, "frei0r", core_tier, "packed", PAIRED_SIZES, 1, 4, threshold,
+                        missed_floor_cause(records, "frei0r", core_tier, "packed"))
+    lines += ["", "### The core on several threads (`TransitionThreads`, RGBA), against the floor "
+              "on as many threads", ""]
+    lines += floor_header(False)
+    for threads in PAIRED_THREADS:
+        rows = floor_rows(records, "core", core_tier, "packed", PAIRED_SIZES[2:], threads, 4,
+                          threshold, missed_floor_cause(records, "core", core_tier, "packed"))
+        lines += [row.replace("| ", f"| {threads} threads, ", 1) for row in rows]
+    fewest = min(rounds_range(records, p)[0] for p in ("dll", "core", "frei0r"))
+    most = max(rounds_range(records, p)[1] for p in ("dll", "core", "frei0r"))
+    lines += [
+        "",
+        "The OpenFX plug-in's figures are in [benchmarks-ofx.md](benchmarks-ofx.md). "
+        f"Each measurement took {fewest} to {most} rounds (fewer for the larger frames).",
+        "",
+    ]
+    return lines
 
 
 def dll_section(dll):
@@ -158,29 +166,34 @@ def dll_section(dll):
         "",
         "Each tier through the real DLL, chosen with `DIAMONDFADE_DISABLE` (" +
         ", ".join(f"`{words}`" if words else "nothing" for _, words in reversed(KERNEL_TIERS)) +
-        "), one run of the benchmark each.",
+        "), one run of the benchmark each, in paired rounds with the floor (AVX2 whatever the "
+        "tier) and the memcpy; times are medians of the rounds.",
         "",
-        "| kernels | frame | memcpy | first half | second half | start (A) | end (B) | "
-        "in-between ÷ memcpy | ends ÷ memcpy |",
-        "|---|---|---|---|---|---|---|---|---|",
+        "| kernels | frame | memcpy | floor | first half | second half | start (A) | end (B) | "
+        "in-between ÷ floor | ends ÷ memcpy |",
+        "|---|---|---|---|---|---|---|---|---|---|",
     ]
     for tier in dll.tiers:
         for w, h in SIZES:
-            copy = dll.memcpy(tier, w, h)
-            cells = [fmt(dll.job(tier, w, h, j)) for j in JOBS]
-            lines.append(f"| {tier} | {w} × {h} | {fmt(copy)} | " + " | ".join(cells) +
-                         f" | {ratio(dll.in_between(tier, w, h), copy)} | "
-                         f"{ratio(dll.ends(tier, w, h), copy)} |")
+            if dll.get(tier, w, h, "floor") is None:
+                continue
+            cells = [fmt(dll.micros(tier, w, h, j)) for j in ["memcpy", "floor"] + JOBS]
+            between = dll.slowest(tier, w, h, IN_BETWEEN, "floor")
+            ends = dll.slowest(tier, w, h, END_POINTS, "memcpy")
+            lines.append(f"| {tier} | {w} × {h} | " + " | ".join(cells) +
+                         f" | {between.floor:.2f}× | {ends.memcpy:.2f}× |")
     lines += [
         "",
-        f"### Frame layouts ({dll.fastest}, in-between ÷ memcpy)",
+        f"### Frame layouts ({dll.fastest}, in-between ÷ floor)",
         "",
         "| frame | " + " | ".join(title for _, title in LAYOUTS) + " |",
         "|---|" + "---|" * len(LAYOUTS),
     ]
     for w, h in SIZES:
-        cells = [ratio(dll.in_between(dll.fastest, w, h, layout),
-                       dll.memcpy(dll.fastest, w, h, layout)) for layout, _ in LAYOUTS]
+        cells = []
+        for layout, _ in LAYOUTS:
+            between = dll.slowest(dll.fastest, w, h, IN_BETWEEN, "floor", layout)
+            cells.append("–" if between is None else f"{between.floor:.2f}×")
         lines.append(f"| {w} × {h} | " + " | ".join(cells) + " |")
     return lines + [""]
 
@@ -189,9 +202,9 @@ def native_section(native):
     lines = [
         "## The native core (x86-64, the same sources)",
         "",
-        "| frame | memcpy | A \\| B, the floor | blend every pixel | first half | second half | "
+        "| frame | memcpy | A \\| B (no arithmetic) | blend every pixel | first half | second half | "
         "start | end | first half, one page offset | first half, D 8 bytes off | "
-        "in-between ÷ memcpy | floor ÷ memcpy |",
+        "in-between ÷ memcpy | A \\| B ÷ memcpy |",
         "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for w, h in SIZES:
@@ -258,7 +271,50 @@ def native_section(native):
 
 THREADED_SIZES = [(1920, 1080), (2560, 1440), (3840, 2160), (7680, 4320)]
 THREAD_COUNTS = [1, 2, 4, 8]
-THREADED_GOAL = ((3840, 2160), 8, 0.5)  # frame, threads, ratio to a one-thread memcpy
+
+
+TOUCH_SIZES = [(640, 480), (960, 540), (1280, 720)]
+
+
+def touch_section(records, threshold):
+    lines = [
+        f"### Below {threshold} MiB: touching the source a copying run skips",
+        "",
+        "A streamed frame's copying runs touch the source they do not copy, so that the "
+        "hardware prefetcher sees each source as one stream. These are first-half frames "
+        "with ordinary stores, without and with that touch (`RowStores` in "
+        "`render/diamond_renderer.h`), in paired rounds with the floor: on frames in the "
+        "caches (the same three frames every time) and on frames that are not (each run "
+        "takes the next of enough sets of A, B and destination, at least 256 MiB, that none "
+        "is in the caches). Ratios are medians of per-round ratios, quartiles in brackets. "
+        "The renderer touches at every size below the threshold (`StoresForRegion`).",
+        "",
+        "| frame | pixel | MiB | in the caches: without | with | with ÷ without | "
+        "from memory: without | with | with ÷ without |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
+    tier = next((key[1] for key in records if key[0] == "stores"), None)
+    for w, h in TOUCH_SIZES:
+        for pixel in (3, 4):
+            cells = [f"{w} × {h}", f"{pixel} B", f"{w * h * pixel / 2**20:.1f}"]
+            for where in ("warm", "cold"):
+                key = ("stores", tier, f"{where}-{pixel}B", w, h, 1)
+                without = records.get(key + ("ordinary",))
+                touching = records.get(key + ("ordinary-touching",))
+                if without is None or touching is None:
+                    cells += ["–"] * 3
+                    continue
+                cells += [fmt(without.micros), fmt(touching.micros),
+                          f"{touching.floor:.2f}× ({touching.floor_q1:.2f}–{touching.floor_q3:.2f})"]
+            lines.append("| " + " | ".join(cells) + " |")
+    slower = [f"{w} × {h} ({where}, {pixel} B)" for w, h in TOUCH_SIZES for pixel in (3, 4)
+              for where in ("warm", "cold")
+              if (r := records.get(("stores", tier, f"{where}-{pixel}B", w, h, 1,
+                                    "ordinary-touching"))) is not None and r.floor > 1.01]
+    lines += ["", "With the touch no frame here was more than 1 % slower." if not slower else
+              "With the touch these were more than 1 % slower in this run: " + ", ".join(slower) +
+              " (warm: in the caches; cold: from memory)."]
+    return lines + [""]
 
 
 def threaded_in_between(medians, w, h, threads):
@@ -267,7 +323,6 @@ def threaded_in_between(medians, w, h, threads):
 
 
 def threads_section(medians):
-    goal_size, goal_threads, goal_ratio = THREADED_GOAL
     lines = [
         "## The core on several threads, in cold memory",
         "",
@@ -292,19 +347,11 @@ def threads_section(medians):
             t = threaded_in_between(medians, w, h, n)
             cells.append(f"{fmt(t)} ({ratio(t, copy)})")
         lines.append(f"| {w} × {h} | {fmt(copy)} | " + " | ".join(cells) + " |")
-    gw, gh = goal_size
-    reached = threaded_in_between(medians, gw, gh, goal_threads)
-    copy = native_time(medians, "BM_ColdMemcpy", gw, gh)
-    verdict = "–"
-    if reached is not None and copy:
-        value = reached / copy
-        verdict = "met" if value <= goal_ratio else f"{value / goal_ratio:.2f} × the goal"
     lines += [
         "",
-        f"Goal: at {gw} × {gh}, {goal_threads} threads at most {goal_ratio}× the one-thread "
-        f"memcpy: {ratio(reached, copy)}, {verdict}. Past a few threads the figure is the "
-        "machine's memory bandwidth shared with whatever else runs on it, not the "
-        "renderer's.",
+        "These frames come from memory every time, so past a few threads the figure is the "
+        "machine's memory bandwidth shared with whatever else runs on it; the goal for threads "
+        "is against the floor on as many threads, in the floor tables above.",
         "",
     ]
     return lines
@@ -320,7 +367,7 @@ def peers_section(dll, native, ffmpeg):
     ]
     for w, h in SIZES:
         ours = dll.in_between(dll.fastest, w, h)
-        model = dll.get(dll.fastest, "staggered", "per-pixel", w, h, "first-half")
+        model = dll.micros(dll.fastest, w, h, "per-pixel-first-half")
         peer = ffmpeg.get((w, h))
         lines.append(f"| {w} × {h} | {fmt(ours)} | {fmt(model)} | {fmt(peer)} | "
                      f"{ratio(model, ours)} | {ratio(peer, ours)} |")
@@ -336,21 +383,22 @@ def reading_section(threshold):
         "the nine runs of a row (alternately a blend and a copy of the source that side shows) "
         "are stretches of that pass, and a block where the side changes takes each byte from "
         "its side through a lane mask.",
-        "- A memcpy reads one frame and writes one; an in-between frame reads two. *Blend every "
-        "pixel* (the blend over whole rows, no diamonds) is what reading both sources in full "
-        "costs. At 640 × 480 the frames stay in the caches (2.6 MiB for all three) and the "
+        "- A memcpy reads one frame and writes one; an in-between frame reads two, which is "
+        "why the floor, not the memcpy, is what an in-between frame is held to: at 1080p a "
+        "memcpy's two frames can run from the L3 cache where the floor's three cannot. *Blend every pixel* (the row kernel over whole rows, no "
+        "diamonds) and *A \\| B* (no arithmetic at all) are two more ways of reading both "
+        "sources in full. At 640 × 480 the frames stay in the caches (2.6 MiB for all three) and the "
         "arithmetic and the run structure count; at 3840 × 2160 everything comes from memory.",
         f"- Frames of {threshold} MiB and more are written with streaming stores, whole cache lines at a "
         "time, without reading the destination first; the first and last lines of a row, which "
         "regular stores of the unaligned first and last blocks touch too, stay regular. A "
-        "copying run of a streamed frame also touches the source it does not copy, so that the "
-        "hardware prefetcher sees each source as one stream. The table above measures both "
-        "kinds of stores at each size.",
-        "- The DLL's figures are each subject's steady state: a round runs the memcpy and each "
-        "job five times in a row and times the last four, every subject in every round; the "
-        "best of all rounds counts. The native figures are the best of five repetitions in random order.",
-        "- Figures move by 10–20 % between runs on this shared VM; the ratios are taken within "
-        "one run.",
+        "copying run, streamed or not, also touches the source it does not copy, so that the "
+        "hardware prefetcher sees each source as one stream. The tables above measure both "
+        "kinds of stores at each size, and the touch below the threshold.",
+        "- The floor tables and the DLL's are paired rounds (above). The native core's "
+        "Google Benchmark tables are the best of five repetitions in random order, and the "
+        "threaded table the median; their ratios are of times that were not taken side by "
+        "side, so a busy spell can move them by 10–20 %.",
         "",
     ]
 
@@ -373,12 +421,12 @@ def write_chart(results, docs, dll, native, ffmpeg, medians):
         for w, h in SIZES:
             ours = dll.in_between(dll.fastest, w, h)
             nat = worst([native_time(native, "BM_ApplyFrameJob", w, h, job=k) for k in (0, 1)])
-            model = dll.get(dll.fastest, "staggered", "per-pixel", w, h, "first-half")
+            model = dll.micros(dll.fastest, w, h, "per-pixel-first-half")
 
             def ms(micros):
                 return micros / 1000 if micros else float("nan")
 
-            f.write(f"{w * h / 1e6:.3f} {ms(dll.memcpy(dll.fastest, w, h)):.4f} {ms(ours):.4f} "
+            f.write(f"{w * h / 1e6:.3f} {ms(dll.micros(dll.fastest, w, h, 'memcpy')):.4f} {ms(ours):.4f} "
                     f"{ms(nat):.4f} {ms(model):.4f} {ms(ffmpeg.get((w, h))):.4f}\n")
     script = f"""
 set terminal pngcairo size 960,640 font "sans,11"
@@ -407,39 +455,57 @@ def main():
     results, docs = sys.argv[1], sys.argv[2]
     native, context = benchmark_times(os.path.join(results, "native.json"), "min")
     medians = benchmark_times(os.path.join(results, "native.json"), "median")[0]
-    dll = Dll(*load_dll(os.path.join(results, "dll.tsv")))
+    records = load_paired(os.path.join(results, "dll.tsv"), os.path.join(results, "paired.tsv"))
+    dll = Dll(records)
     ffmpeg = load_ffmpeg(os.path.join(results, "ffmpeg.tsv"))
+    threshold = stream_threshold_mib()
 
     lines = ["# Benchmarks", ""]
     lines += [
         f"Machine: {cpu_name()}, {os.cpu_count()} cores as the VM reports them "
         f"({context.get('num_cpus', '?')} seen by Google Benchmark), one thread for everything "
-        "but the threaded core's table." + (
-            " One-minute load average at the start of the run and before this report: " +
-            " and ".join(load_averages(results)) + " (other builds on this shared machine came "
-            "and went in between)."
-            if len(load_averages(results)) == 2 else ""),
+        "but the threaded tables. " + load_summary(results, os.cpu_count()),
         "",
         "Made by `make bench` (`bench/run.sh`): the native core with Google Benchmark "
         "(`bench/frame_bench.cpp`), the real 32-bit DLL through `vxDLLApplyEffect` under Wine "
-        "with a QueryPerformanceCounter loop (`bench/dll_bench.cpp`), and FFmpeg's "
-        "`xfade=transition=diagtl` on planar RGB (`gbrp`, 3 bytes a pixel like ours) with "
-        "`-threads 1 -filter_threads 1`, minus the same command without the filter. Each side "
-        "measures its memcpy of the same region (row by row, the region's bytes of each row) in "
-        "the same run; ratios are against that memcpy. The frames are whole-frame regions of "
-        "3-byte pixels unless a table says otherwise.",
+        "(`bench/dll_bench.cpp`), and FFmpeg's `xfade=transition=diagtl` on planar RGB "
+        "(`gbrp`, 3 bytes a pixel like ours) with `-threads 1 -filter_threads 1`, minus the "
+        "same command without the filter. Every benchmark measures its floor and a memcpy of "
+        "the same frame in the same process. The frames are whole-frame regions of 3-byte "
+        "pixels unless a table says otherwise.",
         "",
     ]
-    lines += goals_section(dll)
+    lines += floors_section(records, dll, threshold)
     lines += dll_section(dll)
     lines += native_section(native)
+    lines += touch_section(records, threshold)
     lines += threads_section(medians)
     lines += peers_section(dll, native, ffmpeg)
-    lines += reading_section(stream_threshold_mib())
+    lines += reading_section(threshold)
     lines += frei0r_report.section(results)
-    with open(os.path.join(docs, "benchmarks.md"), "w") as f:
-        f.write("\n".join(lines))
+    write_keeping_web_section(os.path.join(docs, "benchmarks.md"), lines)
     write_chart(results, docs, dll, native, ffmpeg, medians)
+
+
+WEB_BEGIN = "<!-- web benchmarks: begin"
+WEB_END = "<!-- web benchmarks: end -->"
+
+
+def write_keeping_web_section(path, lines):
+    """Writes the page anew, but for the WebAssembly section between its
+    markers, which `make bench-web` (bench/web_bench.js) writes and which
+    stays as it was."""
+    text = "\n".join(lines)
+    try:
+        with open(path) as f:
+            old = f.read()
+    except OSError:
+        old = ""
+    begin, end = old.find(WEB_BEGIN), old.find(WEB_END)
+    if 0 <= begin < end:
+        text += "\n" + old[begin:end + len(WEB_END)] + "\n"
+    with open(path, "w") as f:
+        f.write(text)
 
 
 if __name__ == "__main__":

@@ -14,15 +14,21 @@ if [ ! -f "$tiers" ]; then
   exit 2
 fi
 mkdir -p "$out" docs
-# How busy the shared machine was, at the start and before the report.
-uptime >"$out/load.txt"
+# How busy the shared machine was: noted before each stage and at the end.
+: >"$out/load.txt"
+note_load() { uptime >>"$out/load.txt"; }
+export DIAMOND_OFX_BINARY="$native_build/diamondfade.ofx.bundle/Contents/Linux-x86-64/diamondfade.ofx"
 
-echo "== Native core (Google Benchmark)"
+note_load
+echo "== Native core (Google Benchmark), then against its floor in paired rounds"
 # Repetitions in random order, so that a slow spell of this shared machine
 # spreads over all the benchmarks instead of hitting a few.
 "$native_build/bench/diamond_native_bench" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$out/native.json" --benchmark_out_format=json >/dev/null
+note_load
+"$native_build/bench/diamond_native_bench" --paired >"$out/paired.tsv"
+note_load
 echo "== The DLL through its export, under Wine, each kernel tier through DIAMONDFADE_DISABLE"
 export WINEPREFIX="$PWD/$win_build/wineprefix"
 # shellcheck source=cmake/wine-env.sh
@@ -41,6 +47,7 @@ while IFS=: read -r tier disabled <&3; do
     "$win_build/bin/diamondfade.dll" $layouts >>"$out/dll.tsv"
 done 3<"$tiers"
 
+note_load
 echo "== FFmpeg xfade (diagtl), one thread"
 . "$(dirname "$0")/timing.sh"
 : >"$out/ffmpeg.tsv"
@@ -60,23 +67,24 @@ for size in 640x480:8 1920x1080:4 3840x2160:2; do
   echo "ffmpeg	xfade-diagtl	${dims%x*}	${dims#*x}	frames=$frames	$with	$without" >>"$out/ffmpeg.tsv"
 done
 
-echo "== The frei0r plug-in: its entry point, and melt with the stock frei0r transitions"
+note_load
+echo "== The frei0r plug-in: its entry point, against its floor, and melt with the stock frei0r transitions"
 # Repetitions in random order, so that a slow spell of a shared machine does
 # not land on one benchmark alone.
 "$native_build/bench/diamond_frei0r_bench" --benchmark_min_time=0.5 --benchmark_repetitions=5 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$out/frei0r.json" --benchmark_out_format=json >/dev/null
+note_load
+"$native_build/bench/diamond_frei0r_bench" --paired >>"$out/paired.tsv"
+note_load
 sh bench/melt_bench.sh "$native_build/frei0r-1" "$out/melt.tsv"
 
-uptime >>"$out/load.txt"
+echo "== The OpenFX plug-in's render action through the test host, against its floor, 1 and 8 threads"
+note_load
+"$native_build/bench/diamond_ofx_bench" --paired >"$out/ofx-paired.tsv"
+note_load
 python3 bench/report.py "$out" docs
 echo "Wrote docs/benchmarks.md and docs/benchmarks.png"
-
-echo "== The OpenFX plug-in's render action through the test host, 1 and 8 threads"
-DIAMOND_OFX_BINARY="$native_build/diamondfade.ofx.bundle/Contents/Linux-x86-64/diamondfade.ofx" \
-  "$native_build/bench/diamond_ofx_bench" --benchmark_min_time=0.3 --benchmark_repetitions=5 \
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_format=json --benchmark_out="$out/ofx.json" --benchmark_out_format=json >/dev/null
 python3 bench/ofx_report.py "$out" docs/benchmarks-ofx.md
 echo "Wrote docs/benchmarks-ofx.md"
 

@@ -69,8 +69,6 @@ check_wine32() {
 check_test_base() {
   check_wine32
   have_pkg wine64 || need wine64
-  # diamondfade-luma for Windows writes PNG through zlib too.
-  [ -f /usr/i686-w64-mingw32/include/zlib.h ] || need libz-mingw-w64-dev
   [ -f /usr/src/googletest/CMakeLists.txt ] || need googletest
   [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
   have ffmpeg || need ffmpeg
@@ -84,8 +82,14 @@ check_demo() {
   have melt || need melt
 }
 
-check_bench() {
+# Google Benchmark: make bench runs the benchmarks, make test builds them
+# and runs each once.
+check_bench_library() {
   [ -f /usr/include/benchmark/benchmark.h ] || need libbenchmark-dev
+}
+
+check_bench() {
+  check_bench_library
   have ffmpeg || need ffmpeg
   have gnuplot || need gnuplot-nox
   have python3 || need python3
@@ -151,7 +155,7 @@ fi
 for goal in "$@"; do
   case "$goal" in
     test) check_native; check_obs_build; check_windows; check_test_base; check_lint; check_msvc_mode
-      check_fuzz; check_dist; check_hosts; check_obs_test; check_web; check_browser ;;
+      check_bench_library; check_fuzz; check_dist; check_hosts; check_obs_test; check_web; check_browser ;;
     lint) check_lint ;;
     demo) check_native; check_obs_build; check_windows; check_demo; check_web ;;
     bench) check_native; check_obs_build; check_windows; check_test_base; check_bench

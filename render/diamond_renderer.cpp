@@ -37,20 +37,31 @@ bool StreamsFrame(const TransitionFrames& frames) {
   return StreamsRegion(frames.width, frames.height, frames.pixel_bytes);
 }
 
+// Below the streaming threshold the copying runs touch the source they skip
+// too: on the build machine that was faster at every size measured there,
+// on frames in the caches and from memory alike (make bench measures it
+// again, docs/benchmarks.md).
+RowStores StoresForRegion(int32_t width, int32_t height, int32_t pixel_bytes) {
+  if (StreamsRegion(width, height, pixel_bytes)) return RowStores::kStreaming;
+  return RowStores::kOrdinaryTouching;
+}
+
 void RenderDiamondRegion(const TransitionFrames& frames, bool first_half, int32_t weight_b,
                          DiamondRowFunction render_row) {
-  RenderDiamondRegionWithStores(frames, first_half, weight_b, render_row, StreamsFrame(frames));
+  RenderDiamondRegionWithStores(frames, first_half, weight_b, render_row,
+                                StoresForRegion(frames.width, frames.height, frames.pixel_bytes));
 }
 
 void RenderDiamondRegionWithStores(const TransitionFrames& frames, bool first_half,
-                                   int32_t weight_b, DiamondRowFunction render_row, bool stream) {
+                                   int32_t weight_b, DiamondRowFunction render_row,
+                                   RowStores stores) {
   const PatternWindow whole{frames.width, frames.height, 0, 0};
-  RenderDiamondWindow(frames, whole, first_half, weight_b, render_row, stream);
+  RenderDiamondWindow(frames, whole, first_half, weight_b, render_row, stores);
 }
 
 void RenderDiamondWindow(const TransitionFrames& frames, const PatternWindow& window,
                          bool first_half, int32_t weight_b, DiamondRowFunction render_row,
-                         bool stream) {
+                         RowStores stores) {
   if (frames.width <= 0 || frames.height <= 0) return;
   // Rows in ascending address order whatever the stride's sign: a frame
   // walked from its highest address down, as a top-down frame drawn
@@ -65,7 +76,8 @@ void RenderDiamondWindow(const TransitionFrames& frames, const PatternWindow& wi
   row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   row.first_half = first_half;
   row.weight_b = weight_b;
-  row.stream = stream;
+  row.stream = stores == RowStores::kStreaming;
+  row.touch_skipped = stores == RowStores::kOrdinaryTouching;
   int32_t y = first_row;
   for (int32_t left = frames.height; left > 0;) {
     const int32_t in_band = sides.RowsLeftInBand();

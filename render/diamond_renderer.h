@@ -43,10 +43,19 @@ void RenderDiamondRegion(const TransitionFrames& frames, bool first_half, int32_
 bool StreamsFrame(const TransitionFrames& frames);
 bool StreamsRegion(int32_t width, int32_t height, int32_t pixel_bytes);
 
+// The stores a frame's rows take (DiamondRow's stream and touch_skipped):
+// ordinary stores, with or without touching the source a copying run skips,
+// or streaming stores, which always touch it.
+enum class RowStores { kOrdinary, kOrdinaryTouching, kStreaming };
+
+// The renderer's choice for a region of the pattern this size.
+RowStores StoresForRegion(int32_t width, int32_t height, int32_t pixel_bytes);
+
 // RenderDiamondRegion with the kind of stores given rather than chosen by
-// size, for the benchmarks that measure where streaming starts to pay.
+// size, for the benchmarks that measure which stores pay where.
 void RenderDiamondRegionWithStores(const TransitionFrames& frames, bool first_half,
-                                   int32_t weight_b, DiamondRowFunction render_row, bool stream);
+                                   int32_t weight_b, DiamondRowFunction render_row,
+                                   RowStores stores);
 
 struct PatternWindow;
 
@@ -56,4 +65,4 @@ struct PatternWindow;
 // given. The window must lie in the pattern (WindowFitsPattern).
 void RenderDiamondWindow(const TransitionFrames& frames, const PatternWindow& window,
                          bool first_half, int32_t weight_b, DiamondRowFunction render_row,
-                         bool stream);
+                         RowStores stores);

@@ -49,6 +49,10 @@ struct DiamondRow {
   // Store with non-temporal hints, for frames larger than the caches. The
   // caller issues the store fence after its last row.
   bool stream;
+  // With ordinary stores: a copying run also touches the source it does not
+  // copy, as a streamed row's do, so that the hardware prefetcher sees each
+  // source as one stream. Changes no byte of the result.
+  bool touch_skipped;
 };
 
 using DiamondRowFunction = void (*)(const DiamondRow& row);

@@ -150,6 +150,13 @@ struct StreamingStores {
   }
 };
 
+// Ordinary stores that touch the skipped source as the streaming ones do.
+template <typename Lanes>
+struct TouchingRegularStores {
+  static void Store(uint8_t* p, typename Lanes::Vec v) { Lanes::StoreAligned(p, v); }
+  static void Touch(const uint8_t* p) { StreamingStores<Lanes>::Touch(p); }
+};
+
 // Blocks of one side from `at` while they end by `end`, two at a time where
 // they can: a blend, or a copy of the one source that side shows. Returns
 // where it stopped.
@@ -269,7 +276,11 @@ inline void OnePassRow(const DiamondRow& row) {
           AlignedBlocks<Lanes, kFirstHalf, Streaming>(work, cursor, lines_end - address, weights);
     }
   }
-  AlignedBlocks<Lanes, kFirstHalf, RegularStores<Lanes>>(work, cursor, end, weights);
+  if (row.touch_skipped) {
+    AlignedBlocks<Lanes, kFirstHalf, TouchingRegularStores<Lanes>>(work, cursor, end, weights);
+  } else {
+    AlignedBlocks<Lanes, kFirstHalf, RegularStores<Lanes>>(work, cursor, end, weights);
+  }
   if (has_head) Lanes::Store(work.dest, head);
   if (has_tail) Lanes::Store(work.dest + last, tail);
 }

@@ -90,7 +90,7 @@ int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWind
   // The renderer writes every byte of the window, so there is no pre-fill.
   RenderDiamondWindow(
       frames, window, blend.first_half, blend.weight_b, ChosenRowKernel().function,
-      StreamsRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes));
+      StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes));
   return kRenderDone;
 }
 

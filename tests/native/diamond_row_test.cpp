@@ -112,6 +112,7 @@ TEST(DiamondRow, EveryKernelMatchesTheReference) {
         row.first_half = (random() & 1) != 0;
         row.weight_b = random() % 8 == 0 ? 0 : static_cast<int32_t>(random() % 256);
         row.stream = (random() & 1) != 0;
+        row.touch_skipped = (random() & 1) != 0;
 
         row.dest = &expected[kGuard + align];
         DiamondRow_C(row);
@@ -145,6 +146,7 @@ TEST(DiamondRow, EveryKernelWorksInPlaceOverSourceA) {
         row.first_half = (random() & 1) != 0;
         row.weight_b = 156;
         row.stream = (random() & 1) != 0;
+        row.touch_skipped = (random() & 1) != 0;
 
         std::vector<uint8_t> expected = original;
         row.src_a = &original[align];

@@ -232,7 +232,7 @@ TEST(TransitionWindow, RowsAreDrawnInAscendingAddressOrder) {
           drawn.Stride(),      drawn.pixel_bytes};
       g_rows_drawn.clear();
       RenderDiamondWindow(frames, PatternWindow{90, 70, w.x, w.y}, true, model::WeightB(30),
-                          RecordRow, false);
+                          RecordRow, RowStores::kOrdinary);
       std::vector<const uint8_t*> expected;
       for (int y = 0; y < w.height; ++y) expected.push_back(frames.dest + y * frames.stride);
       if (layout.top_down) std::reverse(expected.begin(), expected.end());

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The floor every benchmark divides by: A and B blended into a third frame
+// in one AVX2 pass over every byte, with the row kernel's own arithmetic
+// (render/lanes_256.h), streaming stores for frames the renderer streams
+// (StreamsFrame: from kStreamFrameBytes) and ordinary stores below. An
+// in-between frame reads both sources whole and writes the destination with
+// that blend, so no path that draws one can be faster; what a path takes
+// over this is what its diamonds, its host's glue and its calls cost.
+
+#include <cstdint>
+
+#include "diamond_renderer.h"
+
+// Whether this CPU runs the floor (it needs AVX2).
+bool BlendFloorRuns();
+
+// Rows [first_row, first_row + rows) of the frames, blended with B weighing
+// weight_b / 256 (1 to 255); `stream` chooses the stores, as the renderer
+// does for the whole frame. Issues the store fence after its last row.
+void BlendFloorRows(const TransitionFrames& frames, int32_t first_row, int32_t rows,
+                    int32_t weight_b, bool stream);
+
+// The whole frame, with the stores the renderer would choose for it.
+void BlendFloor(const TransitionFrames& frames, int32_t weight_b);
+
+// The floor's weight of B: a frame at progress 0.3. Every weight from 1 to
+// 255 takes the same instructions.
+constexpr int32_t kFloorWeightB = 77;
