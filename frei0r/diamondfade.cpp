@@ -7,7 +7,6 @@
 #include "cpu_features.h"
 #include "diamond_row.h"
 #include "diamond_version.h"
-#include "frame_layouts.h"
 #include "transition_instance.h"
 
 // frei0r.h declares the entry points without an extern "C" guard of its own.
@@ -95,8 +94,7 @@ void f0r_update(f0r_instance_t instance, double /*time*/, const uint32_t* infram
     return;
   }
   const TransitionInstance& self = *InstanceOf(instance);
-  std::memcpy(outframe, inframe,
-              static_cast<size_t>(self.width) * static_cast<size_t>(self.height) * kRgbaPixelBytes);
+  std::memcpy(outframe, inframe, TopDownFrameBytes(self.frames));
 }
 
 // `time` is a clock, not a progress: the progress parameter drives the frame.

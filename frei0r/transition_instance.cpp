@@ -1,13 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "transition_instance.h"
 
-#include <cstring>
-#include <limits>
 #include <new>
-
-#include "frame_layouts.h"
-#include "progress_bits.h"
-#include "transition_window.h"
 
 extern "C" {
 #include <frei0r.h>
@@ -24,28 +18,6 @@ constexpr ParameterDescription kParameters[kParameterCount] = {
      "incoming clip first."},
 };
 
-size_t FrameBytes(const TransitionInstance& instance) {
-  return static_cast<size_t>(instance.width) * static_cast<size_t>(instance.height) *
-         kRgbaPixelBytes;
-}
-
-void CopyFrame(const uint8_t* source, uint8_t* out, size_t bytes) {
-  if (source != out) std::memcpy(out, source, bytes);
-}
-
-// The renderer writes into its destination while it still reads the incoming
-// clip, so that clip must not be the destination.
-const uint8_t* IncomingApartFrom(TransitionInstance& instance, const uint8_t* incoming,
-                                 const uint8_t* out) {
-  if (incoming != out) return incoming;
-  try {
-    instance.incoming_copy.assign(incoming, incoming + FrameBytes(instance));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  return instance.incoming_copy.data();
-}
-
 }  // namespace
 
 const ParameterDescription* DescribeParameter(int index) {
@@ -54,12 +26,11 @@ const ParameterDescription* DescribeParameter(int index) {
 }
 
 TransitionInstance* CreateInstance(unsigned int width, unsigned int height) {
-  constexpr unsigned int kLargestSide = std::numeric_limits<int32_t>::max() / kRgbaPixelBytes;
-  if (width > kLargestSide || height > kLargestSide) return nullptr;
+  if (!TopDownSizeFits(width, height)) return nullptr;
   TransitionInstance* instance = new (std::nothrow) TransitionInstance;
   if (instance == nullptr) return nullptr;
-  instance->width = static_cast<int32_t>(width);
-  instance->height = static_cast<int32_t>(height);
+  instance->frames.width = static_cast<int32_t>(width);
+  instance->frames.height = static_cast<int32_t>(height);
   return instance;
 }
 
@@ -78,21 +49,9 @@ void SetParameterValue(TransitionInstance& instance, int index, double value) {
 void RenderFrame(TransitionInstance& instance, const uint32_t* first, const uint32_t* second,
                  uint32_t* out) {
   if (first == nullptr || second == nullptr || out == nullptr) return;
-  const uint8_t* outgoing = reinterpret_cast<const uint8_t*>(instance.swap ? second : first);
-  const uint8_t* incoming = reinterpret_cast<const uint8_t*>(instance.swap ? first : second);
-  uint8_t* dest = reinterpret_cast<uint8_t*>(out);
-  const uint32_t progress_bits = NearestSingleBits(instance.progress);
-
-  if (instance.width < kMinRegionSide || instance.height < kMinRegionSide) {
-    CopyFrame(SmallFrameShowsSourceB(progress_bits) ? incoming : outgoing, dest,
-              FrameBytes(instance));
-    return;
-  }
-  incoming = IncomingApartFrom(instance, incoming, dest);
-  if (incoming == nullptr) return;  // out of memory: the host's frame stays as it was
-
-  // The host's frames are top-down.
-  RenderTransition(
-      TopDownFrames(outgoing, incoming, dest, instance.width, instance.height, kRgbaPixelBytes),
-      progress_bits);
+  // The host's first and second inputs are pictures A and B unless swapped.
+  const uint8_t* source_a = reinterpret_cast<const uint8_t*>(instance.swap ? second : first);
+  const uint8_t* source_b = reinterpret_cast<const uint8_t*>(instance.swap ? first : second);
+  DrawTopDownTransition(instance.frames, source_a, source_b, reinterpret_cast<uint8_t*>(out),
+                        instance.progress);
 }

@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "top_down_transition.h"
 
 // One instance of the transition as a frei0r host builds it: a frame size
 // and the two parameters. Hosts build one per thread (MLT) or while scanning
 // plug-ins (GStreamer), so everything an instance needs lives here.
 struct TransitionInstance {
-  int32_t width = 0;
-  int32_t height = 0;
+  TopDownTransition frames;  // the host's frame size
   double progress = 0.0;
   bool swap = false;
-  // A copy of the incoming clip, made only when the host asks for the result
-  // in the incoming clip's own buffer; kept for the next frame.
-  std::vector<uint8_t> incoming_copy;
 };
 
 enum ParameterIndex { kProgressParameter = 0, kSwapParameter = 1, kParameterCount = 2 };

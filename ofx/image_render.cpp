@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "frame_copy.h"
 #include "pattern_depths.h"
+#include "small_frame.h"
 #include "transition_window.h"
 
 namespace {
@@ -69,10 +71,6 @@ const uint8_t* SourceRow(const ImagePlane& plane, int32_t y, int32_t x1, int32_t
   return scratch;
 }
 
-bool PatternHasDiamonds(const PixelRect& pattern) {
-  return Width(pattern) >= kMinRegionSide && Height(pattern) >= kMinRegionSide;
-}
-
 // `rows` rows of `width` pixels starting at pattern pixel (x, y); the three
 // frames step `stride` bytes a row.
 struct PatternRun {
@@ -86,18 +84,12 @@ struct PatternRun {
   ptrdiff_t stride;
 };
 
-void CopyRows(const uint8_t* source, uint8_t* dest, size_t row_bytes, int32_t rows,
-              ptrdiff_t stride) {
-  for (int32_t row = 0; row < rows; ++row) {
-    std::memcpy(dest + row * stride, source + row * stride, row_bytes);
-  }
-}
-
 void DrawRun(const WindowJob& job, const PatternRun& run) {
   const int32_t pixel_bytes = PixelBytes(job);
-  if (!PatternHasDiamonds(job.pattern)) {
-    const uint8_t* shown = SmallFrameShowsSourceB(job.progress_bits) ? run.to : run.from;
-    CopyRows(shown, run.dest, size_t(run.width) * size_t(pixel_bytes), run.rows, run.stride);
+  if (!FrameHasDiamonds(Width(job.pattern), Height(job.pattern))) {
+    const TransitionFrames rows{run.from, run.to,     run.dest,   run.width,
+                                run.rows, run.stride, pixel_bytes};
+    CopyWindow(SmallFrameEndPoint(job.progress_bits, run.from, run.to), rows);
     return;
   }
   // WindowJobIsValid saw that the pattern's sizes fit int32.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diamond_row.h"
+#include "frame_copy.h"
 
 #if DIAMOND_HAS_X86_KERNELS
 #include <xmmintrin.h>
@@ -70,12 +71,10 @@ void RenderDepthWindow(const DepthFrames& frames, const PatternWindow& window,
   const int32_t pixel_bytes = frames.channels * int32_t(sizeof(Sample));
   if (!WindowFitsPattern(window, frames.width, frames.height, pixel_bytes)) return;
   const FrameBlend content = BlendOfProgress(progress_bits);
-  const size_t row_bytes = size_t(frames.width) * size_t(pixel_bytes);
   if (content.content != FrameContent::kDiamonds) {
     const uint8_t* shown = content.content == FrameContent::kSourceB ? frames.src_b : frames.src_a;
-    for (int32_t row = 0; row < frames.height; ++row) {
-      std::memcpy(frames.dest + row * frames.stride, shown + row * frames.stride, row_bytes);
-    }
+    CopyWindow(shown, TransitionFrames{frames.src_a, frames.src_b, frames.dest, frames.width,
+                                       frames.height, frames.stride, pixel_bytes});
     return;
   }
   WindowRowSides walker(window, frames.width, window.row_begin);

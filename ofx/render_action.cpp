@@ -11,6 +11,7 @@
 #include "image_render.h"
 #include "plugin_actions.h"
 #include "progress_bits.h"
+#include "row_bands.h"
 
 namespace {
 
@@ -197,8 +198,7 @@ bool ProgressOf(OfxImageEffectHandle effect, OfxTime time, double* progress) {
          Suites().parameter->paramGetValueAtTime(param, time, progress) == kOfxStatOK;
 }
 
-// Band `index` of `count`: the window's rows split as evenly as whole rows
-// allow. Which thread draws which rows never changes a byte.
+// Band `index` of `count`: the window's rows split by the core's band split.
 struct Bands {
   const WindowJob* job;
   unsigned int count;
@@ -227,8 +227,8 @@ void DrawBand(unsigned int index, unsigned int count, void* argument) {
   Bands& bands = *static_cast<Bands*>(argument);
   const WindowJob& job = *bands.job;
   const int64_t rows = int64_t{job.window.y2} - job.window.y1;
-  const int32_t first = job.window.y1 + int32_t(rows * index / count);
-  const int32_t end = job.window.y1 + int32_t(rows * (index + 1) / count);
+  const int32_t first = job.window.y1 + int32_t(RowBandStart(rows, count, index));
+  const int32_t end = job.window.y1 + int32_t(RowBandStart(rows, count, int64_t{index} + 1));
   if (first >= end) return;
   const size_t scratch_bytes = ScratchBytes(job);
   void* scratch = AllocateScratch(scratch_bytes);

@@ -7,10 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "row_bands.h"
 #include "transition_window.h"
 
 int32_t ThreadBandStart(int32_t height, int32_t bands, int32_t band) {
-  return static_cast<int32_t>(int64_t{height} * band / bands);
+  return static_cast<int32_t>(RowBandStart(height, bands, band));
 }
 
 namespace {

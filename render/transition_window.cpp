@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "transition_window.h"
 
-#include <cstring>
 #include <limits>
 
 #include "diamond_pattern.h"
+#include "frame_copy.h"
 
 namespace {
 
@@ -27,24 +27,6 @@ FrameContent ContentOfProgress(uint32_t bits) {
   if ((bits & kSignBit) != 0) return FrameContent::kSourceA;           // below 0
   if (bits >= kOneBits) return FrameContent::kSourceB;                 // 1.0 and above
   return FrameContent::kDiamonds;
-}
-
-// Rows in ascending address order, like the in-between frames. Rows with
-// no gap between them are one copy.
-void CopyWindow(const uint8_t* source, const TransitionFrames& frames) {
-  if (source == frames.dest) return;  // in place: already there
-  const size_t row_bytes = static_cast<size_t>(frames.width) * frames.pixel_bytes;
-  const bool rows_descend = frames.stride < 0;
-  const ptrdiff_t lowest = rows_descend ? (frames.height - 1) * frames.stride : 0;
-  const ptrdiff_t step = rows_descend ? -frames.stride : frames.stride;
-  if (static_cast<size_t>(step) == row_bytes) {
-    std::memcpy(frames.dest + lowest, source + lowest, row_bytes * frames.height);
-    return;
-  }
-  for (int32_t n = 0; n < frames.height; ++n) {
-    const ptrdiff_t offset = lowest + n * step;
-    std::memcpy(frames.dest + offset, source + offset, row_bytes);
-  }
 }
 
 }  // namespace

@@ -241,20 +241,35 @@
   }
 
   // One renderer over one loaded module. The three frames of render() live
-  // in the module's heap and are kept for the next frame of the same size.
+  // in the module's heap, and with them the module's transition of their
+  // size (null when the size is too large): both are kept for the next frame
+  // of the same size.
   function makeRenderer(wasm, buildName) {
     let heapFrames = null;
 
     function framesFor(width, height) {
       const bytes = frameBytes('DiamondFade.render', width, height);
-      if (!heapFrames || heapFrames.bytes !== bytes) {
-        if (heapFrames) wasm._free(heapFrames.block);
+      if (!heapFrames || heapFrames.width !== width || heapFrames.height !== height) {
+        if (heapFrames) {
+          wasm._free(heapFrames.block);
+          if (heapFrames.transition) wasm._diamond_fade_transition_destroy(heapFrames.transition);
+        }
         heapFrames = null;
         const frames = allocateFrames(wasm, 'DiamondFade.render', width, height, bytes);
         frames.bytes = bytes;
+        frames.width = width;
+        frames.height = height;
+        frames.transition = wasm._diamond_fade_transition_create(width, height);
         heapFrames = frames;
       }
       return heapFrames;
+    }
+
+    // Draws the frames in the heap; false for a size too large.
+    function drawInHeap(at, progress) {
+      if (!at.transition) return false;
+      wasm._diamond_fade_transition_draw(at.transition, at.a, at.b, at.out, progress);
+      return true;
     }
 
     function kernelNames() {
@@ -295,7 +310,7 @@
         // The heap may have grown (and moved) in malloc: take its view now.
         wasm.HEAPU8.set(pictures.a.data, at.a);
         wasm.HEAPU8.set(pictures.b.data, at.b);
-        if (!wasm._diamond_fade_render(at.a, at.b, at.out, width, height, progress)) {
+        if (!drawInHeap(at, progress)) {
           throw new Error('DiamondFade.render: a ' + describe(pictures.a) + ' frame is too large');
         }
         const pixels = new Uint8ClampedArray(bytes);
@@ -309,8 +324,7 @@
       // frames already in its heap drawn again.
       module: wasm,
       renderInHeap: function (width, height, progress) {
-        const at = framesFor(width, height);
-        return wasm._diamond_fade_render(at.a, at.b, at.out, width, height, progress);
+        return drawInHeap(framesFor(width, height), progress) ? 1 : 0;
       },
     };
     return renderer;

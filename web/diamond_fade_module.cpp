@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The WebAssembly module's entry points: the frei0r plug-in's frame code
-// (top-down RGBA, the small-frame, NaN and infinity rules) behind a handful of
-// C functions that web/diamond-fade.js calls on frames in the module's heap.
+// The WebAssembly module's entry points: the top-down transition every
+// top-down host shares (RGBA, the small-frame, NaN and infinity rules) behind
+// a handful of C functions that web/diamond-fade.js calls on frames in the
+// module's heap.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "diamond_row.h"
-#include "transition_instance.h"
+#include "top_down_transition.h"
 
 namespace {
 
@@ -32,34 +34,39 @@ extern "C" {
 
 // One transition of one frame size, for every frame drawn at that size:
 // null when the size cannot be addressed. The caller destroys it.
-EMSCRIPTEN_KEEPALIVE TransitionInstance* diamond_fade_transition_create(int width, int height) {
+EMSCRIPTEN_KEEPALIVE TopDownTransition* diamond_fade_transition_create(int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
-  return CreateInstance(static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+  if (!TopDownSizeFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return nullptr;
+  TopDownTransition* transition = new (std::nothrow) TopDownTransition;
+  if (transition == nullptr) return nullptr;
+  transition->width = width;
+  transition->height = height;
+  return transition;
 }
 
 // Draws the frame for `progress` from two top-down RGBA frames of the
 // transition's size into `out` (apart from both).
-EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_draw(TransitionInstance* instance,
-                                                       const uint8_t* outgoing,
-                                                       const uint8_t* incoming, uint8_t* out,
+EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_draw(TopDownTransition* transition,
+                                                       const uint8_t* source_a,
+                                                       const uint8_t* source_b, uint8_t* out,
                                                        double progress) {
-  SetParameterValue(*instance, kProgressParameter, progress);
-  RenderFrame(*instance, reinterpret_cast<const uint32_t*>(outgoing),
-              reinterpret_cast<const uint32_t*>(incoming), reinterpret_cast<uint32_t*>(out));
+  if (source_a == nullptr || source_b == nullptr || out == nullptr) return;
+  DrawTopDownTransition(*transition, source_a, source_b, out, progress);
 }
 
-EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_destroy(TransitionInstance* instance) {
-  delete instance;
+EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_destroy(TopDownTransition* transition) {
+  delete transition;
 }
 
-// Draws the frame for `progress` from two top-down RGBA frames of
-// width x height into `out` (apart from both). Returns 1, or 0 with nothing
-// written for a size the renderer cannot address.
-EMSCRIPTEN_KEEPALIVE int diamond_fade_render(const uint8_t* outgoing, const uint8_t* incoming,
+// One frame without a kept transition, for callers that draw a single
+// frame: from two top-down RGBA frames of width x height into `out` (apart
+// from both). Returns 1, or 0 with nothing written for a size the renderer
+// cannot address.
+EMSCRIPTEN_KEEPALIVE int diamond_fade_render(const uint8_t* source_a, const uint8_t* source_b,
                                              uint8_t* out, int width, int height, double progress) {
-  std::unique_ptr<TransitionInstance> instance(diamond_fade_transition_create(width, height));
-  if (!instance) return 0;
-  diamond_fade_transition_draw(instance.get(), outgoing, incoming, out, progress);
+  std::unique_ptr<TopDownTransition> transition(diamond_fade_transition_create(width, height));
+  if (!transition) return 0;
+  diamond_fade_transition_draw(transition.get(), source_a, source_b, out, progress);
   return 1;
 }
 

@@ -10,7 +10,8 @@
 # (OBS_MODULE "none" in a build without libobs-dev).
 #
 # Usage: dist_linux_test.sh ARCHIVE PLUGIN_SO PLUGIN_OFX OBS_MODULE VERSION WORK_DIR
-set -euo pipefail
+# shellcheck source=tests/release/dist_test_preamble.sh
+source "$(dirname "${BASH_SOURCE[0]}")/dist_test_preamble.sh"
 
 archive=$1
 plugin=$2
@@ -19,19 +20,12 @@ obs_module=$4
 version=$5
 work=$6
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-[ -f "$archive" ] || fail "$archive was not made"
-rm -rf "$work"
 prefix=$work/usr/local
-mkdir -p "$prefix"
+fresh_unpack_folder "$archive" "$work" "$prefix"
 tar -C "$prefix" -xzf "$archive"
 
 doc=share/doc/diamondfade
-listing=$(cd "$prefix" && find . | LC_ALL=C sort | tr '\n' ' ')
+listing=$(listing_of "$prefix")
 lumas=share/diamondfade/lumas
 ofx=share/diamondfade/OFX/Plugins
 bundle=$ofx/diamondfade.ofx.bundle/Contents
@@ -55,12 +49,11 @@ expected=". ./bin ./bin/diamondfade-luma ./lib ./lib/frei0r-1 ./lib/frei0r-1/dia
 folders=$(tar -tzf "$archive" | grep '/$' || true)
 [ -z "$folders" ] || fail "the archive has folder entries, which would touch the prefix's folders: $folders"
 
-summed=$(cut -c 67- "$prefix/$doc/SHA256SUMS" | tr '\n' ' ')
+summed=$(checked_sums "$prefix" "$doc/SHA256SUMS")
 [ "$summed" = "bin/diamondfade-luma lib/frei0r-1/diamondfade.so $bundle/Linux-x86-64/diamondfade.ofx $icon \
 $lumas/diamondfade-1080x1080.png $lumas/diamondfade-1080x1920.png $lumas/diamondfade-1440x1080.png \
 $lumas/diamondfade-1920x1080.png $obs_summed$doc/LICENSE $doc/README share/kdenlive/transitions/frei0r_diamondfade.xml " ] ||
   fail "SHA256SUMS covers '$summed'"
-(cd "$prefix" && sha256sum --check --strict "$doc/SHA256SUMS")
 
 cmp "$plugin" "$prefix/lib/frei0r-1/diamondfade.so"
 cmp "$plugin_ofx" "$prefix/$bundle/Linux-x86-64/diamondfade.ofx"

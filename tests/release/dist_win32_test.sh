@@ -13,7 +13,8 @@
 # byte for byte under Wine. The README lists every program and the maps.
 #
 # Usage: dist_win32_test.sh ARCHIVE BIN_DIR WIN64_OFX LUMA_DIR VERSION WORK_DIR
-set -euo pipefail
+# shellcheck source=tests/release/dist_test_preamble.sh
+source "$(dirname "${BASH_SOURCE[0]}")/dist_test_preamble.sh"
 
 archive=$1
 bin=$2
@@ -22,19 +23,12 @@ luma_dir=$4
 version=$5
 work=$6
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-[ -f "$archive" ] || fail "$archive was not made"
+fresh_unpack_folder "$archive" "$work" "$work"
 archive=$(cd "$(dirname "$archive")" && pwd)/$(basename "$archive")
-rm -rf "$work"
-mkdir -p "$work"
 # libarchive, not the zip that packed it.
 (cd "$work" && cmake -E tar xf "$archive")
 
-listing=$(cd "$work" && find . | LC_ALL=C sort | tr '\n' ' ')
+listing=$(listing_of "$work")
 bundle=OFX/diamondfade.ofx.bundle/Contents
 icon=$bundle/Resources/org.diamondfade.DiamondFade.png
 if [ "$win64_ofx" = none ]; then
@@ -58,11 +52,10 @@ expected=". ./LICENSE $ofx_listing./README.txt ./SHA256SUMS ./diamondfade-luma.e
 ./fxhost.exe $luma_listing"
 [ "$listing" = "$expected" ] || fail "the archive holds '$listing', not '$expected'"
 
-summed=$(cut -c 67- "$work/SHA256SUMS" | tr '\n' ' ')
+summed=$(checked_sums "$work" SHA256SUMS)
 [ "$summed" = "LICENSE ${ofx_summed}README.txt diamondfade-luma.exe diamondfade.dll fxhost.exe \
 ${luma_summed}" ] ||
   fail "SHA256SUMS covers '$summed'"
-(cd "$work" && sha256sum --check --strict SHA256SUMS)
 
 cmp "$bin/diamondfade.dll" "$work/diamondfade.dll"
 cmp "$bin/fxhost.exe" "$work/fxhost.exe"

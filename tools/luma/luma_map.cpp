@@ -180,16 +180,12 @@ int32_t LumaBandLines(int32_t width) {
 
 void DrawLumaBand(int32_t width, int32_t height, int32_t first_line, int32_t lines,
                   const uint8_t* white, const uint8_t* black, uint8_t* grey) {
-  // Top-down rows, as the frei0r plug-in draws them, so that the map lies
-  // over the plug-in's picture: the pattern's rows count from the bottom
-  // line up, so the band's last line is its first pattern row, and the
-  // frames are walked from there with a negative stride.
-  const ptrdiff_t last_line = ptrdiff_t{lines - 1} * width;
-  const TransitionFrames frames{
-      white + last_line, black + last_line, grey + last_line, width, lines,
-      -ptrdiff_t{width}, kGreyPixelBytes};
+  // Top-down rows, as the frei0r plug-in and the page draw them, so that the
+  // map lies over their picture: the band's last line is its first pattern
+  // row.
   const PatternWindow window{width, height, 0, BottomUpRow(height, first_line + lines - 1)};
-  RenderTransitionWindow(frames, window, kHalfWayBits);
+  RenderTransitionWindow(TopDownFrames(white, black, grey, width, lines, kGreyPixelBytes), window,
+                         kHalfWayBits);
 }
 
 std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height, int32_t band_lines) {
