@@ -1,18 +1,13 @@
 # SPDX-License-Identifier: MIT
 # The user's door: each goal first installs what is missing (as root on
-# Debian or Ubuntu), then builds with CMake.
-#   make          build the plug-in DLL and the native tests
-#   make test     build and run every test
-#   make demo     render the default transition into build/demo/
-#   make bench    benchmarks, written to docs/benchmarks.md
-#   make bench-web  the WebAssembly module in node and Chromium, its section of docs/benchmarks.md
-#   make fuzz     run the fuzzer for longer
-#   make lint     the style gates (make test runs them too)
-#   make web      the page in the browser (WebAssembly), written to build/web/
-#   make dist     the release archives, written to build/dist/
-#   make install  install the frei0r plug-in and the OBS module (PREFIX=/usr/local,
-#                 DESTDIR honoured) and the OpenFX bundle (/usr/OFX/Plugins, or
-#                 OFX_DIR=/absolute/folder)
+# Debian or Ubuntu), then builds with CMake. `make help` lists the goals,
+# from the `## ` comment on each goal's line below.
+#
+# The goals users run build what ships and nothing else: a build folder they
+# make has the tests switched off. `make test` switches them on in the same
+# folders, so that nothing is compiled twice, and they stay on there (a later
+# user goal switching them off would make the next `make test` compile every
+# test again).
 
 BUILD ?= build
 WIN_BUILD := $(BUILD)/win32
@@ -30,143 +25,177 @@ DIST_BUILDS := $(WIN_BUILD) $(LINUX_BUILD)
 PREFIX ?= /usr/local
 # CI (which sets CI=true) builds with warnings as errors.
 WERROR := $(if $(filter true 1,$(CI)),ON,OFF)
+# Switched on by make test (tests) and make bench (benchmarks) alone.
+TESTS := OFF
+BENCH := OFF
 
-CMAKE_WIN := cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND_WERROR=$(WERROR) \
+# The values a user gives for a goal reach its scripts in the environment,
+# as they are: taken unexpanded, so that a `$` in a file name stays a `$`
+# (and a `$(shell …)` in one never runs). They are never pasted into a
+# command line here.
+USER_VALUES := A B DESTDIR PREFIX OFX_DIR
+$(foreach value,$(USER_VALUES),$(if $(filter undefined,$(origin $(value))),,\
+  $(eval override $(value) := $$(value $(value)))$(eval export $(value))))
+
+# A folder's name as one shell word, whatever it holds (spaces, quotes).
+quote = '$(subst ','\'',$(1))'
+# The absolute name of a build folder, as one shell word.
+abs_dir = $(call quote,$(if $(filter /%,$(1)),$(1),$(CURDIR)/$(1)))
+# The tests' switch for the build folder $(1): on for make test; off for a
+# new folder; else as the folder has it.
+tests_switch = $(if $(filter ON,$(TESTS)),-DDIAMOND_BUILD_TESTS=ON,\
+	$$(test -f $(call quote,$(1))/CMakeCache.txt || echo -DDIAMOND_BUILD_TESTS=OFF))
+
+CMAKE_WIN = cmake -S . -B $(call quote,$(WIN_BUILD)) -DCMAKE_BUILD_TYPE=Release \
+	-DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(WIN_BUILD)) -DDIAMOND_BUILD_BENCH=$(BENCH) \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-	-DDIAMOND_WIN64_BUILD_DIR=$(abspath $(WIN64_BUILD)) -DDIAMOND_LINUX_BUILD_DIR=$(abspath $(LINUX_BUILD))
-CMAKE_NATIVE := cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIAMOND_SANITIZE=ON \
-	-DDIAMOND_WERROR=$(WERROR)
+	-DDIAMOND_WIN64_BUILD_DIR=$(call abs_dir,$(WIN64_BUILD)) \
+	-DDIAMOND_LINUX_BUILD_DIR=$(call abs_dir,$(LINUX_BUILD))
+CMAKE_NATIVE = cmake -S . -B $(call quote,$(NATIVE_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DDIAMOND_SANITIZE=ON -DDIAMOND_WERROR=$(WERROR)
 # The frei0r plug-in as hosts load it (no sanitizers), with the tests that
 # run it in melt and GStreamer.
-CMAKE_LINUX := cmake -S . -B $(LINUX_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND_SANITIZE=OFF \
-	-DDIAMOND_WERROR=$(WERROR) \
-	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(abspath $(WIN_BUILD))
+CMAKE_LINUX = cmake -S . -B $(call quote,$(LINUX_BUILD)) -DCMAKE_BUILD_TYPE=Release \
+	-DDIAMOND_SANITIZE=OFF -DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(LINUX_BUILD)) \
+	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(call abs_dir,$(WIN_BUILD))
 # The OpenFX plug-in's Win64 binary and its test host, run under 64-bit Wine.
-CMAKE_WIN64 := cmake -S . -B $(WIN64_BUILD) -DCMAKE_BUILD_TYPE=Release -DDIAMOND_WERROR=$(WERROR) \
+CMAKE_WIN64 = cmake -S . -B $(call quote,$(WIN64_BUILD)) -DCMAKE_BUILD_TYPE=Release \
+	-DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(WIN64_BUILD)) \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake
-CMAKE_FUZZ := CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	-DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON -DDIAMOND_WERROR=$(WERROR)
+CMAKE_FUZZ = CC=clang CXX=clang++ cmake -S . -B $(call quote,$(FUZZ_BUILD)) \
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON \
+	-DDIAMOND_WERROR=$(WERROR)
 # Debian's emscripten runs its optimiser under node, which finds the
 # optimiser's modules only through NODE_PATH.
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
-CMAKE_WASM := $(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	-DDIAMOND_WEB_DIR=$(abspath $(WEB_DIR))
+CMAKE_WASM = $(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(call quote,$(WASM_BUILD)) \
+	-DCMAKE_BUILD_TYPE=Release $(call tests_switch,$(WASM_BUILD)) -DDIAMOND_BUILD_BENCH=$(BENCH) \
+	-DDIAMOND_WEB_DIR=$(call abs_dir,$(WEB_DIR))
 
-.PHONY: all deps build win win64 native linux fuzz-build test lint demo bench fuzz dist install clean format
-.PHONY: web web-build bench-web
+.PHONY: all help deps build test-builds win win64 native linux fuzz-build test lint demo bench
+.PHONY: fuzz dist install check-install clean format web web-build bench-web
 
-all: deps build
+all: deps build ## build what ships: the DLL and fxhost, the frei0r, OpenFX and OBS plug-ins, the luma maps
+
+help: ## list the goals
+	@sed -n 's/^\([a-z0-9-]*\):.*## \(.*\)/  make \1|\2/p' $(firstword $(MAKEFILE_LIST)) | \
+		awk -F'|' '{ sub(/ all$$/, "", $$1); printf "%-18s %s\n", $$1, $$2 }'
 
 deps:
 	@sh cmake/install-deps.sh
 
-build: win native linux win64
+build: win linux win64
+
+# What make test runs its tests in: the same folders, tests on.
+test-builds:
+	@$(MAKE) --no-print-directory win linux win64 native TESTS=ON
 
 win:
 	@$(CMAKE_WIN) >/dev/null
-	@cmake --build $(WIN_BUILD) -j $(JOBS)
+	@cmake --build $(call quote,$(WIN_BUILD)) -j $(JOBS)
 
 win64:
 	@$(CMAKE_WIN64) >/dev/null
-	@cmake --build $(WIN64_BUILD) -j $(JOBS)
+	@cmake --build $(call quote,$(WIN64_BUILD)) -j $(JOBS)
 
 native:
 	@$(CMAKE_NATIVE) >/dev/null
-	@cmake --build $(NATIVE_BUILD) -j $(JOBS)
+	@cmake --build $(call quote,$(NATIVE_BUILD)) -j $(JOBS)
 
 linux:
 	@$(CMAKE_LINUX) >/dev/null
-	@cmake --build $(LINUX_BUILD) -j $(JOBS)
+	@cmake --build $(call quote,$(LINUX_BUILD)) -j $(JOBS)
 
 web-build:
 	@$(CMAKE_WASM) >/dev/null
-	@$(EMSCRIPTEN_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
+	@$(EMSCRIPTEN_ENV) cmake --build $(call quote,$(WASM_BUILD)) -j $(JOBS)
 
-web:
+web: ## the page in the browser (WebAssembly), written to build/web/
 	@sh cmake/install-deps.sh web
 	@$(MAKE) --no-print-directory web-build
-	@echo "The page is in $(WEB_DIR)/; serve it with:  python3 -m http.server -d $(WEB_DIR)"
+	@echo "The page is in $(WEB_DIR)/; serve it with:  python3 -m http.server -d $(call quote,$(WEB_DIR))"
 
 fuzz-build:
 	@$(CMAKE_FUZZ) -DDIAMOND_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@cmake --build $(call quote,$(FUZZ_BUILD)) -j $(JOBS)
 
 # The fuzzer runs for 30 seconds here; `make fuzz` runs it for FUZZ_SECONDS.
-test:
+test: ## build and run every test (what CI runs)
 	@sh cmake/install-deps.sh test
 	@sh cmake/lint.sh
-	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory test-builds
 	@$(MAKE) --no-print-directory fuzz-build FUZZ_SECONDS=30
-	@$(MAKE) --no-print-directory web-build
-	ctest --test-dir $(NATIVE_BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(FUZZ_BUILD) --output-on-failure
-	@grep -E 'stat::number_of_executed_units' $(FUZZ_BUILD)/Testing/Temporary/LastTest.log
-	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(LINUX_BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(WASM_BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(WIN64_BUILD) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory web-build TESTS=ON
+	ctest --test-dir $(call quote,$(NATIVE_BUILD)) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(call quote,$(FUZZ_BUILD)) --output-on-failure
+	@grep -E 'stat::number_of_executed_units' $(call quote,$(FUZZ_BUILD))/Testing/Temporary/LastTest.log
+	ctest --test-dir $(call quote,$(WIN_BUILD)) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(call quote,$(LINUX_BUILD)) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(call quote,$(WASM_BUILD)) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(call quote,$(WIN64_BUILD)) --output-on-failure -j $(JOBS)
 
-bench:
+bench: ## benchmarks, written to docs/benchmarks.md
 	@sh cmake/install-deps.sh bench
-	@$(MAKE) --no-print-directory win
-	@cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DDIAMOND_BUILD_BENCH=ON \
+	@$(MAKE) --no-print-directory win BENCH=ON
+	@cmake -S . -B $(call quote,$(BUILD)/bench) -DCMAKE_BUILD_TYPE=Release -DDIAMOND_BUILD_BENCH=ON \
 		-DDIAMOND_BUILD_TESTS=OFF >/dev/null
-	@cmake --build $(BUILD)/bench -j $(JOBS)
-	@sh bench/run.sh $(BUILD)/bench $(WIN_BUILD)
+	@cmake --build $(call quote,$(BUILD)/bench) -j $(JOBS)
+	@sh bench/run.sh $(call quote,$(BUILD)/bench) $(call quote,$(WIN_BUILD))
 	@$(MAKE) --no-print-directory bench-web
 
 # After bench/run.sh, which writes the rest of docs/benchmarks.md anew.
-bench-web:
+bench-web: ## the WebAssembly module in node and Chromium, its section of docs/benchmarks.md
 	@sh cmake/install-deps.sh web-bench
-	@$(MAKE) --no-print-directory web-build
-	node bench/web_bench.js $(WEB_DIR) $(WASM_BUILD)/bench/diamond-floor.js docs/benchmarks.md
+	@$(MAKE) --no-print-directory web-build BENCH=ON
+	node bench/web_bench.js $(call quote,$(WEB_DIR)) \
+		$(call quote,$(WASM_BUILD)/bench/diamond-floor.js) docs/benchmarks.md
 
-# make demo A=a.png B=b.png renders your own pictures instead. Make puts A
-# and B in the script's environment as they are, spaces and all; they are
-# never pasted into a command line here.
-demo:
+# make demo A=a.png B=b.png renders your own pictures instead (A and B reach
+# the script in its environment, as they are).
+demo: ## render the default transition into build/demo/ (A=a.png B=b.png: your own pictures)
 	@sh cmake/install-deps.sh demo
 	@$(MAKE) --no-print-directory win linux
-	@sh tools/demo.sh "$(WIN_BUILD)" "$(BUILD)/demo" "$(LINUX_BUILD)/frei0r-1"
+	@sh tools/demo.sh $(call quote,$(WIN_BUILD)) $(call quote,$(BUILD)/demo) \
+		$(call quote,$(LINUX_BUILD)/frei0r-1)
 	@$(MAKE) --no-print-directory web-build
-	@echo "The page is in $(WEB_DIR)/; serve it with:  python3 -m http.server -d $(WEB_DIR)"
+	@echo "The page is in $(WEB_DIR)/; serve it with:  python3 -m http.server -d $(call quote,$(WEB_DIR))"
 
-# make install DESTDIR=/tmp/stage PREFIX=/usr stages a package. PREFIX and
-# DESTDIR reach cmake in the environment, as they are; they are never pasted
-# into a command line here.
-install: export PREFIX := $(PREFIX)
-install:
+# make install DESTDIR=/tmp/stage PREFIX=/usr stages a package; PREFIX and
+# DESTDIR reach cmake in the environment, as they are.
+install: ## install the frei0r plug-in, the OBS module, the luma maps (PREFIX=/usr/local, DESTDIR) and the OpenFX bundle (OFX_DIR=/absolute/folder)
+	@sh cmake/check-install.sh
 	@sh cmake/install-deps.sh install
 	@$(MAKE) --no-print-directory linux
-	cmake --install "$(LINUX_BUILD)" --prefix "$$PREFIX"
+	cmake --install $(call quote,$(LINUX_BUILD)) --prefix "$$PREFIX"
 
-fuzz:
+fuzz: ## run the fuzzer for FUZZ_SECONDS (600)
 	@sh cmake/install-deps.sh fuzz
 	@$(MAKE) --no-print-directory fuzz-build
-	ctest --test-dir $(FUZZ_BUILD) --output-on-failure
-	@grep -E 'stat::(number_of_executed_units|new_units_added)' $(FUZZ_BUILD)/Testing/Temporary/LastTest.log
+	ctest --test-dir $(call quote,$(FUZZ_BUILD)) --output-on-failure
+	@grep -E 'stat::(number_of_executed_units|new_units_added)' \
+		$(call quote,$(FUZZ_BUILD))/Testing/Temporary/LastTest.log
 
-dist:
+dist: ## the release archives, written to build/dist/
 	@sh cmake/install-deps.sh dist
 	@$(CMAKE_WIN) >/dev/null
 	@$(CMAKE_LINUX) >/dev/null
 	@$(CMAKE_WIN64) >/dev/null
-	@cmake --build $(WIN64_BUILD) -j $(JOBS) --target diamondfade_ofx
-	@cmake --build $(LINUX_BUILD) -j $(JOBS) --target diamond_lumas
-	@rm -rf $(DIST_DIR)
-	@mkdir -p $(DIST_DIR)
-	@for build in $(DIST_BUILDS); do \
-		cmake --build $$build -j $(JOBS) --target dist && cp $$build/dist/* $(DIST_DIR)/ || exit 1; \
+	@cmake --build $(call quote,$(WIN64_BUILD)) -j $(JOBS) --target diamondfade_ofx
+	@cmake --build $(call quote,$(LINUX_BUILD)) -j $(JOBS) --target diamond_lumas
+	@rm -rf $(call quote,$(DIST_DIR))
+	@mkdir -p $(call quote,$(DIST_DIR))
+	@for build in $(foreach build,$(DIST_BUILDS),$(call quote,$(build))); do \
+		cmake --build "$$build" -j $(JOBS) --target dist && cp "$$build"/dist/* $(call quote,$(DIST_DIR))/ || exit 1; \
 	done
-	@echo "Release archives in $(DIST_DIR)/:" && ls $(DIST_DIR)
+	@echo "Release archives in $(DIST_DIR)/:" && ls $(call quote,$(DIST_DIR))
 
 # The style gates make test runs first: clang-format, shellcheck, pyflakes.
-lint:
+lint: ## the style gates: clang-format, shellcheck, pyflakes (make test runs them too)
 	@sh cmake/install-deps.sh lint
 	@sh cmake/lint.sh
 
-clean:
-	rm -rf $(BUILD)
+clean: ## remove the build folder
+	rm -rf $(call quote,$(BUILD))
 
-format:
+format: ## clang-format every C++ file in place
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

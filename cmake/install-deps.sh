@@ -2,15 +2,18 @@
 # SPDX-License-Identifier: MIT
 # Installs what the build needs and is missing, on Debian or Ubuntu as root;
 # otherwise prints the command to run.
-# Usage: install-deps.sh [test|lint|demo|bench|fuzz|dist|install|web|web-bench]...
-# `install` alone checks only what the native frei0r plug-in and the OBS
-# module need, `lint`
-# alone only the style gates' tools, `web` (or `web-bench`) alone what the
-# page in the browser needs.
+# Usage: install-deps.sh [test|lint|demo|bench|fuzz|dist|install|web|web-bench|fresh-machine]...
+# With no goal: what `make` needs to build what ships. The goals users run
+# (make, demo, install, dist, web) need no tool that only the tests use.
 set -eu
 
 need_packages=""
-need() { need_packages="$need_packages $1"; }
+need() {
+  case " $need_packages " in
+    *" $1 "*) ;;
+    *) need_packages="$need_packages $1" ;;
+  esac
+}
 # Kdenlive is tested as Debian installs it for a user, with the packages it
 # recommends (its icon themes and Qt styles among them).
 need_with_recommends=""
@@ -25,10 +28,11 @@ check_native() {
   have g++ || need g++
   [ -f /usr/include/frei0r.h ] || need frei0r-plugins-dev
   [ -f /usr/include/zlib.h ] || need zlib1g-dev  # diamondfade-luma writes PNG
-  have python3 || need python3  # the host tests' CMake file looks for it
+  have python3 || need python3  # transition-video, and the tests' CMake files
 }
 
-# The OBS Studio module is built against Debian's libobs-dev (OBS 29).
+# The OBS Studio module (in every Linux build) is built against Debian's
+# libobs-dev (OBS 29).
 check_obs_build() {
   [ -f /usr/include/obs/obs-module.h ] || need libobs-dev
 }
@@ -42,26 +46,40 @@ check_obs_test() {
   have_pkg libx11-6 || need libx11-6  # the test checks Xvfb's display opens
 }
 
-check_base() {
-  check_native
-  check_obs_build
+# The Windows builds: the DLL and fxhost, which reads pictures with stb, and
+# the OpenFX plug-in's Win64 binary.
+check_windows() {
   have i686-w64-mingw32-g++-posix || need g++-mingw-w64-i686-posix
   have i686-w64-mingw32-windres || need binutils-mingw-w64-i686
-  have wine || need wine
-  have_pkg wine32:i386 || need wine32:i386
-  # The OpenFX plug-in's Win64 binary and its test host under 64-bit Wine.
   have x86_64-w64-mingw32-g++-posix || need g++-mingw-w64-x86-64-posix
   have x86_64-w64-mingw32-objdump || need binutils-mingw-w64-x86-64
-  have_pkg wine64 || need wine64
+  [ -f /usr/include/stb/stb_image.h ] || need libstb-dev
   # diamondfade-luma for Windows writes PNG through zlib too.
   [ -f /usr/i686-w64-mingw32/include/zlib.h ] || need libz-mingw-w64-dev
-  [ -f /usr/src/googletest/CMakeLists.txt ] || need googletest
-  [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
 }
 
-check_demo() {
+# fxhost and the DLL run under Wine.
+check_wine32() {
+  have wine || need wine
+  have_pkg wine32:i386 || need wine32:i386
+}
+
+# The tests: GoogleTest, and the OpenFX plug-in's Win64 test host under
+# 64-bit Wine.
+check_test_base() {
+  check_wine32
+  have_pkg wine64 || need wine64
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need googletest
+  [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
   have ffmpeg || need ffmpeg
-  [ -f /usr/include/stb/stb_image.h ] || need libstb-dev
+}
+
+# The demo renders with fxhost under Wine, encodes with FFmpeg and has melt
+# render a video transition.
+check_demo() {
+  check_wine32
+  have ffmpeg || need ffmpeg
+  have melt || need melt
 }
 
 # Google Benchmark: make bench runs the benchmarks, make test builds them
@@ -129,29 +147,25 @@ check_fuzz() {
     need libclang-rt-dev
 }
 
-if [ "$*" = install ]; then
+if [ $# -eq 0 ]; then
   check_native
   check_obs_build
-elif [ "$*" = lint ]; then
-  :  # the gates need only their own tools
-elif [ "$*" = web ] || [ "$*" = web-bench ]; then
-  check_native
-else
-  check_base
-  check_demo  # fxhost reads pictures with stb, so every build needs it
+  check_windows
 fi
 for goal in "$@"; do
   case "$goal" in
-    test) check_lint; check_msvc_mode; check_bench_library; check_fuzz; check_dist; check_hosts; check_obs_test; check_web
-      check_browser ;;
+    test) check_native; check_obs_build; check_windows; check_test_base; check_lint; check_msvc_mode
+      check_bench_library; check_fuzz; check_dist; check_hosts; check_obs_test; check_web; check_browser ;;
     lint) check_lint ;;
-    demo) have melt || need melt; check_web ;;
-    bench) check_bench; have melt || need melt; have_pkg frei0r-plugins || need frei0r-plugins ;;
-    fuzz) check_fuzz ;;
-    dist) check_dist ;;
-    install) ;;
-    web) check_web ;;
-    web-bench) check_web; check_browser ;;
+    demo) check_native; check_obs_build; check_windows; check_demo; check_web ;;
+    bench) check_native; check_obs_build; check_windows; check_test_base; check_bench
+      have melt || need melt; have_pkg frei0r-plugins || need frei0r-plugins ;;
+    fuzz) check_native; check_obs_build; check_windows; check_test_base; check_fuzz ;;
+    dist) check_native; check_obs_build; check_windows; check_dist ;;
+    install) check_native; check_obs_build ;;
+    web) check_native; check_web ;;
+    web-bench) check_native; check_web; check_browser ;;
+    fresh-machine) have mmdebstrap || need mmdebstrap; have unshare || need util-linux ;;
     *) echo "install-deps.sh: unknown goal '$goal'" >&2; exit 2 ;;
   esac
 done
@@ -174,12 +188,16 @@ if [ "$(id -u)" = 0 ] && have apt-get; then
   [ -z "$need_with_recommends" ] ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q $need_with_recommends >&2
 else
-  echo "Missing packages:$need_packages$need_with_recommends" >&2
-  echo "Install them with:" >&2
+  # Not root, or not Debian/Ubuntu: the exact lines to run, then one line.
   [ "$needs_i386" = yes ] && echo "  sudo dpkg --add-architecture i386" >&2
   [ -z "$need_packages" ] ||
     echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends$need_packages" >&2
   [ -z "$need_with_recommends" ] ||
     echo "  sudo apt-get update && sudo apt-get install -y$need_with_recommends" >&2
+  if have apt-get; then
+    echo "Missing packages:$need_packages$need_with_recommends; install them as root with the line above" >&2
+  else
+    echo "Missing Debian packages:$need_packages$need_with_recommends; this system has no apt-get, so install its own equivalents (the line above is Debian's)" >&2
+  fi
   exit 1
 fi

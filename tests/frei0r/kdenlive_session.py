@@ -11,7 +11,6 @@ every run keeps that dialog away.
 """
 import os
 import re
-import select
 import subprocess
 import time
 from xml.sax.saxutils import escape
@@ -19,6 +18,7 @@ from xml.sax.saxutils import escape
 # The process groups come from the tests' shared helpers, which the test that
 # imports this module has put on sys.path.
 from harness import ProcessGroup
+from xvfb import start_usable_xvfb
 
 # What Kdenlive 22.12 prints when it reads a composition's description and
 # sets each parameter (QT_LOGGING_RULES="kdenlive*=true;default.debug=true").
@@ -29,27 +29,6 @@ PARAMETER_SET = re.compile(r'SET EFFECT PARAM:\s+"([^"]+)"\s+=\s+(.*?)\s*$')
 
 class SessionFailed(Exception):
     pass
-
-
-def start_xvfb(seconds):
-    """Xvfb on a display number it picks itself (-displayfd), so that tests
-    running at once never share one. Returns (ProcessGroup, DISPLAY)."""
-    read_end, write_end = os.pipe()
-    try:
-        server = ProcessGroup(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    finally:
-        os.close(write_end)
-    try:
-        ready, _, _ = select.select([read_end], [], [], seconds)
-        number = os.read(read_end, 64).decode().strip() if ready else ""
-    finally:
-        os.close(read_end)
-    if not number.isdigit():
-        server.stop()
-        raise SessionFailed(f"Xvfb gave no display within {seconds} s")
-    return server, f":{number}"
 
 
 def private_environment(work, display, frei0r_path):
@@ -122,7 +101,7 @@ def open_in_kdenlive(work, project, service, frei0r_path, seconds):
 def open_in_kdenlive_once(work, project, service, frei0r_path, seconds):
     log_path = os.path.join(work, "kdenlive.log")
     deadline = time.monotonic() + seconds
-    server, display = start_xvfb(seconds=30)
+    server, display = start_usable_xvfb()
     with server:
         environment = private_environment(work, display, frei0r_path)
         with open(log_path, "wb") as log, ProcessGroup(

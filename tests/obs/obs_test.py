@@ -9,10 +9,8 @@ The environment names the tools: OBS_FRAMES (the libobs driver), OBS_PLUGIN_DIR
 (the module's folder in the build: bin/64bit/ and data/), MODEL_FRAME
 (rgba_model_frame), LUMA_TOOL (diamondfade-luma).
 """
-import ctypes
 import os
 import random
-import select
 import shutil
 import struct
 import subprocess
@@ -23,6 +21,7 @@ TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TESTS, "support"))
 import harness  # noqa: E402
 from harness import ProcessGroup, run  # noqa: E402
+from xvfb import start_usable_xvfb  # noqa: E402
 
 TRANSITION = "diamond_fade_transition"
 OBS_PLUGINS = "/usr/lib/x86_64-linux-gnu/obs-plugins"
@@ -111,56 +110,6 @@ def transitions_data_with_map(work, width, height):
     run([os.environ["LUMA_TOOL"], f"{width}x{height}",
          os.path.join(data, "luma_wipes", "diamondfade.png")])
     return data
-
-
-def opens(display):
-    """Whether an X client can open DISPLAY."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = xlib.XOpenDisplay(display.encode())
-    if connection:
-        xlib.XCloseDisplay(connection)
-    return bool(connection)
-
-
-def x_sockets_in_use():
-    """The abstract X sockets of every X server in this network namespace,
-    which other sessions' servers share even where their /tmp (and so their
-    lock files) is their own."""
-    with open("/proc/net/unix") as f:
-        return {line.split()[-1] for line in f if "@/tmp/.X11-unix/X" in line}
-
-
-def start_usable_xvfb(attempts=10):
-    """Xvfb on a display number no X server here uses, that a client can
-    open. Xvfb's own choice (-displayfd alone) looks only at this /tmp's lock
-    files: beside X servers of other sessions, about one start in eight
-    named a display no client could open, and several in a row while these
-    tests ran together. So the number is drawn at random from a high range
-    and skipped while its abstract socket is taken."""
-    generator = random.Random()
-    for _ in range(attempts):
-        number = generator.randrange(200, 30000)
-        if f"@/tmp/.X11-unix/X{number}" in x_sockets_in_use():
-            continue
-        read_end, write_end = os.pipe()
-        try:
-            server = ProcessGroup(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen",
-                                   "0", "1280x800x24", "-nolisten", "tcp"], pass_fds=(write_end,),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        finally:
-            os.close(write_end)
-        try:
-            ready, _, _ = select.select([read_end], [], [], 30)
-            named = os.read(read_end, 64).decode().strip() if ready else ""
-        finally:
-            os.close(read_end)
-        if named == str(number) and opens(f":{number}"):
-            return server, f":{number}"
-        server.stop()
-    raise harness.CommandFailed(f"{attempts} Xvfb in a row gave displays no client could open")
 
 
 def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=None):

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # make install's OpenFX part, staged with DESTDIR: the bundle lands as a
 # folder in /usr/OFX/Plugins, or in the absolute folder OFX_DIR names, with
-# the very binary and icon the build made; a relative OFX_DIR is refused.
+# the very binary and icon the build made; a relative OFX_DIR is refused
+# before anything (the frei0r plug-in included) is installed.
 # Usage: install_test.sh BUILD_DIR WORK_DIR
 set -eu
 build=$1
@@ -32,5 +33,6 @@ if DESTDIR=$work/relative OFX_DIR=ofx cmake --install "$build" --prefix /usr >"$
   fail "a relative OFX_DIR was accepted"
 fi
 grep -q "OFX_DIR must be an absolute folder" "$work/relative.log" || fail "no clear message for a relative OFX_DIR"
+[ ! -e "$work/relative" ] || fail "a relative OFX_DIR was refused only after installing: $(find "$work/relative" -type f | head -1)"
 rm -rf "$work"
 echo "install_test: the bundle installs as a folder in /usr/OFX/Plugins or OFX_DIR"
