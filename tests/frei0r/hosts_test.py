@@ -347,6 +347,10 @@ LUMA_FRAMES = 25  # one second at 25 frames a second
 LUMA_BOUNDS = {"luma": 0.14, "wipe": 0.11}
 LUMA_MEAN_BOUND = 0.035  # measured 0.030 and 0.029
 LUMA_MIDDLE_BOUND = 0.01  # measured 0.008 and 0
+# melt on a heavily loaded machine now and then ends its output early (0 bytes,
+# or fewer frames than asked), though the same command gives every frame when
+# run again; a short output is tried again, said, and a third fails the test.
+MELT_TRIES = 3
 
 
 def luma_transition(kind, luma_map, softness):
@@ -375,12 +379,31 @@ def plain_levels(work, profile, kind, width, height):
     halves = os.path.join(work, "halves.pgm")
     with open(halves, "wb") as f:
         f.write(b"P5\n2 1\n255\n\x00\xff")
-    data = run(melt_black_to_white(profile, 2, luma_transition(kind, halves, 0)))
     frame = width * height * 4
-    if len(data) != 2 * frame:
+    for attempt in range(MELT_TRIES):
+        data = run(melt_black_to_white(profile, 2, luma_transition(kind, halves, 0)))
+        if len(data) == 2 * frame:
+            break
+        print(f"melt gave {len(data)} bytes for two {width}x{height} frames (try {attempt + 1})")
+    else:
         raise harness.CommandFailed(f"melt gave {len(data)} bytes for two {width}x{height} frames")
     middle_row = height // 2 * width * 4
     return data[middle_row + (width - 1) * 4], data[frame + middle_row]
+
+
+def compare_melt_wipe(profile, kind, luma_map, width, height, level_a, level_b):
+    """The comparison's finished process, melt's frames piped straight into it."""
+    melt = subprocess.Popen(melt_black_to_white(profile, LUMA_FRAMES,
+                                                luma_transition(kind, luma_map, 1)),
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        return subprocess.run([os.environ["LUMA_SHARE"], "-", str(width), str(height),
+                               str(LUMA_FRAMES), str(LUMA_FRAMES - 1), str(level_a),
+                               str(level_b)], stdin=melt.stdout, capture_output=True)
+    finally:
+        melt.stdout.close()
+        melt.kill()
+        melt.wait()
 
 
 def share_difference(work, profile, kind, luma_map, width, height):
@@ -388,17 +411,11 @@ def share_difference(work, profile, kind, luma_map, width, height):
     LUMA_FRAMES-frame wipe, frame k against the plug-in at k / (N - 1). melt
     pipes its frames straight into the comparison: nothing is stored."""
     level_a, level_b = plain_levels(work, profile, kind, width, height)
-    melt = subprocess.Popen(melt_black_to_white(profile, LUMA_FRAMES,
-                                                luma_transition(kind, luma_map, 1)),
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    try:
-        done = subprocess.run([os.environ["LUMA_SHARE"], "-", str(width), str(height),
-                               str(LUMA_FRAMES), str(LUMA_FRAMES - 1), str(level_a), str(level_b)],
-                              stdin=melt.stdout, capture_output=True)
-    finally:
-        melt.stdout.close()
-        melt.kill()
-        melt.wait()
+    for attempt in range(MELT_TRIES):
+        done = compare_melt_wipe(profile, kind, luma_map, width, height, level_a, level_b)
+        if b"fewer than" not in done.stderr:
+            break
+        print(f"melt gave fewer than {LUMA_FRAMES} frames (try {attempt + 1})")
     if done.returncode != 0:
         raise harness.CommandFailed("luma_share_difference failed: "
                                     f"{done.stderr.decode(errors='replace')}")
