@@ -13,11 +13,9 @@ namespace {
 
 // Streaming stores keep a frame that cannot stay in the caches from pushing
 // its sources out of them on the way to memory; a frame that fits is better
-// written through the caches, where whoever reads it next finds it. On the
-// build machine (32 MiB of L3 cache, shared) streaming cost 5-15 % for
-// frames up to 2.6 MiB, was within 7 % either way at 3.5 MiB, won 3-10 %
-// from 4 MiB, 25-30 % at 6-8 MiB and a third or more beyond; make bench
-// measures it again (docs/benchmarks.md).
+// written through the caches, where whoever reads it next finds it. 4 MiB is
+// where streaming began to win when measured (docs/benchmarks-by-hand.md);
+// make bench measures both sides of it again (docs/benchmarks.md).
 constexpr size_t kStreamFrameBytes = size_t{4} << 20;
 
 void FenceStreamingStores() {
