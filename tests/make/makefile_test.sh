@@ -34,7 +34,9 @@ cat >"$stubs/record" <<'STUB'
   printf '%s\n' "$@"
   printf 'env A=%s\nenv B=%s\nenv PREFIX=%s\nenv DESTDIR=%s\n--\n' "${A-}" "${B-}" "${PREFIX-}" "${DESTDIR-}"
 } >>"$CALLS_LOG"
-if [ "${1-}" = --build ] && [ "$(eval echo "\${$#}")" = dist ]; then
+last=
+for last; do :; done
+if [ "${1-}" = --build ] && [ "$last" = dist ]; then
   mkdir -p "$2/dist" && touch "$2/dist/archive-of-$(basename "$2")"
 fi
 STUB
