@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "diamond/choices.h"
+
 // The transition of one frame size between top-down frames of packed RGBA
 // pixels (kRgbaPixelBytes), as the frei0r plug-in and the page draw it: the
 // small-frame rule, a result written over picture B's own buffer, and the
@@ -30,3 +32,23 @@ size_t TopDownFrameBytes(const TopDownTransition& transition);
 // was.
 void DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_a,
                            const uint8_t* source_b, uint8_t* out, double progress);
+
+// The choices of a top-down host, whose centre_y is a picture fraction in
+// 65536ths from the top, as the renderer takes them: the frames are drawn
+// from their last row up, so the pattern's row order is the picture's
+// bottom-up one. Adapters hand their choices through here, never flipping
+// the centre themselves.
+TransitionChoices ChoicesOfTopDownPicture(const TransitionChoices& picture_choices);
+
+// ChoicesFromHostValues for a top-down host: centre_y a picture fraction
+// (0 = top).
+TransitionChoices TopDownChoicesFromHostValues(double softness, bool outer_first, double cells,
+                                               double centre_x, double picture_centre_y,
+                                               int32_t easing);
+
+// DrawTopDownTransition with the host's choices (centre_y in picture
+// order, as ChoicesOfTopDownPicture takes it). The small-frame rule is the
+// same: no easing there.
+void DrawTopDownChosenTransition(TopDownTransition& transition, const uint8_t* source_a,
+                                 const uint8_t* source_b, uint8_t* out, double progress,
+                                 const TransitionChoices& picture_choices);
