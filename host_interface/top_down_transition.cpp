@@ -39,6 +39,25 @@ size_t TopDownFrameBytes(const TopDownTransition& transition) {
 
 void DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_a,
                            const uint8_t* source_b, uint8_t* out, double progress) {
+  DrawTopDownChosenTransition(transition, source_a, source_b, out, progress, TransitionChoices{});
+}
+
+TransitionChoices ChoicesOfTopDownPicture(const TransitionChoices& picture_choices) {
+  TransitionChoices choices = picture_choices;
+  choices.centre_y = kCentreScale - picture_choices.centre_y;
+  return choices;
+}
+
+TransitionChoices TopDownChoicesFromHostValues(double softness, bool outer_first, double cells,
+                                               double centre_x, double picture_centre_y,
+                                               int32_t easing) {
+  return ChoicesOfTopDownPicture(
+      ChoicesFromHostValues(softness, outer_first, cells, centre_x, picture_centre_y, easing));
+}
+
+void DrawTopDownChosenTransition(TopDownTransition& transition, const uint8_t* source_a,
+                                 const uint8_t* source_b, uint8_t* out, double progress,
+                                 const TransitionChoices& picture_choices) {
   const uint32_t progress_bits = NearestSingleBits(progress);
   if (!FrameHasDiamonds(transition.width, transition.height)) {
     // Rows packed: the whole frame is one copy, whichever way they run.
@@ -51,7 +70,7 @@ void DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_
   }
   source_b = SourceBApartFrom(transition, source_b, out);
   if (source_b == nullptr) return;
-  RenderTransition(
+  RenderChosenTransition(
       TopDownFrames(source_a, source_b, out, transition.width, transition.height, kRgbaPixelBytes),
-      progress_bits);
+      progress_bits, ChoicesOfTopDownPicture(picture_choices));
 }

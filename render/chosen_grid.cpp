@@ -64,6 +64,19 @@ bool ChoicesAreDefault(const TransitionChoices& choices) {
          choices.centre_y == defaults.centre_y && choices.easing == defaults.easing;
 }
 
+bool ChoicesAreValid(const TransitionChoices& choices) {
+  const auto in_range = [](int32_t value, int32_t low, int32_t high) {
+    return value >= low && value <= high;
+  };
+  return in_range(choices.softness, 0, kMaxSoftness) &&
+         in_range(choices.cells, kMinCells, kMaxCells) && choices.cells % 2 == 0 &&
+         in_range(choices.centre_x, 0, kCentreScale) &&
+         in_range(choices.centre_y, 0, kCentreScale) &&
+         in_range(static_cast<int32_t>(choices.easing),
+                  static_cast<int32_t>(TransitionEasing::kLinear),
+                  static_cast<int32_t>(TransitionEasing::kInOut));
+}
+
 TransitionChoices ChoicesFromHostValues(double softness, bool outer_first, double cells,
                                         double centre_x, double centre_y, int32_t easing) {
   const TransitionChoices defaults;

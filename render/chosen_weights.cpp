@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: MIT
+// The walk of a window's rows that gives each pixel's weight of B with the
+// choices: the one source of the chosen picture for every pixel depth.
+#include <algorithm>
+#include <vector>
+
+#include "cell_geometry.h"
+#include "diamond/choices.h"
+#include "diamond_pattern.h"
+
+namespace {
+
+constexpr int32_t kHalfCell = kCentreScale / 2;
+
+// Whether the line of a cell of this kind rises with the column in memory
+// order (kinds 1 and 2), and whether its first-half side is where the
+// pixel's row is past the line (kinds 1 and 3): the signs of v and u.
+constexpr bool PositiveSlope(int32_t kind) {
+  return kind == kPositiveSlopeAfter || kind == kPositiveSlopeBefore;
+}
+constexpr bool FirstSideAfterLine(int32_t kind) {
+  return kind == kPositiveSlopeAfter || kind == kNegativeSlopeAfter;
+}
+
+// The centre of pixel `offset` of a cell `size` pixels long, in 65536ths of
+// the cell: floor((2 offset + 1) * 32768 / size).
+int32_t PixelCentreInCell(int32_t offset, int32_t size) {
+  return static_cast<int32_t>((2 * int64_t{offset} + 1) * kHalfCell / size);
+}
+
+// The signed distance from the pixel to the nearest diamond line, in
+// 65536ths of a ring: the cell's own line at u = 0, the next ones through
+// the cell's corners at u = +-65536.
+int32_t FoldToNearestLine(int32_t u) {
+  if (u > kHalfCell) return kCentreScale - u;
+  if (u < -kHalfCell) return -kCentreScale - u;
+  return u;
+}
+
+}  // namespace
+
+struct ChosenRowWeights::Walk {
+  PatternWindow window;
+  int32_t width;
+  TransitionChoices choices;
+  SideWeights sides;
+  int32_t row;
+  int32_t row_step;
+  int32_t column_start[kMaxCells + 1];
+  int32_t row_start[kMaxCells + 1];
+  // The column bands that hold the window's columns.
+  int32_t first_cell;
+  int32_t end_cell;
+  // The current row band.
+  int32_t band_height = 0;
+  int32_t band_first_row = 0;
+  int32_t rows_left_in_band = 0;
+  int32_t kinds[kMaxCells];
+  CellRowSplitter splitters[kMaxCells];
+  // Softness above 0: each window column's centre in its cell, and the
+  // weight of every ramp position t (0 to 256 s).
+  std::vector<int32_t> column_b;
+  std::vector<uint16_t> ramp_weight;
+
+  Walk(const PatternWindow& pattern_window, int32_t window_width,
+       const TransitionChoices& chosen, const FrameBlend& blend, int32_t first_row, int32_t step);
+  void StartBand();
+  // The window's columns [begin, end) of cell j, in window columns.
+  int32_t CellBegin(int32_t j) const {
+    return std::max(column_start[j], window.column_begin) - window.column_begin;
+  }
+  int32_t CellEnd(int32_t j) const {
+    return std::min(column_start[j + 1], window.column_begin + width) - window.column_begin;
+  }
+  void HardRow(uint16_t* weights);
+  void SoftRow(uint16_t* weights) const;
+};
+
+ChosenRowWeights::Walk::Walk(const PatternWindow& pattern_window, int32_t window_width,
+                             const TransitionChoices& chosen, const FrameBlend& blend,
+                             int32_t first_row, int32_t step)
+    : window(pattern_window),
+      width(window_width),
+      choices(chosen),
+      sides(SideWeightsOfBlend(blend)),
+      row(first_row),
+      row_step(step < 0 ? -1 : +1) {
+  const int32_t cells = choices.cells;
+  for (int32_t k = 0; k <= cells; ++k) {
+    column_start[k] = ChosenBandStart(window.pattern_width, choices.centre_x, cells, k);
+    row_start[k] = ChosenBandStart(window.pattern_height, choices.centre_y, cells, k);
+  }
+  first_cell = 0;
+  while (first_cell < cells - 1 && column_start[first_cell + 1] <= window.column_begin) {
+    ++first_cell;
+  }
+  end_cell = first_cell;
+  while (end_cell < cells && column_start[end_cell] < window.column_begin + width) ++end_cell;
+  if (choices.softness == 0) return;
+  column_b.assign(static_cast<size_t>(width), 0);
+  for (int32_t j = first_cell; j < end_cell; ++j) {
+    const int32_t cell_width = column_start[j + 1] - column_start[j];
+    for (int32_t x = CellBegin(j); x < CellEnd(j); ++x) {
+      column_b[x] = PixelCentreInCell(window.column_begin + x - column_start[j], cell_width);
+    }
+  }
+  // w(t) = w_o + floor((w_f - w_o) * t / (256 s)), stepped: the rise per
+  // step is at most 256, the divisor at least 256, so at most one carry.
+  const int32_t divisor = kMaxSoftness * choices.softness;
+  const int32_t rise = sides.first_side - sides.other_side;
+  ramp_weight.resize(static_cast<size_t>(divisor) + 1);
+  int32_t quotient = 0;
+  int32_t remainder = 0;
+  for (int32_t t = 0; t <= divisor; ++t) {
+    ramp_weight[t] = static_cast<uint16_t>(sides.other_side + quotient);
+    remainder += rise;
+    if (remainder >= divisor) {
+      remainder -= divisor;
+      ++quotient;
+    }
+  }
+}
+
+// The row band that holds the current row, and its cells started there.
+void ChosenRowWeights::Walk::StartBand() {
+  int32_t band = 0;
+  while (band < choices.cells - 1 && row >= row_start[band + 1]) ++band;
+  band_first_row = row_start[band];
+  band_height = row_start[band + 1] - band_first_row;
+  rows_left_in_band = row_step > 0 ? row_start[band + 1] - row : row - band_first_row + 1;
+  for (int32_t j = first_cell; j < end_cell; ++j) {
+    kinds[j] = ChosenCellKind(choices.cells, band, j);
+    const int32_t cell_width = column_start[j + 1] - column_start[j];
+    // An empty cell has no pixels, and no slope to work out.
+    if (choices.softness == 0 && cell_width > 0) {
+      splitters[j] = CellRowSplitter(kinds[j], band_height, cell_width, row - band_first_row,
+                                     row_step);
+    }
+  }
+}
+
+void ChosenRowWeights::Walk::HardRow(uint16_t* weights) {
+  const uint16_t first = static_cast<uint16_t>(choices.outer_first ? sides.other_side
+                                                                   : sides.first_side);
+  const uint16_t other = static_cast<uint16_t>(choices.outer_first ? sides.first_side
+                                                                   : sides.other_side);
+  for (int32_t j = first_cell; j < end_cell; ++j) {
+    const int32_t cell_begin = column_start[j];
+    if (column_start[j + 1] == cell_begin) continue;
+    // Pattern columns: the first-half run is the cell's first `split`
+    // columns or its columns from `split` on.
+    const int32_t split_column = cell_begin + splitters[j].Split();
+    splitters[j].NextRow();
+    const bool prefix = FirstHalfIsPrefix(kinds[j]);
+    const int32_t begin = CellBegin(j);
+    const int32_t end = CellEnd(j);
+    const int32_t split =
+        std::min(std::max(split_column - window.column_begin, begin), end);
+    std::fill(weights + begin, weights + split, prefix ? first : other);
+    std::fill(weights + split, weights + end, prefix ? other : first);
+  }
+}
+
+void ChosenRowWeights::Walk::SoftRow(uint16_t* weights) const {
+  const int32_t s = choices.softness;
+  const int32_t ramp_middle = kMaxSoftness / 2 * s;
+  const int32_t ramp_end = kMaxSoftness * s;
+  const int32_t a = PixelCentreInCell(row - band_first_row, band_height);
+  for (int32_t j = first_cell; j < end_cell; ++j) {
+    const int32_t kind = kinds[j];
+    // u = sign * (a - b) or sign * (a + b - 65536): one offset and one sign
+    // of b for the whole cell row.
+    const bool first_after = FirstSideAfterLine(kind) != choices.outer_first;
+    const int32_t sign = first_after ? 1 : -1;
+    const int32_t offset = PositiveSlope(kind) ? a : a - kCentreScale;
+    const int32_t b_sign = PositiveSlope(kind) ? -1 : 1;
+    const int32_t end = CellEnd(j);
+    for (int32_t x = CellBegin(j); x < end; ++x) {
+      const int32_t u = FoldToNearestLine(sign * (offset + b_sign * column_b[x]));
+      const int32_t t = std::min(std::max(ramp_middle + u, 0), ramp_end);
+      weights[x] = ramp_weight[t];
+    }
+  }
+}
+
+ChosenRowWeights::ChosenRowWeights(const PatternWindow& window, int32_t window_width,
+                                   const TransitionChoices& choices, const FrameBlend& blend,
+                                   int32_t first_row, int32_t row_step)
+    : walk_(new Walk(window, window_width, choices, blend, first_row, row_step)) {}
+
+ChosenRowWeights::~ChosenRowWeights() = default;
+ChosenRowWeights::ChosenRowWeights(ChosenRowWeights&&) noexcept = default;
+ChosenRowWeights& ChosenRowWeights::operator=(ChosenRowWeights&&) noexcept = default;
+
+void ChosenRowWeights::TakeRow(uint16_t* weights) {
+  Walk& walk = *walk_;
+  if (walk.rows_left_in_band == 0) walk.StartBand();
+  if (walk.choices.softness == 0) {
+    walk.HardRow(weights);
+  } else {
+    walk.SoftRow(weights);
+  }
+  walk.row += walk.row_step;
+  --walk.rows_left_in_band;
+}

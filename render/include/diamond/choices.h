@@ -35,6 +35,9 @@ struct TransitionChoices {
 };
 
 bool ChoicesAreDefault(const TransitionChoices& choices);
+// Whether every value is in its range (cells even): what the drawing calls
+// and the walk need. ChoicesFromHostValues always gives such choices.
+bool ChoicesAreValid(const TransitionChoices& choices);
 
 // The choices from a host's values: softness and the centre as fractions
 // (0 to 1), cells as a count (made even, rounding down), easing as its enum
@@ -134,8 +137,9 @@ void BlendRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest, const 
                        int32_t pixels, int32_t pixel_bytes);
 
 // RenderTransitionWindow and RenderTransition with choices: the same
-// refusals, end points and writes (only the window's bytes), and at the
-// default choices exactly their picture, drawn by them.
+// refusals (and invalid choices refused too), end points and writes (only
+// the window's bytes), and at the default choices exactly their picture,
+// drawn by them.
 int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
                                      uint32_t progress_bits, const TransitionChoices& choices);
 int32_t RenderChosenTransition(const TransitionFrames& frames, uint32_t progress_bits,
