@@ -72,15 +72,28 @@ void f0r_destruct(f0r_instance_t instance) {
 }
 
 void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
-  if (instance == nullptr || param == nullptr) return;
-  // Both parameters are doubles in frei0r's ABI (f0r_param_bool is a double).
+  const ParameterDescription* description = DescribeParameter(param_index);
+  if (instance == nullptr || param == nullptr || description == nullptr) return;
+  if (description->type == F0R_PARAM_STRING) {
+    // A string comes as a pointer to the host's char*, valid for this call.
+    SetParameterText(*InstanceOf(instance), param_index, *static_cast<f0r_param_string*>(param));
+    return;
+  }
+  // The other parameters are doubles in frei0r's ABI (f0r_param_bool is a
+  // double).
   double value;
   std::memcpy(&value, param, sizeof value);
   SetParameterValue(*InstanceOf(instance), param_index, value);
 }
 
 void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
-  if (instance == nullptr || param == nullptr || DescribeParameter(param_index) == nullptr) return;
+  const ParameterDescription* description = DescribeParameter(param_index);
+  if (instance == nullptr || param == nullptr || description == nullptr) return;
+  if (description->type == F0R_PARAM_STRING) {
+    // The host gets our copy: a static name, alive as long as the plug-in.
+    *static_cast<const char**>(param) = ParameterText(*InstanceOf(instance), param_index);
+    return;
+  }
   const double value = ParameterValue(*InstanceOf(instance), param_index);
   std::memcpy(param, &value, sizeof value);
 }

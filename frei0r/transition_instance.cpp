@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "transition_instance.h"
 
+#include <cstring>
 #include <new>
 
 extern "C" {
@@ -16,7 +17,44 @@ constexpr ParameterDescription kParameters[kParameterCount] = {
     {"swap", F0R_PARAM_BOOL,
      "Takes the second input as the outgoing clip, for hosts whose track order puts the "
      "incoming clip first."},
+    {"softness", F0R_PARAM_DOUBLE,
+     "Softness, 0 to 1: each ring's edge is feathered over that share of a ring's width "
+     "(in 256ths, rounded down); 0, the default, is a hard edge."},
+    {"outer_first", F0R_PARAM_BOOL,
+     "Outer ring first: the outermost ring fades in first instead of the centre diamond "
+     "(not a reverse: the time still runs forward)."},
+    {"rings", F0R_PARAM_DOUBLE,
+     "Rings: the number of cells across each way is 64 times the value, made even "
+     "(rounding down), from 8 to 64; the default 0.125 is 8, the picture without choices."},
+    {"centre_x", F0R_PARAM_DOUBLE,
+     "Centre X, 0 to 1: where across the picture the diamonds grow from, 0 the left edge; "
+     "default 0.5."},
+    {"centre_y", F0R_PARAM_DOUBLE,
+     "Centre Y, 0 to 1: where down the picture the diamonds grow from, 0 the top; "
+     "default 0.5."},
+    {"easing", F0R_PARAM_STRING,
+     "Easing of the progress: linear (the default), ease-in, ease-out or ease-in-out; "
+     "the end points stay exact."},
 };
+
+// The easing names in TransitionEasing's order.
+constexpr const char* kEasingNames[] = {"linear", "ease-in", "ease-out", "ease-in-out"};
+constexpr int kEasingCount = sizeof kEasingNames / sizeof kEasingNames[0];
+static_assert(kEasingCount == static_cast<int>(TransitionEasing::kInOut) + 1,
+              "a name for each easing");
+
+TransitionEasing EasingNamed(const char* text) {
+  if (text == nullptr) return TransitionEasing::kLinear;
+  for (int easing = 0; easing < kEasingCount; ++easing) {
+    if (std::strcmp(text, kEasingNames[easing]) == 0) return static_cast<TransitionEasing>(easing);
+  }
+  return TransitionEasing::kLinear;
+}
+
+// frei0r passes a bool as a double: true from 0.5.
+bool BoolOf(double value) {
+  return value >= 0.5;
+}
 
 }  // namespace
 
@@ -35,15 +73,68 @@ TransitionInstance* CreateInstance(unsigned int width, unsigned int height) {
 }
 
 double ParameterValue(const TransitionInstance& instance, int index) {
-  if (index == kProgressParameter) return instance.progress;
-  if (index == kSwapParameter) return instance.swap ? 1.0 : 0.0;
-  return 0.0;
+  switch (index) {
+    case kProgressParameter:
+      return instance.progress;
+    case kSwapParameter:
+      return instance.swap ? 1.0 : 0.0;
+    case kSoftnessParameter:
+      return instance.softness;
+    case kOuterFirstParameter:
+      return instance.outer_first ? 1.0 : 0.0;
+    case kRingsParameter:
+      return instance.rings;
+    case kCentreXParameter:
+      return instance.centre_x;
+    case kCentreYParameter:
+      return instance.centre_y;
+    default:
+      return 0.0;
+  }
 }
 
 void SetParameterValue(TransitionInstance& instance, int index, double value) {
-  // frei0r passes a bool as a double: true from 0.5.
-  if (index == kProgressParameter) instance.progress = value;
-  if (index == kSwapParameter) instance.swap = value >= 0.5;
+  switch (index) {
+    case kProgressParameter:
+      instance.progress = value;
+      break;
+    case kSwapParameter:
+      instance.swap = BoolOf(value);
+      break;
+    case kSoftnessParameter:
+      instance.softness = value;
+      break;
+    case kOuterFirstParameter:
+      instance.outer_first = BoolOf(value);
+      break;
+    case kRingsParameter:
+      instance.rings = value;
+      break;
+    case kCentreXParameter:
+      instance.centre_x = value;
+      break;
+    case kCentreYParameter:
+      instance.centre_y = value;
+      break;
+    default:
+      break;
+  }
+}
+
+const char* ParameterText(const TransitionInstance& instance, int index) {
+  if (index != kEasingParameter) return nullptr;
+  return kEasingNames[static_cast<int>(instance.easing)];
+}
+
+void SetParameterText(TransitionInstance& instance, int index, const char* text) {
+  if (index == kEasingParameter) instance.easing = EasingNamed(text);
+}
+
+TransitionChoices PictureChoicesOf(const TransitionInstance& instance) {
+  // Out-of-range values and NaN are clamped or taken as the default there.
+  return ChoicesFromHostValues(instance.softness, instance.outer_first,
+                               instance.rings * kRingsScale, instance.centre_x, instance.centre_y,
+                               static_cast<int32_t>(instance.easing));
 }
 
 void RenderFrame(TransitionInstance& instance, const uint32_t* first, const uint32_t* second,
@@ -52,6 +143,8 @@ void RenderFrame(TransitionInstance& instance, const uint32_t* first, const uint
   // The host's first and second inputs are pictures A and B unless swapped.
   const uint8_t* source_a = reinterpret_cast<const uint8_t*>(instance.swap ? second : first);
   const uint8_t* source_b = reinterpret_cast<const uint8_t*>(instance.swap ? first : second);
-  DrawTopDownTransition(instance.frames, source_a, source_b, reinterpret_cast<uint8_t*>(out),
-                        instance.progress);
+  // At the default choices this is the picture without choices, drawn by
+  // the same code.
+  DrawTopDownChosenTransition(instance.frames, source_a, source_b, reinterpret_cast<uint8_t*>(out),
+                              instance.progress, PictureChoicesOf(instance));
 }

@@ -6,15 +6,37 @@
 #include "top_down_transition.h"
 
 // One instance of the transition as a frei0r host builds it: a frame size
-// and the two parameters. Hosts build one per thread (MLT) or while scanning
+// and the parameters. Hosts build one per thread (MLT) or while scanning
 // plug-ins (GStreamer), so everything an instance needs lives here.
 struct TransitionInstance {
   TopDownTransition frames;  // the host's frame size
   double progress = 0.0;
   bool swap = false;
+  // The choices as the host set them: frei0r's doubles 0 to 1, read back
+  // as they were set, and turned into the renderer's integers once a frame.
+  double softness = 0.0;
+  bool outer_first = false;
+  double rings = 0.125;  // 64 x 0.125: the 8 cells without choices
+  double centre_x = 0.5;
+  double centre_y = 0.5;  // from the top of the picture
+  TransitionEasing easing = TransitionEasing::kLinear;
 };
 
-enum ParameterIndex { kProgressParameter = 0, kSwapParameter = 1, kParameterCount = 2 };
+// Appended after progress and swap, so that saved projects open unchanged.
+enum ParameterIndex {
+  kProgressParameter = 0,
+  kSwapParameter = 1,
+  kSoftnessParameter = 2,
+  kOuterFirstParameter = 3,
+  kRingsParameter = 4,
+  kCentreXParameter = 5,
+  kCentreYParameter = 6,
+  kEasingParameter = 7,
+  kParameterCount = 8
+};
+
+// Rings: the host's 0 to 1 times this is the number of cells across.
+constexpr double kRingsScale = 64.0;
 
 struct ParameterDescription {
   const char* name;
@@ -29,9 +51,21 @@ const ParameterDescription* DescribeParameter(int index);
 // 32-bit sides and strides.
 TransitionInstance* CreateInstance(unsigned int width, unsigned int height);
 
-// The value as the host reads it back: progress as set, swap as 0.0 or 1.0.
+// A double parameter as the host reads it back: as set, a bool as 0.0 or
+// 1.0; 0.0 for the string parameter.
 double ParameterValue(const TransitionInstance& instance, int index);
 void SetParameterValue(TransitionInstance& instance, int index, double value);
+
+// The string parameter (easing) by its name: "linear", "ease-in",
+// "ease-out", "ease-in-out". Null or an unknown name is linear, as frei0r
+// has no way to refuse a value. Reads back one of those four names (a
+// static string).
+const char* ParameterText(const TransitionInstance& instance, int index);
+void SetParameterText(TransitionInstance& instance, int index, const char* text);
+
+// The renderer's choices of the instance's parameters, centre_y still a
+// picture fraction (0 = top) in 65536ths.
+TransitionChoices PictureChoicesOf(const TransitionInstance& instance);
 
 // Draws one frame from the host's two top-down RGBA frames (first and second
 // input) into `out`, which may be either input's buffer.
