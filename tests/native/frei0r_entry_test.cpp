@@ -15,6 +15,7 @@
 #include "diamond/kernels.h"
 #include "diamond_model.h"
 #include "diamond_version.h"
+#include "frei0r_choices_model.h"
 #include "progress_bits.h"
 #include "top_down_model.h"
 
@@ -112,7 +113,7 @@ TEST(Frei0rProgress, RoundingModeOfTheHostDoesNotMatter) {
   }
 }
 
-TEST(Frei0rEntryPoints, DescribeAMixer2WithTwoParameters) {
+TEST(Frei0rEntryPoints, DescribeAMixer2WithItsParametersInOrder) {
   ASSERT_NE(f0r_init(), 0);
   f0r_plugin_info_t info{};
   f0r_get_plugin_info(&info);
@@ -122,13 +123,19 @@ TEST(Frei0rEntryPoints, DescribeAMixer2WithTwoParameters) {
   EXPECT_EQ(info.frei0r_version, 1);
   EXPECT_EQ(info.major_version, DIAMOND_VERSION_MAJOR);  // the release's, from CMake
   EXPECT_EQ(info.minor_version, DIAMOND_VERSION_MINOR);
-  ASSERT_EQ(info.num_params, 2);
   struct Expected {
     const char* name;
     int type;
   };
-  const Expected expected[] = {{"progress", F0R_PARAM_DOUBLE}, {"swap", F0R_PARAM_BOOL}};
-  for (int i = 0; i < 2; ++i) {
+  // progress and swap first, as saved projects have them; the choices after.
+  const Expected expected[] = {
+      {"progress", F0R_PARAM_DOUBLE}, {"swap", F0R_PARAM_BOOL},     {"softness", F0R_PARAM_DOUBLE},
+      {"outer_first", F0R_PARAM_BOOL}, {"rings", F0R_PARAM_DOUBLE},  {"centre_x", F0R_PARAM_DOUBLE},
+      {"centre_y", F0R_PARAM_DOUBLE},  {"easing", F0R_PARAM_STRING},
+  };
+  const int count = static_cast<int>(sizeof expected / sizeof expected[0]);
+  ASSERT_EQ(info.num_params, count);
+  for (int i = 0; i < count; ++i) {
     f0r_param_info_t param{};
     f0r_get_param_info(&param, i);
     EXPECT_STREQ(param.name, expected[i].name);
@@ -173,8 +180,47 @@ TEST(Frei0rEntryPoints, ParametersStartAtTheirDefaultsAndReadBackAsSet) {
   EXPECT_EQ(GetParam(instance, 1), 1.0);
   SetParam(instance, 1, 0.49);
   EXPECT_EQ(GetParam(instance, 1), 0.0);
-  SetParam(instance, 7, 1.0);  // unknown index: ignored
+  SetParam(instance, 8, 1.0);  // unknown index: ignored
   EXPECT_EQ(GetParam(instance, 0), 0.625);
+  f0r_destruct(instance);
+}
+
+std::string GetEasing(f0r_instance_t instance) {
+  const char* name = nullptr;
+  f0r_get_param_value(instance, &name, 7);
+  return name == nullptr ? "(null)" : name;
+}
+
+void SetEasing(f0r_instance_t instance, const char* name) {
+  // The host's own string, gone after the call.
+  std::string copy = name;
+  char* text = &copy[0];
+  f0r_set_param_value(instance, &text, 7);
+  copy.assign(copy.size(), 'x');
+}
+
+TEST(Frei0rEntryPoints, ChoicesStartAtTheirDefaultsAndReadBackAsSet) {
+  f0r_instance_t instance = f0r_construct(64, 48);
+  ASSERT_NE(instance, nullptr);
+  const double defaults[] = {0.0, 0.0, 0.125, 0.5, 0.5};  // softness .. centre_y
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(GetParam(instance, 2 + i), defaults[i]) << 2 + i;
+  EXPECT_EQ(GetEasing(instance), "linear");
+  const double set[] = {0.3, 1.0, 0.75, 0.0, 1.0};
+  for (int i = 0; i < 5; ++i) SetParam(instance, 2 + i, set[i]);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(GetParam(instance, 2 + i), set[i]) << 2 + i;
+  SetParam(instance, 3, 0.49);  // outer_first is a bool: false below 0.5
+  EXPECT_EQ(GetParam(instance, 3), 0.0);
+  for (const char* name : {"ease-in", "ease-out", "ease-in-out", "linear"}) {
+    SetEasing(instance, name);
+    EXPECT_EQ(GetEasing(instance), name);
+  }
+  SetEasing(instance, "ease-out");
+  SetEasing(instance, "bounce");  // unknown: linear, as frei0r cannot refuse it
+  EXPECT_EQ(GetEasing(instance), "linear");
+  SetEasing(instance, "ease-in");
+  char* none = nullptr;
+  f0r_set_param_value(instance, &none, 7);
+  EXPECT_EQ(GetEasing(instance), "linear");
   f0r_destruct(instance);
 }
 
@@ -249,7 +295,19 @@ std::vector<FrameCase> FrameCases() {
   };
 }
 
-void ExpectHostFrameMatchesModel(const FrameCase& test) {
+// The choices as a host sets them; null for a host that sets none.
+void SetChoices(f0r_instance_t instance, const model::Frei0rValues* values) {
+  if (values == nullptr) return;
+  SetParam(instance, 2, values->softness);
+  SetParam(instance, 3, values->outer_first ? 1.0 : 0.0);
+  SetParam(instance, 4, values->rings);
+  SetParam(instance, 5, values->centre_x);
+  SetParam(instance, 6, values->centre_y);
+  SetEasing(instance, values->easing);
+}
+
+void ExpectHostFrameMatchesModel(const FrameCase& test,
+                                 const model::Frei0rValues* choices = nullptr) {
   HostFrames frames(test.width, test.height, test.misalignment, 4321);
   uint8_t* first = frames.frame(0);
   uint8_t* second = frames.frame(1);
@@ -260,13 +318,17 @@ void ExpectHostFrameMatchesModel(const FrameCase& test) {
   const uint8_t* incoming = test.swap ? first : second;
   std::vector<uint8_t> expected_bytes = frames.bytes();
   const std::vector<uint8_t> expected =
-      model::TopDownRgbaFrame(outgoing, incoming, test.width, test.height, test.progress);
+      choices == nullptr
+          ? model::TopDownRgbaFrame(outgoing, incoming, test.width, test.height, test.progress)
+          : model::TopDownChosenRgbaFrame(outgoing, incoming, test.width, test.height,
+                                          test.progress, model::Frei0rPictureChoices(*choices));
   std::memcpy(&expected_bytes[out - frames.bytes().data()], expected.data(), expected.size());
 
   f0r_instance_t instance = f0r_construct(test.width, test.height);
   ASSERT_NE(instance, nullptr) << test.name;
   SetParam(instance, 0, test.progress);
   SetParam(instance, 1, test.swap ? 1.0 : 0.0);
+  SetChoices(instance, choices);
   // Frames in a row from one instance, as hosts render them; written in
   // place, the next frame would start from this one's output.
   const int frame_count = test.output == Output::kSeparate ? 2 : 1;
@@ -282,6 +344,75 @@ void ExpectHostFrameMatchesModel(const FrameCase& test) {
 TEST(Frei0rFrames, EveryCaseMatchesModelWithBytesAroundUntouched) {
   ASSERT_NE(f0r_init(), 0);
   for (const FrameCase& test : FrameCases()) ExpectHostFrameMatchesModel(test);
+}
+
+struct ChosenFrameCase {
+  FrameCase frame;
+  model::Frei0rValues choices;
+};
+
+model::Frei0rValues Values(double softness, bool outer_first, double rings, double centre_x,
+                           double centre_y, const char* easing) {
+  return {softness, outer_first, rings, centre_x, centre_y, easing};
+}
+
+std::vector<ChosenFrameCase> ChosenFrameCases() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const model::Frei0rValues defaults;
+  const model::Frei0rValues soft = Values(0.5, false, 0.125, 0.5, 0.5, "linear");
+  const model::Frei0rValues outward = Values(0, true, 0.125, 0.5, 0.5, "linear");
+  const model::Frei0rValues fine = Values(0.25, false, 0.5, 0.5, 0.5, "linear");
+  const model::Frei0rValues corner = Values(0, false, 0.25, 0, 0, "linear");
+  const model::Frei0rValues gentle = Values(0.25, false, 0.125, 0.5, 0.5, "ease-in-out");
+  const model::Frei0rValues off_centre = Values(0.7, true, 0.1875, 0.3, 0.2, "ease-out");
+  return {
+      // Every choice set to its default: the picture without choices.
+      {{"defaults set, first half", 333, 221, 0.37, false, 0, Output::kSeparate}, defaults},
+      {{"defaults set, swapped, over B", 97, 41, 0.7, true, 4, Output::kOverSecond}, defaults},
+      {{"soft, first half", 333, 221, 0.37, false, 0, Output::kSeparate}, soft},
+      {{"soft, second half", 333, 221, 0.81, false, 0, Output::kSeparate}, soft},
+      {{"outward", 131, 97, 0.3, false, 0, Output::kSeparate}, outward},
+      {{"outward, second half, over A", 131, 97, 0.6, true, 0, Output::kOverFirst}, outward},
+      {{"fine", 320, 180, 0.45, false, 0, Output::kSeparate}, fine},
+      {{"fine, narrower than its cells", 40, 37, 0.55, false, 0, Output::kSeparate}, fine},
+      {{"corner", 160, 90, 0.2, false, 12, Output::kSeparate}, corner},
+      {{"corner, second half", 160, 90, 0.9, true, 0, Output::kSeparate}, corner},
+      {{"gentle, eased into the first half", 201, 113, 0.6, false, 0, Output::kSeparate}, gentle},
+      {{"gentle, over B", 201, 113, 0.8, false, 0, Output::kOverSecond}, gentle},
+      // Centre Y from the top: a centre off the middle tells the two orders apart.
+      {{"off centre, soft, outward, eased", 123, 77, 0.4, false, 0, Output::kSeparate}, off_centre},
+      {{"64 rings, centre at the far corner", 300, 200, 0.5, false, 0, Output::kSeparate},
+       Values(1, false, 1, 1, 1, "ease-in")},
+      {{"rings between counts: 0.2 is 12 across", 150, 150, 0.35, false, 0, Output::kSeparate},
+       Values(0, false, 0.2, 0.5, 0.5, "linear")},
+      {{"out of range and NaN values clamp", 150, 100, 0.65, false, 0, Output::kSeparate},
+       Values(-1, false, 2.0, nan, 1.5, "bounce")},
+      {{"easing keeps the end points: 1", 40, 30, 1.0, false, 0, Output::kSeparate}, gentle},
+      {{"easing keeps the end points: 0", 40, 30, 0.0, false, 0, Output::kSeparate},
+       Values(0, false, 0.125, 0.5, 0.5, "ease-out")},
+      {{"7 x 7 from 0.5 shows B, choices or not", 7, 7, 0.5, false, 0, Output::kSeparate}, gentle},
+      {{"7 x 8 below 0.5 shows A, no easing", 7, 8, 0.45, false, 0, Output::kSeparate},
+       Values(0, false, 0.125, 0.5, 0.5, "ease-out")},
+  };
+}
+
+TEST(Frei0rFrames, ChoicesMatchTheChoicesModelWithBytesAroundUntouched) {
+  ASSERT_NE(f0r_init(), 0);
+  for (const ChosenFrameCase& test : ChosenFrameCases()) {
+    ExpectHostFrameMatchesModel(test.frame, &test.choices);
+  }
+}
+
+// With every choice at its default the chosen frame is the one without
+// choices: the model's two frames agree, and the plug-in matches both.
+TEST(Frei0rFrames, DefaultChoicesModelIsTheModelWithoutChoices) {
+  HostFrames frames(333, 221, 0, 99);
+  for (double progress : {0.12, 0.37, 0.5, 0.81}) {
+    EXPECT_EQ(model::TopDownChosenRgbaFrame(frames.frame(0), frames.frame(1), 333, 221, progress,
+                                            model::Frei0rPictureChoices({})),
+              model::TopDownRgbaFrame(frames.frame(0), frames.frame(1), 333, 221, progress))
+        << progress;
+  }
 }
 
 // GStreamer builds an instance while it scans plug-ins and MLT one per
