@@ -12,6 +12,7 @@ and BUILD_DIR (for the install check, the luma maps and diamondfade-luma),
 LUMA_SHARE (luma_share_difference), and for the DLL check WIN_BIN
 (fxhost.exe and diamondfade.dll) and the Wine variables.
 """
+import json
 import os
 import random
 import re
@@ -27,7 +28,18 @@ from harness import ffmpeg, run  # noqa: E402
 
 SERVICE = "frei0r.diamondfade"
 ELEMENT = "frei0r-mixer-diamondfade"
-PARAMETERS = {"progress": "float", "swap": "boolean"}  # as melt -query names them
+# As melt -query names them and their types; the choices appended after
+# progress and swap.
+PARAMETERS = {"progress": "float", "swap": "boolean", "softness": "float", "outer_first": "boolean",
+              "rings": "float", "centre_x": "float", "centre_y": "float", "easing": "string"}
+CHOICES = list(PARAMETERS)[2:]
+DEFAULT_CHOICES = {"softness": "0", "outer_first": "0", "rings": "0.125", "centre_x": "0.5",
+                   "centre_y": "0.5", "easing": "linear"}
+EASINGS = ["linear", "ease-in", "ease-out", "ease-in-out"]
+# A set with every choice away from its default, as melt and GStreamer users
+# type them (GStreamer spells the underscores as hyphens).
+MIXED_CHOICES = {"softness": "0.3", "outer_first": "1", "rings": "0.1875", "centre_x": "0.3",
+                 "centre_y": "0.2", "easing": "ease-out"}
 
 
 def raw_frames(path, width, height, pix_fmt="rgba", bytes_per_pixel=4):
@@ -36,13 +48,16 @@ def raw_frames(path, width, height, pix_fmt="rgba", bytes_per_pixel=4):
                                 path)
 
 
-def model_frame(work, outgoing, incoming, width, height, progress):
+def model_frame(work, outgoing, incoming, width, height, progress, choices=None):
+    """The model's frame; CHOICES, when given, the plug-in's parameter values
+    by name (the rest at their defaults)."""
     paths = [os.path.join(work, name) for name in ("model-a.rgba", "model-b.rgba", "model.rgba")]
     for path, frame in zip(paths, (outgoing, incoming)):
         with open(path, "wb") as f:
             f.write(frame)
+    chosen = [] if choices is None else [{**DEFAULT_CHOICES, **choices}[name] for name in CHOICES]
     run([os.environ["MODEL_FRAME"], paths[0], paths[1], str(width), str(height), progress,
-         paths[2]])
+         paths[2], *chosen])
     with open(paths[2], "rb") as f:
         return f.read()
 
@@ -58,12 +73,24 @@ def melt_parameters():
                       re.MULTILINE)
 
 
+def melt_defaults():
+    """{name: default} of each parameter, as melt -query shows them."""
+    text = run(["melt", "-query", f"transition={SERVICE}"]).decode()
+    return dict(re.findall(r"^\s+title: (\S+)\n(?:\s+\w+:.*\n)*?\s+default: (\S+)$", text,
+                           re.MULTILINE))
+
+
 class MeltQuery(harness.Case):
     def test_melt_query(self):
         listed = run(["melt", "-query", "transitions"]).decode()
         self.expect("melt -query transitions lists it", f"  - {SERVICE}\n" in listed)
-        self.expect("melt -query shows both parameters with their types",
+        self.expect("melt -query shows every parameter with its type, in order",
                     melt_parameters() == list(PARAMETERS.items()), str(melt_parameters()))
+        defaults = melt_defaults()
+        self.expect("melt -query shows the choices' defaults",
+                    all(float(defaults.get(name, "nan")) == float(value)
+                        for name, value in DEFAULT_CHOICES.items() if name != "easing")
+                    and defaults.get("easing") == "linear", str(defaults))
 
 
 def write_profile(path, width, height, fps):
@@ -92,14 +119,19 @@ class MeltRender(harness.Case):
         frames_a, frames_b = raw_frames(a, width, height), raw_frames(b, width, height)
         self.expect("the clips have their frames", len(frames_a) == clip == len(frames_b))
 
-        for swap in (False, True):
-            out = os.path.join(work, f"mix-swap{int(swap)}.nut")
+        # Without choices (as saved projects have it), then with every choice
+        # set by melt's property names, then with one easing each.
+        runs = [(False, None), (True, None), (False, MIXED_CHOICES), (True, MIXED_CHOICES)]
+        runs += [(False, {"easing": easing, "softness": "0.5"}) for easing in EASINGS[1:]]
+        for run_number, (swap, choices) in enumerate(runs):
+            out = os.path.join(work, f"mix-{run_number}.nut")
+            chosen = [f"{name}={value}" for name, value in (choices or {}).items()]
             run(["melt", "-profile", profile, a, f"out={clip - 1}", b, f"out={clip - 1}",
                  "-mix", str(mix), "-mixer", SERVICE, "progress=0=0;-1=1", f"swap={int(swap)}",
-                 "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba", "an=1",
-                 "real_time=-1"])
+                 *chosen, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
+                 "an=1", "real_time=-1"])
             got = raw_frames(out, width, height)
-            tag = f"melt mix (swap={int(swap)})"
+            tag = f"melt mix (swap={int(swap)}{''.join(' ' + c for c in chosen)})"
             self.expect(f"{tag} has {2 * clip - mix} frames", len(got) == 2 * clip - mix,
                         f"({len(got)})")
             if len(got) != 2 * clip - mix:
@@ -111,7 +143,8 @@ class MeltRender(harness.Case):
                 outgoing, incoming = frames_a[head + k], frames_b[k]
                 if swap:  # MLT hands A over first; swap takes the second as outgoing
                     outgoing, incoming = incoming, outgoing
-                expected = model_frame(work, outgoing, incoming, width, height, f"{k}/{mix - 1}")
+                expected = model_frame(work, outgoing, incoming, width, height, f"{k}/{mix - 1}",
+                                       choices)
                 self.expectFrameEqual(f"{tag} transition frame {k} equals the model", got[head + k],
                                       expected, width)
             for k in range(mix, clip):
@@ -123,6 +156,10 @@ class MeltRender(harness.Case):
 
 STILL_WIDTH, STILL_HEIGHT = 333, 221
 STILL_CASES = [("0.37", False), ("0.81", False), ("0.37", True)]
+# (progress, swap, choices) through GStreamer's property names.
+CHOSEN_STILL_CASES = [("0.37", False, MIXED_CHOICES), ("0.81", True, MIXED_CHOICES),
+                      ("0.6", False, {"rings": "1", "centre_x": "1", "centre_y": "0",
+                                      "easing": "ease-in-out", "softness": "1"})]
 
 
 def make_still_pictures(work):
@@ -140,16 +177,25 @@ def make_still_pictures(work):
     return pictures
 
 
-def gst_still(work, progress, swap):
+def gst_property(name, value):
+    """A choice as gst-launch-1.0 takes it: hyphens for underscores, a bool
+    as true or false."""
+    if PARAMETERS[name] == "boolean":
+        value = "true" if value == "1" else "false"
+    return f"{name.replace('_', '-')}={value}"
+
+
+def gst_still(work, progress, swap, choices=None):
     """One frame through the element, the two PNGs on sink_0 and sink_1."""
-    out = os.path.join(work, f"gst-{progress}-swap{int(swap)}.rgba")
+    chosen = [gst_property(name, value) for name, value in (choices or {}).items()]
+    out = os.path.join(work, f"gst-{progress}-swap{int(swap)}-{len(chosen)}.rgba")
     branch = []
     for pad, name in (("sink_0", "a"), ("sink_1", "b")):
         branch += ["filesrc", f"location={os.path.join(work, name + '.png')}", "!", "pngdec",
                    "!", "videoconvert", "!", "video/x-raw,format=RGBA", "!", "imagefreeze",
                    "num-buffers=1", "!", f"m.{pad}"]
     run(["gst-launch-1.0", "-q", ELEMENT, "name=m", f"progress={progress}",
-         f"swap={'true' if swap else 'false'}", "!", "video/x-raw,format=RGBA", "!",
+         f"swap={'true' if swap else 'false'}", *chosen, "!", "video/x-raw,format=RGBA", "!",
          "filesink", f"location={out}", *branch])
     with open(out, "rb") as f:
         return f.read()
@@ -164,6 +210,12 @@ class Gst(harness.Case):
                  is not None)
         self.expect("gst-inspect-1.0 shows swap as a boolean",
                     re.search(r"swap\s+:.*\n.*\n\s+Boolean", inspect) is not None)
+        gst_types = {"float": "Double", "boolean": "Boolean", "string": "String"}
+        for name in CHOICES:
+            shown = re.search(rf"{name.replace('_', '-')}\s+:.*\n.*controllable.*\n\s+"
+                              rf"{gst_types[PARAMETERS[name]]}", inspect)
+            self.expect(f"gst-inspect-1.0 shows {name.replace('_', '-')} as a controllable "
+                        f"{gst_types[PARAMETERS[name]]}", shown is not None)
         a, b = make_still_pictures(work)
         for progress, swap in STILL_CASES:
             got = gst_still(work, progress, swap)
@@ -171,6 +223,14 @@ class Gst(harness.Case):
             expected = model_frame(work, outgoing, incoming, STILL_WIDTH, STILL_HEIGHT, progress)
             self.expectFrameEqual(f"gst-launch-1.0 at {progress} (swap={swap}) equals the model",
                                   got, expected, STILL_WIDTH)
+        for progress, swap, choices in CHOSEN_STILL_CASES:
+            got = gst_still(work, progress, swap, choices)
+            outgoing, incoming = (b, a) if swap else (a, b)
+            expected = model_frame(work, outgoing, incoming, STILL_WIDTH, STILL_HEIGHT, progress,
+                                   choices)
+            self.expectFrameEqual(f"gst-launch-1.0 at {progress} (swap={swap}) with "
+                                  f"{' '.join(gst_property(*c) for c in choices.items())} equals "
+                                  "the choices' model", got, expected, STILL_WIDTH)
 
 
 class GstAgainstDll(harness.Case):
@@ -217,19 +277,55 @@ class KdenliveDescription(harness.Case):
                     root.tag == "transition" and root.get("tag") == SERVICE
                     and root.get("id") == SERVICE and root.get("type") == "short")
         self.expect("Kdenlive: the transition has a name", bool(root.findtext("name")))
-        kdenlive_types = {"progress": "switch", "swap": "bool"}
+        kdenlive_types = {"progress": "switch", "swap": "bool", **KDENLIVE_CHOICE_TYPES}
         described = [(p.get("name"), p.get("type")) for p in root.findall("parameter")]
         reported = [name for name, _ in melt_parameters()]
-        self.expect("Kdenlive: the parameters the plug-in reports, by name",
+        self.expect("Kdenlive: the parameters the plug-in reports, by name, in order",
                     [name for name, _ in described] == reported, f"{described} vs {reported}")
-        self.expect("Kdenlive: progress a switch, swap a bool",
-                    described == list(kdenlive_types.items()), str(described))
+        self.expect("Kdenlive: progress a switch, swap and outer_first boxes, the numbers "
+                    "spinners, easing a list", described == list(kdenlive_types.items()),
+                    str(described))
         progress = root.find("parameter[@name='progress']")
         if progress is not None:
             # Unticked (the default) 0 to 1 over the composition, ticked 1 to 0.
             self.expect("Kdenlive: progress runs 0 to 1 over the composition, reversed when ticked",
                         (progress.get("default"), progress.get("min"), progress.get("max")) ==
                         (KDENLIVE_FORWARD, KDENLIVE_FORWARD, KDENLIVE_REVERSED))
+        for name, (default, low, high) in KDENLIVE_SHOWN.items():
+            parameter = root.find(f"parameter[@name='{name}']")
+            if parameter is None:
+                continue
+            # Kdenlive shows the stored value times the factor; min and max are
+            # as shown, the default as stored (it sets that on a new composition).
+            factor = float(parameter.get("factor", "1"))
+            shown = (float(parameter.get("default")) * factor, float(parameter.get("min")),
+                     float(parameter.get("max")))
+            self.expect(f"Kdenlive: {name} shows {low:g} to {high:g}, default {default:g}",
+                        shown == (default, low, high), str(shown))
+            self.expect(f"Kdenlive: {name}'s default is the plug-in's",
+                        float(parameter.get("default")) == float(DEFAULT_CHOICES[name]),
+                        parameter.get("default"))
+            self.expect(f"Kdenlive: {name} is stored within frei0r's 0 to 1",
+                        0 <= low / factor and high / factor <= 1)
+        easing = root.find("parameter[@name='easing']")
+        if easing is not None:
+            self.expect("Kdenlive: easing lists the plug-in's names, linear first and default",
+                        easing.get("paramlist").split(";") == EASINGS
+                        and easing.get("default") == "linear")
+            self.expect("Kdenlive: easing shows a name for each",
+                        easing.findtext("paramlistdisplay").split(",") ==
+                        ["Linear", "Ease in", "Ease out", "Ease in-out"])
+        names = [p.findtext("name") for p in root.findall("parameter")][2:]
+        self.expect("Kdenlive: the choices' names users see",
+                    names == ["Softness", "Outer ring first", "Rings", "Centre X", "Centre Y",
+                              "Easing"], str(names))
+
+
+KDENLIVE_CHOICE_TYPES = {"softness": "constant", "outer_first": "bool", "rings": "constant",
+                         "centre_x": "constant", "centre_y": "constant", "easing": "list"}
+# What Kdenlive's spinners show: (default, min, max); Rings is cells across.
+KDENLIVE_SHOWN = {"softness": (0, 0, 1), "rings": (8, 8, 64), "centre_x": (0.5, 0, 1),
+                  "centre_y": (0.5, 0, 1)}
 
 
 # --- a real Kdenlive ----------------------------------------------------------
@@ -278,10 +374,14 @@ class KdenliveRun(harness.Case):
         self.expect("Kdenlive, its D-Bus session and Xvfb are stopped, every process of their "
                     "groups", left == [] and started in (2, 4),
                     f"{started} groups started, still running: {left}")
-        self.expect("Kdenlive sets progress and swap on a dropped composition",
-                    sorted(found) == ["progress", "swap"], str(found))
+        self.expect("Kdenlive sets every parameter on a dropped composition",
+                    sorted(found) == sorted(PARAMETERS), str(found))
         if "progress" not in found:
             return
+        set_choices = {name: found[name] for name in CHOICES if name in found}
+        self.expect("Kdenlive sets the choices to the plug-in's defaults",
+                    all(choice_value(set_choices.get(name, "?")) == choice_value(value)
+                        for name, value in DEFAULT_CHOICES.items()), str(set_choices))
 
         # Ticking the box stores the description's max, as Kdenlive's switch does.
         ticked = ElementTree.parse(os.environ["KDENLIVE_XML"]).getroot().find(
@@ -294,7 +394,9 @@ class KdenliveRun(harness.Case):
             ("Swap inputs ticked", found["progress"], "1", lambda k: f"{k}/{last}", True),
         ]
         for case, (what, progress, swap, progress_of, swapped) in enumerate(cases):
-            project = write_project(f"render-{case}.kdenlive", {"progress": progress, "swap": swap})
+            # The choices as Kdenlive set them, which the model takes as they are.
+            project = write_project(f"render-{case}.kdenlive",
+                                    {"progress": progress, "swap": swap, **set_choices})
             out = os.path.join(work, f"render-{case}.nut")
             run(["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
                  "an=1", "real_time=-1"], env={**os.environ, "FREI0R_PATH": plugin_path})
@@ -306,10 +408,20 @@ class KdenliveRun(harness.Case):
                 outgoing, incoming = frames_a[start + k], frames_b[k]
                 if swapped:
                     outgoing, incoming = incoming, outgoing
-                expected = model_frame(work, outgoing, incoming, width, height, progress_of(k))
+                expected = model_frame(work, outgoing, incoming, width, height, progress_of(k),
+                                       set_choices)
                 self.expectFrameEqual(f"Kdenlive project {what} (progress={progress}, "
                                       f"swap={swap}): composition frame {k} of {length} equals "
                                       "the model", got[start + k], expected, width)
+
+
+def choice_value(text):
+    """A choice's value compared as a number where it is one ("0.125" and
+    "0.1250" alike), else as its text."""
+    try:
+        return float(text)
+    except ValueError:
+        return text
 
 
 class Install(harness.Case):

@@ -2,13 +2,16 @@
 // Applies the test model to two top-down RGBA frames as a frei0r host hands
 // them to the plug-in, for the tests that run real hosts.
 //   rgba_model_frame OUTGOING.rgba INCOMING.rgba WIDTH HEIGHT PROGRESS OUT.rgba
+//                    [SOFTNESS OUTER_FIRST RINGS CENTRE_X CENTRE_Y EASING]
 // PROGRESS is a decimal number or K/N (the double K / N, as MLT computes a
-// mix's progress).
+// mix's progress). The choices, when given, are the plug-in's parameter
+// values as a host sets them (OUTER_FIRST 0 or 1, EASING by name).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "frei0r_choices_model.h"
 #include "top_down_model.h"
 
 namespace {
@@ -37,13 +40,37 @@ bool ParseProgress(const std::string& text, double* progress) {
   return true;
 }
 
+bool ParseNumber(const char* text, double* value) {
+  char* end = nullptr;
+  *value = std::strtod(text, &end);
+  return *text != '\0' && *end == '\0';
+}
+
+// The six choice arguments; false when one is not a number (or a known
+// easing name).
+bool ParseChoices(char** args, model::Frei0rValues* values) {
+  double outer_first = 0;
+  const bool numbers = ParseNumber(args[0], &values->softness) &&
+                       ParseNumber(args[1], &outer_first) && ParseNumber(args[2], &values->rings) &&
+                       ParseNumber(args[3], &values->centre_x) &&
+                       ParseNumber(args[4], &values->centre_y);
+  values->outer_first = outer_first >= 0.5;
+  values->easing = args[5];
+  return numbers && model::Frei0rEasing(args[5]) >= 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
+  if (argc != 7 && argc != 13) {
     std::fprintf(stderr,
                  "usage: rgba_model_frame OUTGOING.rgba INCOMING.rgba WIDTH HEIGHT PROGRESS "
-                 "OUT.rgba\n");
+                 "OUT.rgba [SOFTNESS OUTER_FIRST RINGS CENTRE_X CENTRE_Y EASING]\n");
+    return 2;
+  }
+  model::Frei0rValues choices;
+  if (argc == 13 && !ParseChoices(argv + 7, &choices)) {
+    std::fprintf(stderr, "rgba_model_frame: bad choices\n");
     return 2;
   }
   const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
@@ -59,7 +86,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<uint8_t> out =
-      model::TopDownRgbaFrame(outgoing.data(), incoming.data(), width, height, progress);
+      argc == 13 ? model::TopDownChosenRgbaFrame(outgoing.data(), incoming.data(), width, height,
+                                                 progress, model::Frei0rPictureChoices(choices))
+                 : model::TopDownRgbaFrame(outgoing.data(), incoming.data(), width, height,
+                                           progress);
   FILE* file = std::fopen(argv[6], "wb");
   if (file == nullptr) return 2;
   const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();

@@ -41,7 +41,7 @@ fi
 expected=". ./bin ./bin/diamondfade-luma ./lib ./lib/frei0r-1 ./lib/frei0r-1/diamondfade.so ./share \
 ./share/diamondfade ./share/diamondfade/OFX ./$ofx ./$ofx/diamondfade.ofx.bundle ./$bundle \
 ./$bundle/Linux-x86-64 ./$bundle/Linux-x86-64/diamondfade.ofx ./$bundle/Resources ./$icon \
-./$lumas ./$lumas/diamondfade-1080x1080.png ./$lumas/diamondfade-1080x1920.png \
+./share/diamondfade/kdenlive ./share/diamondfade/kdenlive/frei0r.diamondfade.json ./$lumas ./$lumas/diamondfade-1080x1080.png ./$lumas/diamondfade-1080x1920.png \
 ./$lumas/diamondfade-1440x1080.png ./$lumas/diamondfade-1920x1080.png $obs_listed./share/doc ./$doc \
 ./$doc/LICENSE ./$doc/README ./$doc/SHA256SUMS ./share/kdenlive ./share/kdenlive/transitions \
 ./share/kdenlive/transitions/frei0r_diamondfade.xml "
@@ -51,7 +51,7 @@ folders=$(tar -tzf "$archive" | grep '/$' || true)
 
 summed=$(checked_sums "$prefix" "$doc/SHA256SUMS")
 [ "$summed" = "bin/diamondfade-luma lib/frei0r-1/diamondfade.so $bundle/Linux-x86-64/diamondfade.ofx $icon \
-$lumas/diamondfade-1080x1080.png $lumas/diamondfade-1080x1920.png $lumas/diamondfade-1440x1080.png \
+share/diamondfade/kdenlive/frei0r.diamondfade.json $lumas/diamondfade-1080x1080.png $lumas/diamondfade-1080x1920.png $lumas/diamondfade-1440x1080.png \
 $lumas/diamondfade-1920x1080.png $obs_summed$doc/LICENSE $doc/README share/kdenlive/transitions/frei0r_diamondfade.xml " ] ||
   fail "SHA256SUMS covers '$summed'"
 

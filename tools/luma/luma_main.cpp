@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// diamondfade-luma WIDTHxHEIGHT OUT.png|OUT.pgm: writes the diamond
-// transition's luma map at that size. Every mistake is one line on stderr
-// and exit status 2; the file appears whole or not at all.
+// diamondfade-luma [OPTIONS] WIDTHxHEIGHT OUT.png|OUT.pgm: writes the
+// diamond transition's luma map at that size, with the plug-in's choices as
+// options. Every mistake is one line on stderr and exit status 2; the file
+// appears whole or not at all.
 #include <cstdio>
 #include <new>
 #include <string>
@@ -21,7 +22,7 @@ constexpr int kUsageError = 2;
 
 void PrintUsage() {
   std::printf(
-      "usage: diamondfade-luma WIDTHxHEIGHT OUT.png|OUT.pgm\n"
+      "usage: diamondfade-luma [OPTIONS] WIDTHxHEIGHT OUT.png|OUT.pgm\n"
       "Writes the Diamond Fade luma map at that size (sides %d to %d): black where the\n"
       "first group of diamonds shows the incoming clip half-way through, white for\n"
       "the others. For wipes through a luma image: MLT's luma, Kdenlive's Wipe,\n"
@@ -29,9 +30,21 @@ void PrintUsage() {
       "An existing OUT is replaced, whole, once the new map is complete, unless it is\n"
       "write-protected: that is refused.\n"
       "\n"
-      "example: the map for a 1280x720 project\n"
-      "  diamondfade-luma 1280x720 diamondfade-1280x720.png\n",
-      kLumaSmallestSide, kLumaLargestSide);
+      "The plug-in's choices, the same values as its parameters (default: none, the\n"
+      "map above):\n"
+      "  --softness S   0 to 1: ring edges feathered over that share of a ring, as\n"
+      "                 grey ramps in the map (the plug-in's half-way picture)\n"
+      "  --outer-first  the outermost ring first instead of the centre diamond\n"
+      "  --rings N      cells across each way: an even number, %d to %d (default %d)\n"
+      "  --centre X,Y   where the diamonds grow from, 0 to 1 of the width and the\n"
+      "                 height, Y from the top (default 0.5,0.5)\n"
+      "There is no easing: a map holds only the order in which the pixels change,\n"
+      "and the editor's wipe sets the pace (use its own easing where it has one).\n"
+      "\n"
+      "examples: the map for a 1280x720 project; the same grown from the top left\n"
+      "  diamondfade-luma 1280x720 diamondfade-1280x720.png\n"
+      "  diamondfade-luma --rings 16 --centre 0,0 1280x720 diamondfade-corner.png\n",
+      kLumaSmallestSide, kLumaLargestSide, kMinCells, kMaxCells, kMinCells);
 }
 
 // A name as the user gave it, with control characters (a line break in a
@@ -56,15 +69,60 @@ std::string OutOfMemoryText(int32_t width) {
          " MiB with zlib's state, and this process could not get that much";
 }
 
-int Run(const std::vector<std::string>& args) {
-  if (args.size() == 1 && args[0] == "--help") {
+// The options before, between or after the two arguments; the arguments
+// left in `positional`. An empty answer when all is well, else the message.
+std::string ReadOptions(const std::vector<std::string>& args, TransitionChoices* choices,
+                        std::vector<std::string>* positional) {
+  struct ValueOption {
+    const char* name;
+    bool (*parse)(const std::string&, TransitionChoices*);
+    const char* wanted;
+  };
+  static const ValueOption kValueOptions[] = {
+      {"--softness", ParseLumaSoftness, "a number from 0 to 1"},
+      {"--rings", ParseLumaRings, "an even number from 8 to 64"},
+      {"--centre", ParseLumaCentre, "X,Y with both from 0 to 1"},
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--outer-first") {
+      choices->outer_first = true;
+      continue;
+    }
+    const ValueOption* option = nullptr;
+    for (const ValueOption& known : kValueOptions) {
+      if (arg == known.name) option = &known;
+    }
+    if (option == nullptr) {
+      if (arg.size() > 1 && arg[0] == '-') {
+        return "unknown option '" + Printable(arg) + "' (see --help)";
+      }
+      positional->push_back(arg);
+      continue;
+    }
+    if (i + 1 == args.size()) return std::string(option->name) + " needs " + option->wanted;
+    const std::string& value = args[++i];
+    if (!option->parse(value, choices)) {
+      return std::string(option->name) + " must be " + option->wanted + ", not '" +
+             Printable(value) + "'";
+    }
+  }
+  return "";
+}
+
+int Run(const std::vector<std::string>& all_args) {
+  if (all_args.size() == 1 && all_args[0] == "--help") {
     PrintUsage();
     return 0;
   }
-  if (args.size() == 1 && args[0] == "--version") {
+  if (all_args.size() == 1 && all_args[0] == "--version") {
     std::printf("diamondfade-luma %s\n", DIAMOND_VERSION_STRING);
     return 0;
   }
+  TransitionChoices choices;
+  std::vector<std::string> args;
+  const std::string wrong = ReadOptions(all_args, &choices, &args);
+  if (!wrong.empty()) return Fail(wrong);
   if (args.size() != 2) return Fail("expected WIDTHxHEIGHT and OUT.png or OUT.pgm (see --help)");
   int32_t width = 0, height = 0;
   if (!ParseLumaSize(args[0], &width, &height)) {
@@ -81,8 +139,9 @@ int Run(const std::vector<std::string>& args) {
   const std::string refused = file.Open(out);
   if (!refused.empty()) return Fail("cannot write '" + Printable(out) + "': " + refused);
   const LumaWrite written =
-      WriteLumaMap(format, width, height,
-                   [&](const uint8_t* data, size_t size) { return file.Write(data, size); });
+      WriteLumaMap(
+          format, width, height,
+          [&](const uint8_t* data, size_t size) { return file.Write(data, size); }, choices);
   if (written == LumaWrite::kNoMemory) return Fail(OutOfMemoryText(width));
   if (written == LumaWrite::kSinkFailed) {
     return Fail("cannot write '" + Printable(out) + "': " + file.error());

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "diamond/transition.h"
 #include "frame_layouts.h"
+#include "top_down_transition.h"
 
 namespace {
 
@@ -26,6 +28,18 @@ bool ParseSide(const std::string& text, int32_t* side) {
   if (value < kLumaSmallestSide || value > kLumaLargestSide) return false;
   *side = static_cast<int32_t>(value);
   return true;
+}
+
+// A plain decimal from 0 to 1 ("0.25", "1", ".5"): digits and one point,
+// nothing else, so that no sign, exponent or space slips through.
+bool ParseUnitFraction(const std::string& text, double* value) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789.") != std::string::npos ||
+      text.find_first_of("0123456789") == std::string::npos ||
+      text.find('.') != text.rfind('.')) {
+    return false;
+  }
+  *value = std::strtod(text.c_str(), nullptr);
+  return *value >= 0.0 && *value <= 1.0;
 }
 
 void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
@@ -59,8 +73,9 @@ bool EndsWith(const std::string& text, const char* tail) {
 // The bands of one map, drawn in turn into buffers held for all of them.
 class BandPainter {
  public:
-  BandPainter(int32_t width, int32_t height)
-      : width_(width),
+  BandPainter(int32_t width, int32_t height, const TransitionChoices& picture_choices)
+      : choices_(picture_choices),
+        width_(width),
         height_(height),
         band_lines_(std::min(LumaBandLines(width), height)),
         white_(Bytes(), 0xFF),
@@ -70,7 +85,8 @@ class BandPainter {
   // Draws the band that starts at `first_line`; its rows, and their count.
   const uint8_t* Draw(int32_t first_line, int32_t* lines) {
     *lines = std::min(band_lines_, height_ - first_line);
-    DrawLumaBand(width_, height_, first_line, *lines, white_.data(), black_.data(), grey_.data());
+    DrawLumaBand(width_, height_, first_line, *lines, white_.data(), black_.data(), grey_.data(),
+                 choices_);
     return grey_.data();
   }
   int32_t band_lines() const { return band_lines_; }
@@ -78,6 +94,7 @@ class BandPainter {
  private:
   size_t Bytes() const { return static_cast<size_t>(width_) * static_cast<size_t>(band_lines_); }
 
+  TransitionChoices choices_;
   int32_t width_, height_, band_lines_;
   std::vector<uint8_t> white_, black_, grey_;
 };
@@ -93,7 +110,8 @@ struct DeflateStream {
 
 // Compresses the bands' rows (each after its filter byte 0, none) at zlib's
 // level 9 into IDAT chunks of kPngIdatBytes, the last one shorter.
-LumaWrite WritePng(int32_t width, int32_t height, const ByteSink& sink) {
+LumaWrite WritePng(int32_t width, int32_t height, const ByteSink& sink,
+                   const TransitionChoices& picture_choices) {
   std::vector<uint8_t> header;
   AppendBigEndian(header, static_cast<uint32_t>(width));
   AppendBigEndian(header, static_cast<uint32_t>(height));
@@ -103,7 +121,7 @@ LumaWrite WritePng(int32_t width, int32_t height, const ByteSink& sink) {
       !WriteChunk(sink, "IHDR", header.data(), header.size())) {
     return LumaWrite::kSinkFailed;
   }
-  BandPainter painter(width, height);
+  BandPainter painter(width, height, picture_choices);
   const size_t row_bytes = static_cast<size_t>(width) + 1;
   std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(painter.band_lines()));
   std::vector<uint8_t> packed(kPngIdatBytes);
@@ -150,13 +168,14 @@ LumaWrite WritePng(int32_t width, int32_t height, const ByteSink& sink) {
   return WriteChunk(sink, "IEND", nullptr, 0) ? LumaWrite::kDone : LumaWrite::kSinkFailed;
 }
 
-LumaWrite WritePgm(int32_t width, int32_t height, const ByteSink& sink) {
+LumaWrite WritePgm(int32_t width, int32_t height, const ByteSink& sink,
+                   const TransitionChoices& picture_choices) {
   const std::string header =
       "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   if (!sink(reinterpret_cast<const uint8_t*>(header.data()), header.size())) {
     return LumaWrite::kSinkFailed;
   }
-  BandPainter painter(width, height);
+  BandPainter painter(width, height, picture_choices);
   for (int32_t first = 0; first < height;) {
     int32_t lines = 0;
     const uint8_t* grey = painter.Draw(first, &lines);
@@ -174,28 +193,64 @@ bool ParseLumaSize(const std::string& text, int32_t* width, int32_t* height) {
   return ParseSide(text.substr(0, x), width) && ParseSide(text.substr(x + 1), height);
 }
 
+bool ParseLumaSoftness(const std::string& text, TransitionChoices* choices) {
+  double softness = 0.0;
+  if (!ParseUnitFraction(text, &softness)) return false;
+  choices->softness = ChoicesFromHostValues(softness, false, kMinCells, 0.5, 0.5, 0).softness;
+  return true;
+}
+
+bool ParseLumaRings(const std::string& text, TransitionChoices* choices) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const int32_t cells = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+  if (cells < kMinCells || cells > kMaxCells || cells % 2 != 0) return false;
+  choices->cells = cells;
+  return true;
+}
+
+bool ParseLumaCentre(const std::string& text, TransitionChoices* choices) {
+  const size_t comma = text.find(',');
+  double x = 0.0, y = 0.0;
+  if (comma == std::string::npos || !ParseUnitFraction(text.substr(0, comma), &x) ||
+      !ParseUnitFraction(text.substr(comma + 1), &y)) {
+    return false;
+  }
+  const TransitionChoices centred = ChoicesFromHostValues(0, false, kMinCells, x, y, 0);
+  choices->centre_x = centred.centre_x;
+  choices->centre_y = centred.centre_y;
+  return true;
+}
+
 int32_t LumaBandLines(int32_t width) {
   return static_cast<int32_t>(std::max<size_t>(1, kLumaBandBytes / static_cast<size_t>(width)));
 }
 
 void DrawLumaBand(int32_t width, int32_t height, int32_t first_line, int32_t lines,
-                  const uint8_t* white, const uint8_t* black, uint8_t* grey) {
+                  const uint8_t* white, const uint8_t* black, uint8_t* grey,
+                  const TransitionChoices& picture_choices) {
   // Top-down rows, as the frei0r plug-in and the page draw them, so that the
   // map lies over their picture: the band's last line is its first pattern
-  // row.
+  // row, and the top-down layer turns the centre into the pattern's order.
+  // The half-way frame is drawn uneased: easing would only move the frame
+  // the map is taken at.
+  TransitionChoices choices = ChoicesOfTopDownPicture(picture_choices);
+  choices.easing = TransitionEasing::kLinear;
   const PatternWindow window{width, height, 0, BottomUpRow(height, first_line + lines - 1)};
-  RenderTransitionWindow(TopDownFrames(white, black, grey, width, lines, kGreyPixelBytes), window,
-                         kHalfWayBits);
+  RenderChosenTransitionWindow(TopDownFrames(white, black, grey, width, lines, kGreyPixelBytes),
+                               window, kHalfWayBits, choices);
 }
 
-std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height, int32_t band_lines) {
+std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height, int32_t band_lines,
+                                   const TransitionChoices& picture_choices) {
   const size_t band = static_cast<size_t>(width) * static_cast<size_t>(band_lines);
   const std::vector<uint8_t> white(band, 0xFF), black(band, 0x00);
   std::vector<uint8_t> map(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int32_t first = 0; first < height; first += band_lines) {
     const int32_t lines = std::min(band_lines, height - first);
     DrawLumaBand(width, height, first, lines, white.data(), black.data(),
-                 map.data() + static_cast<size_t>(first) * width);
+                 map.data() + static_cast<size_t>(first) * width, picture_choices);
   }
   return map;
 }
@@ -206,10 +261,11 @@ LumaFormat LumaFormatOf(const std::string& path) {
   return LumaFormat::kUnknown;
 }
 
-LumaWrite WriteLumaMap(LumaFormat format, int32_t width, int32_t height, const ByteSink& sink) {
+LumaWrite WriteLumaMap(LumaFormat format, int32_t width, int32_t height, const ByteSink& sink,
+                       const TransitionChoices& picture_choices) {
   try {
-    return format == LumaFormat::kPng ? WritePng(width, height, sink)
-                                      : WritePgm(width, height, sink);
+    return format == LumaFormat::kPng ? WritePng(width, height, sink, picture_choices)
+                                      : WritePgm(width, height, sink, picture_choices);
   } catch (const std::bad_alloc&) {
     return LumaWrite::kNoMemory;
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "diamond/choices.h"
 #include "diamond/transition.h"
 
 constexpr int32_t kLumaSmallestSide = kMinRegionSide;  // below it there are no diamonds
@@ -32,19 +33,35 @@ constexpr size_t kPngIdatBytes = 8192;
 // "WIDTHxHEIGHT" with both sides in range; false otherwise.
 bool ParseLumaSize(const std::string& text, int32_t* width, int32_t* height);
 
+// The choices a map can take, as the command's options give them, into
+// `choices` (centre_y a picture fraction from the top, as the frei0r
+// plug-in takes it); false, leaving it, for text out of range:
+//   softness: a decimal 0 to 1, in 256ths of a ring (truncated)
+//   rings: an even whole number of cells across, 8 to 64
+//   centre: "X,Y", two decimals 0 to 1, Y from the top (truncated to
+//   65536ths)
+// Easing has no option: a map holds only the order the pixels change in,
+// and the editor's wipe sets the pace.
+bool ParseLumaSoftness(const std::string& text, TransitionChoices* choices);
+bool ParseLumaRings(const std::string& text, TransitionChoices* choices);
+bool ParseLumaCentre(const std::string& text, TransitionChoices* choices);
+
 // The number of rows in each band of a map `width` pixels wide.
 int32_t LumaBandLines(int32_t width);
 
 // Draws rows [first_line, first_line + lines) of the map, top down, into
 // `grey`, one byte a pixel, rows packed: the frei0r plug-in's picture
 // (top-down frames) at progress 0.5 between a white outgoing and a black
-// incoming frame. `white` and `black` are lines * width bytes of 0xFF and
-// 0x00, which the caller keeps for every band.
+// incoming frame, with the plug-in's choices (centre_y from the top; the
+// easing is not used). `white` and `black` are lines * width bytes of 0xFF
+// and 0x00, which the caller keeps for every band.
 void DrawLumaBand(int32_t width, int32_t height, int32_t first_line, int32_t lines,
-                  const uint8_t* white, const uint8_t* black, uint8_t* grey);
+                  const uint8_t* white, const uint8_t* black, uint8_t* grey,
+                  const TransitionChoices& picture_choices);
 
 // The whole map at once, drawn in bands of `band_lines` rows: for tests.
-std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height, int32_t band_lines);
+std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height, int32_t band_lines,
+                                   const TransitionChoices& picture_choices = {});
 
 // The encodings the command writes, chosen by the file name's extension.
 enum class LumaFormat { kPng, kPgm, kUnknown };
@@ -62,4 +79,5 @@ enum class LumaWrite {
 // Draws the map band by band and hands the file's bytes to `sink`: an 8-bit
 // greyscale PNG (IHDR, IDAT chunks of at most kPngIdatBytes, IEND) or a
 // binary PGM (P5).
-LumaWrite WriteLumaMap(LumaFormat format, int32_t width, int32_t height, const ByteSink& sink);
+LumaWrite WriteLumaMap(LumaFormat format, int32_t width, int32_t height, const ByteSink& sink,
+                       const TransitionChoices& picture_choices = {});
