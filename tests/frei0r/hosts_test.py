@@ -7,7 +7,8 @@ MLT's wipes held to the stated distance from the model.
 
 Usage: hosts_test.py CHECK WORK_DIR  (CHECK: a key of CHECKS at the end)
 The environment names the tools: FREI0R_PATH (the folder with
-diamondfade.so), MODEL_FRAME (rgba_model_frame), KDENLIVE_XML, CMAKE_COMMAND
+diamondfade.so), MODEL_FRAME (rgba_model_frame), KDENLIVE_XML and
+KDENLIVE_PRESETS (the composition's description and presets), CMAKE_COMMAND
 and BUILD_DIR (for the install check, the luma maps and diamondfade-luma),
 LUMA_SHARE (luma_share_difference), and for the DLL check WIN_BIN
 (fxhost.exe and diamondfade.dll) and the Wine variables.
@@ -424,6 +425,79 @@ def choice_value(text):
         return text
 
 
+# The presets every host ships, by name, as the plug-in's values.
+PRESETS = {
+    "soft": {"softness": "0.5"},
+    "outward": {"outer_first": "1"},
+    "fine": {"rings": "0.5", "softness": "0.25"},
+    "corner": {"centre_x": "0", "centre_y": "0", "rings": "0.25"},
+    "gentle": {"easing": "ease-in-out", "softness": "0.25"},
+}
+
+
+def read_kdenlive_presets(path):
+    """{preset: {name: value}} from a preset file as Kdenlive 22.12 reads one
+    (AssetParameterModel::loadPreset): an array of one-key objects, each
+    preset an array of {"name", "value"}; None where the shape is not that."""
+    with open(path) as f:
+        document = json.load(f)
+    if not isinstance(document, list):
+        return None
+    presets = {}
+    for entry in document:
+        if not isinstance(entry, dict) or len(entry) != 1:
+            return None
+        (name, parameters), = entry.items()
+        if not isinstance(parameters, list) or not all(
+                isinstance(p, dict) and isinstance(p.get("name"), str)
+                and isinstance(p.get("value"), str) for p in parameters):
+            return None
+        presets[name] = {p["name"]: p["value"] for p in parameters}
+    return presets
+
+
+class KdenlivePresets(harness.Case):
+    def test_kdenlive_presets(self):
+        """The preset file Kdenlive reads from its presets folder: each preset
+        sets every choice (so that picking one undoes the last) and nothing
+        else, to the values the presets stand for; and a Kdenlive project
+        with each preset's values, rendered by melt, gives the model's frames
+        with those choices."""
+        work = self.work
+        presets = read_kdenlive_presets(os.environ["KDENLIVE_PRESETS"])
+        self.expect("the preset file has the shape Kdenlive reads", presets is not None)
+        if presets is None:
+            return
+        self.expect("the five presets, in order", list(presets) == list(PRESETS), str(list(presets)))
+        for name, values in PRESETS.items():
+            self.expect(f"preset {name} sets every choice, the rest at their defaults",
+                        presets.get(name) == {**DEFAULT_CHOICES, **values}, str(presets.get(name)))
+        width, height, fps, clip, start, length = 160, 90, 25, 12, 6, 6
+        a, b = os.path.join(work, "a.mkv"), os.path.join(work, "b.mkv")
+        for source, path in (("testsrc2", a), ("mandelbrot", b)):
+            ffmpeg("-f", "lavfi", "-i", f"{source}=s={width}x{height}:r={fps}", "-frames:v",
+                   str(clip), "-vf", "format=bgr0", "-c:v", "ffv1", "-pix_fmt", "bgr0", path)
+        frames_a, frames_b = raw_frames(a, width, height), raw_frames(b, width, height)
+        for name, values in presets.items():
+            project = os.path.join(work, f"{name}.kdenlive")
+            with open(project, "w") as f:
+                f.write(kdenlive_session.project_xml(
+                    (a, b), (width, height), fps, clip, start, length, SERVICE,
+                    {"progress": KDENLIVE_FORWARD, "swap": "0", **values}))
+            out = os.path.join(work, f"{name}.nut")
+            run(["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo",
+                 "pix_fmt=rgba", "an=1", "real_time=-1"])
+            got = raw_frames(out, width, height)
+            if len(got) < start + length:
+                self.expect(f"preset {name}: rendered", False, f"{len(got)} frames")
+                continue
+            for k in range(length):
+                expected = model_frame(work, frames_a[start + k], frames_b[k], width, height,
+                                       f"{k}/{length - 1}", values)
+                self.expectFrameEqual(f"preset {name}: composition frame {k} equals the model",
+                                      got[start + k], expected, width)
+
+
 class Install(harness.Case):
     def test_install(self):
         """cmake --install with DESTDIR, as make install runs it."""
@@ -437,6 +511,9 @@ class Install(harness.Case):
         self.expect("installed in $PREFIX/lib/frei0r-1",
                     os.path.isfile(os.path.join(plugin_dir, "diamondfade.so")))
         self.expect("Kdenlive description installed", os.path.isfile(xml))
+        self.expect("Kdenlive presets installed beside the maps, for the user to copy",
+                    os.path.isfile(os.path.join(stage, "usr", "local", "share", "diamondfade",
+                                                "kdenlive", "frei0r.diamondfade.json")))
         lumas = os.path.join(stage, "usr", "local", "share", "diamondfade", "lumas")
         self.expect("luma maps installed in $PREFIX/share/diamondfade/lumas",
                     sorted(os.listdir(lumas)) == sorted(f"diamondfade-{size}.png"
@@ -605,6 +682,13 @@ class LumaCommand(harness.Case):
             ("an extension it does not write", ["64x64", os.path.join(work, "map.jpg")]),
             ("a folder that does not exist", ["64x64", missing_folder]),
             ("an option it does not know", ["--size", "64x64"]),
+            ("easing, which a map has not", ["--easing", "ease-in", "64x64", keep]),
+            ("softness above 1", ["--softness", "1.5", "64x64", keep]),
+            ("softness with no value", ["64x64", keep, "--softness"]),
+            ("an odd number of rings", ["--rings", "9", "64x64", keep]),
+            ("too many rings", ["--rings", "66", "64x64", keep]),
+            ("a centre with one number", ["--centre", "0.5", "64x64", keep]),
+            ("a centre outside the picture", ["--centre", "0.5,1.2", "64x64", keep]),
         ]
         for what, arguments in cases:
             done = subprocess.run([luma_command(), *arguments], capture_output=True)
@@ -619,6 +703,23 @@ class LumaCommand(harness.Case):
                     not os.path.exists(os.path.dirname(missing_folder)))
         leftovers = [name for name in os.listdir(work) if name.endswith(".part")]
         self.expect("no partial file is left", leftovers == [], str(leftovers))
+        # The choices, before or after the arguments: a map of its own, whole,
+        # whose pixels luma_map_test.cpp holds to the model.
+        maps = {}
+        for what, before, after in [
+                ("plain", [], []),
+                ("corner", ["--rings", "16", "--centre", "0,0"], []),
+                ("options last", [], ["--outer-first", "--softness", "0.5"]),
+                ("options first", ["--softness", "0.5", "--outer-first"], [])]:
+            path = os.path.join(work, f"{what.replace(' ', '-')}.pgm")
+            run([luma_command(), *before, "64x48", path, *after])
+            with open(path, "rb") as f:
+                maps[what] = f.read()
+        self.expect("diamondfade-luma with choices writes maps of their own, the same wherever "
+                    "the options stand",
+                    all(len(m) == len(maps["plain"]) for m in maps.values())
+                    and maps["corner"] != maps["plain"] and maps["options last"] != maps["plain"]
+                    and maps["options last"] == maps["options first"])
         version = run([luma_command(), "--version"]).decode()
         self.expect("--version names the command", version.startswith("diamondfade-luma "))
         self.expect("--help says what it does", b"luma map" in run([luma_command(), "--help"]))
@@ -633,6 +734,7 @@ CHECKS = {
     "exports": Exports,
     "kdenlive": KdenliveDescription,
     "kdenlive-run": KdenliveRun,
+    "kdenlive-presets": KdenlivePresets,
     "luma": Luma,
     "luma-command": LumaCommand,
     "install": Install,

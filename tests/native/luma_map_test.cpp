@@ -24,11 +24,14 @@ struct Size {
 const Size kSizes[] = {{8, 8},       {9, 13},      {15, 8},      {160, 112},  {321, 241},
                        {1920, 1080}, {1440, 1080}, {1080, 1920}, {1080, 1080}};
 
-std::vector<uint8_t> ModelMap(Size size) {
+std::vector<uint8_t> ModelMap(Size size, const model::Choices* picture_choices = nullptr) {
   const size_t pixels = static_cast<size_t>(size.width) * size.height;
   const std::vector<uint8_t> white(pixels * 4, 0xFF), black(pixels * 4, 0x00);
   const std::vector<uint8_t> rgba =
-      model::TopDownRgbaFrame(white.data(), black.data(), size.width, size.height, 0.5);
+      picture_choices == nullptr
+          ? model::TopDownRgbaFrame(white.data(), black.data(), size.width, size.height, 0.5)
+          : model::TopDownChosenRgbaFrame(white.data(), black.data(), size.width, size.height,
+                                          0.5, *picture_choices);
   std::vector<uint8_t> grey(pixels);
   for (size_t i = 0; i < pixels; ++i) grey[i] = rgba[i * 4];
   return grey;
@@ -58,6 +61,59 @@ TEST(LumaMap, IsTheModelsHalfWayFrameBetweenWhiteAndBlack) {
     EXPECT_GT(black, 0u);
     EXPECT_GT(white, 0u);
   }
+}
+
+TransitionChoices ChoicesOfModel(const model::Choices& c) {
+  TransitionChoices choices;
+  choices.softness = c.softness;
+  choices.outer_first = c.outer_first;
+  choices.cells = c.cells;
+  choices.centre_x = c.centre_x;
+  choices.centre_y = c.centre_y;
+  choices.easing = static_cast<TransitionEasing>(c.easing);
+  return choices;
+}
+
+// With choices (centre_y from the top, as the plug-in takes it) the map is
+// the plug-in's half-way frame with them, in any bands.
+TEST(LumaMap, WithChoicesIsTheModelsHalfWayFrameWithThem) {
+  const model::Choices cases[] = {
+      {128, false, 8, 32768, 32768, 0},      // soft
+      {0, true, 8, 32768, 32768, 0},         // outward
+      {64, false, 32, 32768, 32768, 0},      // fine
+      {0, false, 16, 0, 0, 0},               // corner
+      {200, true, 12, 19660, 13107, 0},      // off centre: Y from the top
+      {256, false, 64, 65536, 65536, 0},     // the far corner, softest
+  };
+  const Size sizes[] = {{9, 13}, {160, 112}, {321, 241}, {1280, 720}};
+  for (const model::Choices& c : cases) {
+    for (const Size size : sizes) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " softness " +
+                   std::to_string(c.softness) + " cells " + std::to_string(c.cells) + " centre " +
+                   std::to_string(c.centre_x) + "," + std::to_string(c.centre_y));
+      const std::vector<uint8_t> model = ModelMap(size, &c);
+      for (const int32_t band : {size.height, LumaBandLines(size.width), 7}) {
+        EXPECT_EQ(RenderLumaMap(size.width, size.height, band, ChoicesOfModel(c)), model)
+            << "bands of " << band;
+      }
+    }
+  }
+}
+
+TEST(LumaMap, CornerCentreIsBlackThereAndOuterFirstTurnsTheGroups) {
+  const Size size{320, 180};
+  TransitionChoices corner;
+  corner.centre_x = 0;
+  corner.centre_y = 0;  // the top left, from the top
+  const std::vector<uint8_t> map = RenderLumaMap(size.width, size.height, size.height, corner);
+  EXPECT_EQ(map[0], 0x00) << "the first diamond is at the top left";
+  TransitionChoices outward;
+  outward.outer_first = true;
+  const std::vector<uint8_t> plain = RenderLumaMap(size.width, size.height, size.height);
+  const std::vector<uint8_t> turned = RenderLumaMap(size.width, size.height, size.height, outward);
+  size_t swapped = 0;
+  for (size_t i = 0; i < plain.size(); ++i) swapped += plain[i] == 0xFF - turned[i];
+  EXPECT_EQ(swapped, plain.size()) << "outer ring first: every pixel's group changes";
 }
 
 TEST(LumaMap, CentreIsBlackAndCornersWhite) {
@@ -214,6 +270,75 @@ TEST(LumaCommand, ParsesSizes) {
     if (c.valid) {
       EXPECT_EQ(width, c.width) << c.text;
       EXPECT_EQ(height, c.height) << c.text;
+    }
+  }
+}
+
+TEST(LumaCommand, ParsesTheChoices) {
+  struct Case {
+    bool (*parse)(const std::string&, TransitionChoices*);
+    const char* text;
+    bool valid;
+    int32_t first, second;  // softness or cells; or the centre's x, y
+  };
+  const Case cases[] = {
+      {ParseLumaSoftness, "0", true, 0, 0},
+      {ParseLumaSoftness, "0.5", true, 128, 0},
+      {ParseLumaSoftness, ".25", true, 64, 0},
+      {ParseLumaSoftness, "0.999", true, 255, 0},  // truncated, as the plug-in does
+      {ParseLumaSoftness, "1", true, 256, 0},
+      {ParseLumaSoftness, "1.0", true, 256, 0},
+      {ParseLumaSoftness, "1.01", false, 0, 0},
+      {ParseLumaSoftness, "-0", false, 0, 0},
+      {ParseLumaSoftness, "1e-1", false, 0, 0},
+      {ParseLumaSoftness, "nan", false, 0, 0},
+      {ParseLumaSoftness, ".", false, 0, 0},
+      {ParseLumaSoftness, "0..5", false, 0, 0},
+      {ParseLumaSoftness, " 0.5", false, 0, 0},
+      {ParseLumaSoftness, "", false, 0, 0},
+      {ParseLumaRings, "8", true, 8, 0},
+      {ParseLumaRings, "32", true, 32, 0},
+      {ParseLumaRings, "64", true, 64, 0},
+      {ParseLumaRings, "6", false, 0, 0},
+      {ParseLumaRings, "9", false, 0, 0},  // odd
+      {ParseLumaRings, "66", false, 0, 0},
+      {ParseLumaRings, "016", false, 0, 0},
+      {ParseLumaRings, "+8", false, 0, 0},
+      {ParseLumaRings, "8.0", false, 0, 0},
+      {ParseLumaRings, "", false, 0, 0},
+      {ParseLumaCentre, "0,0", true, 0, 0},
+      {ParseLumaCentre, "0.5,0.5", true, 32768, 32768},
+      {ParseLumaCentre, "1,0.25", true, 65536, 16384},
+      {ParseLumaCentre, "0.3,0.2", true, 19660, 13107},  // truncated 65536ths
+      {ParseLumaCentre, "0.5", false, 0, 0},
+      {ParseLumaCentre, "0.5,", false, 0, 0},
+      {ParseLumaCentre, ",0.5", false, 0, 0},
+      {ParseLumaCentre, "0.5,0.5,0.5", false, 0, 0},
+      {ParseLumaCentre, "0.5;0.5", false, 0, 0},
+      {ParseLumaCentre, "1.5,0", false, 0, 0},
+      {ParseLumaCentre, "0, 0", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TransitionChoices choices;
+    choices.softness = -1;
+    choices.cells = -1;
+    choices.centre_x = -1;
+    choices.centre_y = -1;
+    EXPECT_EQ(c.parse(c.text, &choices), c.valid) << c.text;
+    if (!c.valid) {
+      EXPECT_EQ(choices.softness + choices.cells + choices.centre_x + choices.centre_y, -4)
+          << c.text << ": a refused value leaves the choices";
+      continue;
+    }
+    if (c.parse == ParseLumaSoftness) {
+      EXPECT_EQ(choices.softness, c.first) << c.text;
+    }
+    if (c.parse == ParseLumaRings) {
+      EXPECT_EQ(choices.cells, c.first) << c.text;
+    }
+    if (c.parse == ParseLumaCentre) {
+      EXPECT_EQ(choices.centre_x, c.first) << c.text;
+      EXPECT_EQ(choices.centre_y, c.second) << c.text;
     }
   }
 }
