@@ -12,6 +12,7 @@ every run keeps that dialog away.
 import os
 import re
 import subprocess
+import tempfile
 import time
 from xml.sax.saxutils import escape
 
@@ -31,12 +32,16 @@ class SessionFailed(Exception):
     pass
 
 
-def private_environment(work, display, frei0r_path):
-    """The environment Kdenlive runs in: everything it keeps under WORK."""
+def private_environment(work, display, frei0r_path, runtime):
+    """The environment Kdenlive runs in: everything it keeps under WORK but
+    its runtime folder, RUNTIME. KIO makes its sockets there, and a socket's
+    name has room for about 107 bytes: under a build folder of a long
+    name, KIO could make none and Kdenlive never opened the project."""
     folders = {name: os.path.join(work, folder) for name, folder in (
         ("HOME", "home"), ("XDG_CONFIG_HOME", "home/.config"),
         ("XDG_DATA_HOME", "home/.local/share"), ("XDG_CACHE_HOME", "home/.cache"),
-        ("XDG_RUNTIME_DIR", "runtime"), ("TMPDIR", "tmp"))}
+        ("TMPDIR", "tmp"))}
+    folders["XDG_RUNTIME_DIR"] = runtime
     for path in folders.values():
         os.makedirs(path, mode=0o700, exist_ok=True)
     environment = {key: value for key, value in os.environ.items()
@@ -102,8 +107,8 @@ def open_in_kdenlive_once(work, project, service, frei0r_path, seconds):
     log_path = os.path.join(work, "kdenlive.log")
     deadline = time.monotonic() + seconds
     server, display = start_usable_xvfb()
-    with server:
-        environment = private_environment(work, display, frei0r_path)
+    with server, tempfile.TemporaryDirectory(prefix="kdenlive-") as runtime:
+        environment = private_environment(work, display, frei0r_path, runtime)
         with open(log_path, "wb") as log, ProcessGroup(
                 ["dbus-run-session", "--", "kdenlive", project], env=environment, cwd=work,
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT) as kdenlive:
