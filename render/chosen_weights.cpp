@@ -32,9 +32,9 @@ int32_t PixelCentreInCell(int32_t offset, int32_t size) {
 // 65536ths of a ring: the cell's own line at u = 0, the next ones through
 // the cell's corners at u = +-65536.
 int32_t FoldToNearestLine(int32_t u) {
-  if (u > kHalfCell) return kCentreScale - u;
-  if (u < -kHalfCell) return -kCentreScale - u;
-  return u;
+  const int32_t magnitude = u < 0 ? -u : u;
+  const int32_t nearest = std::min(magnitude, kCentreScale - magnitude);
+  return u < 0 ? -nearest : nearest;
 }
 
 }  // namespace
@@ -175,10 +175,12 @@ void ChosenRowWeights::Walk::SoftRow(uint16_t* weights) const {
     const int32_t offset = PositiveSlope(kind) ? a : a - kCentreScale;
     const int32_t b_sign = PositiveSlope(kind) ? -1 : 1;
     const int32_t end = CellEnd(j);
+    const int32_t* b = column_b.data();
+    const uint16_t* ramp = ramp_weight.data();
     for (int32_t x = CellBegin(j); x < end; ++x) {
-      const int32_t u = FoldToNearestLine(sign * (offset + b_sign * column_b[x]));
+      const int32_t u = FoldToNearestLine(sign * (offset + b_sign * b[x]));
       const int32_t t = std::min(std::max(ramp_middle + u, 0), ramp_end);
-      weights[x] = ramp_weight[t];
+      weights[x] = ramp[t];
     }
   }
 }
