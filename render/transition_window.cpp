@@ -65,6 +65,9 @@ int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWind
   }
   if (frames.width == 0 || frames.height == 0) return kRenderDone;
   const FrameBlend blend = BlendOfProgress(progress_bits);
+  // Spelled out, not through CopyEndPoint: with the helper the compiler
+  // lays out this function, the DLL's drawing call, differently, and the
+  // DLL keeps the instructions it was measured and checked with.
   switch (blend.content) {
     case FrameContent::kSourceA:
       CopyWindow(frames.src_a, frames);
