@@ -8,7 +8,8 @@ MLT's wipes held to the stated distance from the model.
 Usage: hosts_test.py CHECK WORK_DIR  (CHECK: a key of CHECKS at the end)
 The environment names the tools: FREI0R_PATH (the folder with
 diamondfade.so), MODEL_FRAME (rgba_model_frame), KDENLIVE_XML and
-KDENLIVE_PRESETS (the composition's description and presets), CMAKE_COMMAND
+KDENLIVE_PRESETS (the composition's description and presets), PRESETS_TABLE
+(the presets every host ships), CMAKE_COMMAND
 and BUILD_DIR (for the install check, the luma maps and diamondfade-luma),
 LUMA_SHARE (luma_share_difference), and for the DLL check WIN_BIN
 (fxhost.exe and diamondfade.dll) and the Wine variables.
@@ -425,14 +426,21 @@ def choice_value(text):
         return text
 
 
-# The presets every host ships, by name, as the plug-in's values.
-PRESETS = {
-    "soft": {"softness": "0.5"},
-    "outward": {"outer_first": "1"},
-    "fine": {"rings": "0.5", "softness": "0.25"},
-    "corner": {"centre_x": "0", "centre_y": "0", "rings": "0.25"},
-    "gentle": {"easing": "ease-in-out", "softness": "0.25"},
-}
+def shipped_presets():
+    """{preset: {name: value}} of the presets every host ships
+    (resources/presets.json), as the plug-in's values with every choice."""
+    with open(os.environ["PRESETS_TABLE"]) as f:
+        table = json.load(f)
+    presets = {}
+    for name, values in table.items():
+        plugin = dict(DEFAULT_CHOICES)
+        for choice, value in values.items():
+            if choice == "rings":
+                value = value / 64  # the plug-in's cells across are 64 times it
+            plugin[choice] = value if isinstance(value, str) else str(int(value)) \
+                if isinstance(value, bool) else repr(float(value))
+        presets[name] = plugin
+    return presets
 
 
 def read_kdenlive_presets(path):
@@ -468,10 +476,14 @@ class KdenlivePresets(harness.Case):
         self.expect("the preset file has the shape Kdenlive reads", presets is not None)
         if presets is None:
             return
-        self.expect("the five presets, in order", list(presets) == list(PRESETS), str(list(presets)))
-        for name, values in PRESETS.items():
-            self.expect(f"preset {name} sets every choice, the rest at their defaults",
-                        presets.get(name) == {**DEFAULT_CHOICES, **values}, str(presets.get(name)))
+        shipped = shipped_presets()
+        self.expect("the presets every host ships", sorted(presets) == sorted(shipped),
+                    str(list(presets)))
+        for name, values in shipped.items():
+            got = {choice: choice_value(value) for choice, value in presets.get(name, {}).items()}
+            self.expect(f"preset {name} sets every choice, as the shipped table has them",
+                        got == {choice: choice_value(value) for choice, value in values.items()},
+                        str(presets.get(name)))
         width, height, fps, clip, start, length = 160, 90, 25, 12, 6, 6
         a, b = os.path.join(work, "a.mkv"), os.path.join(work, "b.mkv")
         for source, path in (("testsrc2", a), ("mandelbrot", b)):
