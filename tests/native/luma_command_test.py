@@ -208,12 +208,16 @@ class LumaCommand(harness.Case):
         done = subprocess.run([LUMA, "--help"], capture_output=True, text=True, check=True)
         lines = done.stdout.splitlines()
         self.assertIn("example: the map for a 1280x720 project", lines)
-        example = lines[lines.index("example: the map for a 1280x720 project") + 1].split()
-        self.assertEqual(example[0], "diamondfade-luma")
-        code, errors, _ = self.run_luma(*example[1:])
-        self.assertEqual((code, errors), (0, []), shlex.join(example))
-        with open(self.path(example[2]), "rb") as file:
-            self.assertEqual(png_size_and_rows(file.read())[:2], (1280, 720))
+        # Every example, each the line after its "example:" line.
+        examples = [lines[at + 1].split() for at, line in enumerate(lines)
+                    if line.startswith("example: ")]
+        self.assertEqual(len(examples), 2)
+        for example in examples:
+            self.assertEqual(example[0], "diamondfade-luma")
+            code, errors, _ = self.run_luma(*example[1:])
+            self.assertEqual((code, errors), (0, []), shlex.join(example))
+            with open(self.path(example[-1]), "rb") as file:
+                self.assertEqual(png_size_and_rows(file.read())[:2], (1280, 720))
 
 
 if __name__ == "__main__":

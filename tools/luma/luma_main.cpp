@@ -41,8 +41,9 @@ void PrintUsage() {
       "There is no easing: a map holds only the order in which the pixels change,\n"
       "and the editor's wipe sets the pace (use its own easing where it has one).\n"
       "\n"
-      "examples: the map for a 1280x720 project; the same grown from the top left\n"
+      "example: the map for a 1280x720 project\n"
       "  diamondfade-luma 1280x720 diamondfade-1280x720.png\n"
+      "example: the same with 16 rings grown from the top left corner\n"
       "  diamondfade-luma --rings 16 --centre 0,0 1280x720 diamondfade-corner.png\n",
       kLumaSmallestSide, kLumaLargestSide, kMinCells, kMaxCells, kMinCells);
 }
