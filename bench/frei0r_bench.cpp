@@ -96,9 +96,9 @@ void SetChoicesOfCase(f0r_instance_t instance, int64_t code) {
     const char* easing;
   };
   static const Values kCases[] = {
-      {0, 0, 0.125, 0.5, 0.5, "linear"},     {0.5, 0, 0.125, 0.5, 0.5, "linear"},
-      {0.25, 0, 0.5, 0.5, 0.5, "linear"},    {0.25, 0, 0.125, 0.5, 0.5, "ease-in-out"},
-      {0, 1, 0.125, 0.5, 0.5, "linear"},     {0, 0, 0.25, 0, 0, "linear"},
+      {0, 0, 0.125, 0.5, 0.5, "linear"},  {0.5, 0, 0.125, 0.5, 0.5, "linear"},
+      {0.25, 0, 0.5, 0.5, 0.5, "linear"}, {0.25, 0, 0.125, 0.5, 0.5, "ease-in-out"},
+      {0, 1, 0.125, 0.5, 0.5, "linear"},  {0, 0, 0.25, 0, 0, "linear"},
   };
   Values values = kCases[code];
   double* doubles[] = {&values.softness, &values.outer_first, &values.rings, &values.centre_x,

@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<uint8_t> out =
-      argc == 13 ? model::TopDownChosenRgbaFrame(outgoing.data(), incoming.data(), width, height,
-                                                 progress, model::Frei0rPictureChoices(choices))
-                 : model::TopDownRgbaFrame(outgoing.data(), incoming.data(), width, height,
-                                           progress);
+      argc == 13
+          ? model::TopDownChosenRgbaFrame(outgoing.data(), incoming.data(), width, height, progress,
+                                          model::Frei0rPictureChoices(choices))
+          : model::TopDownRgbaFrame(outgoing.data(), incoming.data(), width, height, progress);
   FILE* file = std::fopen(argv[6], "wb");
   if (file == nullptr) return 2;
   const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();

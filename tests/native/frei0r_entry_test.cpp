@@ -129,7 +129,7 @@ TEST(Frei0rEntryPoints, DescribeAMixer2WithItsParametersInOrder) {
   };
   // progress and swap first, as saved projects have them; the choices after.
   const Expected expected[] = {
-      {"progress", F0R_PARAM_DOUBLE}, {"swap", F0R_PARAM_BOOL},     {"softness", F0R_PARAM_DOUBLE},
+      {"progress", F0R_PARAM_DOUBLE},  {"swap", F0R_PARAM_BOOL},     {"softness", F0R_PARAM_DOUBLE},
       {"outer_first", F0R_PARAM_BOOL}, {"rings", F0R_PARAM_DOUBLE},  {"centre_x", F0R_PARAM_DOUBLE},
       {"centre_y", F0R_PARAM_DOUBLE},  {"easing", F0R_PARAM_STRING},
   };

@@ -30,8 +30,8 @@ std::vector<uint8_t> ModelMap(Size size, const model::Choices* picture_choices =
   const std::vector<uint8_t> rgba =
       picture_choices == nullptr
           ? model::TopDownRgbaFrame(white.data(), black.data(), size.width, size.height, 0.5)
-          : model::TopDownChosenRgbaFrame(white.data(), black.data(), size.width, size.height,
-                                          0.5, *picture_choices);
+          : model::TopDownChosenRgbaFrame(white.data(), black.data(), size.width, size.height, 0.5,
+                                          *picture_choices);
   std::vector<uint8_t> grey(pixels);
   for (size_t i = 0; i < pixels; ++i) grey[i] = rgba[i * 4];
   return grey;
@@ -78,12 +78,12 @@ TransitionChoices ChoicesOfModel(const model::Choices& c) {
 // the plug-in's half-way frame with them, in any bands.
 TEST(LumaMap, WithChoicesIsTheModelsHalfWayFrameWithThem) {
   const model::Choices cases[] = {
-      {128, false, 8, 32768, 32768, 0},      // soft
-      {0, true, 8, 32768, 32768, 0},         // outward
-      {64, false, 32, 32768, 32768, 0},      // fine
-      {0, false, 16, 0, 0, 0},               // corner
-      {200, true, 12, 19660, 13107, 0},      // off centre: Y from the top
-      {256, false, 64, 65536, 65536, 0},     // the far corner, softest
+      {128, false, 8, 32768, 32768, 0},   // soft
+      {0, true, 8, 32768, 32768, 0},      // outward
+      {64, false, 32, 32768, 32768, 0},   // fine
+      {0, false, 16, 0, 0, 0},            // corner
+      {200, true, 12, 19660, 13107, 0},   // off centre: Y from the top
+      {256, false, 64, 65536, 65536, 0},  // the far corner, softest
   };
   const Size sizes[] = {{9, 13}, {160, 112}, {321, 241}, {1280, 720}};
   for (const model::Choices& c : cases) {

@@ -139,10 +139,9 @@ int Run(const std::vector<std::string>& all_args) {
   OutputFile file;
   const std::string refused = file.Open(out);
   if (!refused.empty()) return Fail("cannot write '" + Printable(out) + "': " + refused);
-  const LumaWrite written =
-      WriteLumaMap(
-          format, width, height,
-          [&](const uint8_t* data, size_t size) { return file.Write(data, size); }, choices);
+  const LumaWrite written = WriteLumaMap(
+      format, width, height,
+      [&](const uint8_t* data, size_t size) { return file.Write(data, size); }, choices);
   if (written == LumaWrite::kNoMemory) return Fail(OutOfMemoryText(width));
   if (written == LumaWrite::kSinkFailed) {
     return Fail("cannot write '" + Printable(out) + "': " + file.error());

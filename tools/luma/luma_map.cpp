@@ -33,9 +33,9 @@ bool ParseSide(const std::string& text, int32_t* side) {
 // A plain decimal from 0 to 1 ("0.25", "1", ".5"): digits and one point,
 // nothing else, so that no sign, exponent or space slips through.
 bool ParseUnitFraction(const std::string& text, double* value) {
-  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789.") != std::string::npos ||
-      text.find_first_of("0123456789") == std::string::npos ||
-      text.find('.') != text.rfind('.')) {
+  if (text.empty() || text.size() > 20 ||
+      text.find_first_not_of("0123456789.") != std::string::npos ||
+      text.find_first_of("0123456789") == std::string::npos || text.find('.') != text.rfind('.')) {
     return false;
   }
   *value = std::strtod(text.c_str(), nullptr);
@@ -201,7 +201,8 @@ bool ParseLumaSoftness(const std::string& text, TransitionChoices* choices) {
 }
 
 bool ParseLumaRings(const std::string& text, TransitionChoices* choices) {
-  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 2 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
   const int32_t cells = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
