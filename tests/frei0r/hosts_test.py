@@ -333,6 +333,18 @@ KDENLIVE_SHOWN = {"softness": (0, 0, 1), "rings": (8, 8, 64), "centre_x": (0.5, 
 # --- a real Kdenlive ----------------------------------------------------------
 
 KDENLIVE_FORWARD, KDENLIVE_REVERSED = "0=0;-1=1", "0=1;-1=0"
+
+
+def kdenlive_clips(work, width, height, fps, clip):
+    """Clips A and B of a Kdenlive project (RGB lossless, as MLT decodes them
+    exactly), each as (path, its frames)."""
+    clips = []
+    for source, name in (("testsrc2", "a.mkv"), ("mandelbrot", "b.mkv")):
+        path = os.path.join(work, name)
+        ffmpeg("-f", "lavfi", "-i", f"{source}=s={width}x{height}:r={fps}", "-frames:v",
+               str(clip), "-vf", "format=bgr0", "-c:v", "ffv1", "-pix_fmt", "bgr0", path)
+        clips.append((path, raw_frames(path, width, height)))
+    return clips
 KDENLIVE_SECONDS = 120  # Kdenlive's start-up, well inside the test's TIMEOUT
 
 
@@ -346,11 +358,7 @@ class KdenliveRun(harness.Case):
         inputs) are rendered from the same project."""
         work = self.work
         width, height, fps, clip, start, length = 320, 240, 25, 40, 25, 15
-        a, b = os.path.join(work, "a.mkv"), os.path.join(work, "b.mkv")
-        for source, path in (("testsrc2", a), ("mandelbrot", b)):
-            ffmpeg("-f", "lavfi", "-i", f"{source}=s={width}x{height}:r={fps}", "-frames:v",
-                   str(clip), "-vf", "format=bgr0", "-c:v", "ffv1", "-pix_fmt", "bgr0", path)
-        frames_a, frames_b = raw_frames(a, width, height), raw_frames(b, width, height)
+        (a, frames_a), (b, frames_b) = kdenlive_clips(work, width, height, fps, clip)
 
         def write_project(name, properties):
             path = os.path.join(work, name)
@@ -485,11 +493,7 @@ class KdenlivePresets(harness.Case):
                         got == {choice: choice_value(value) for choice, value in values.items()},
                         str(presets.get(name)))
         width, height, fps, clip, start, length = 160, 90, 25, 12, 6, 6
-        a, b = os.path.join(work, "a.mkv"), os.path.join(work, "b.mkv")
-        for source, path in (("testsrc2", a), ("mandelbrot", b)):
-            ffmpeg("-f", "lavfi", "-i", f"{source}=s={width}x{height}:r={fps}", "-frames:v",
-                   str(clip), "-vf", "format=bgr0", "-c:v", "ffv1", "-pix_fmt", "bgr0", path)
-        frames_a, frames_b = raw_frames(a, width, height), raw_frames(b, width, height)
+        (a, frames_a), (b, frames_b) = kdenlive_clips(work, width, height, fps, clip)
         for name, values in presets.items():
             project = os.path.join(work, f"{name}.kdenlive")
             with open(project, "w") as f:
