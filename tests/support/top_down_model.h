@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "choices_model.h"
 #include "diamond_model.h"
 #include "frame_layouts.h"
 
@@ -36,6 +37,26 @@ inline std::vector<uint8_t> TopDownRgbaFrame(const uint8_t* outgoing, const uint
   const std::vector<uint8_t> b = FlippedRgba(incoming, width, height);
   std::vector<uint8_t> dest(bytes);
   DrawRegion(dest.data(), a.data(), b.data(), width, height, ptrdiff_t{width} * 4, 4, single);
+  return FlippedRgba(dest.data(), width, height);
+}
+
+// TopDownRgbaFrame with choices whose centre_y is a picture fraction in
+// 65536ths from the top, as top-down hosts take it: the frames turned
+// bottom-up put the picture's top at the pattern's last row. Below 8 x 8 the
+// nearer end point, on the progress itself (no easing).
+inline std::vector<uint8_t> TopDownChosenRgbaFrame(const uint8_t* outgoing,
+                                                   const uint8_t* incoming, int width, int height,
+                                                   double progress, const Choices& picture) {
+  const size_t bytes = static_cast<size_t>(width) * height * 4;
+  const float single = static_cast<float>(progress);
+  if (width < 8 || height < 8) return TopDownRgbaFrame(outgoing, incoming, width, height, progress);
+  Choices pattern = picture;
+  pattern.centre_y = 65536 - picture.centre_y;
+  const std::vector<uint8_t> a = FlippedRgba(outgoing, width, height);
+  const std::vector<uint8_t> b = FlippedRgba(incoming, width, height);
+  std::vector<uint8_t> dest(bytes);
+  DrawChosenRegion(dest.data(), a.data(), b.data(), width, height, ptrdiff_t{width} * 4, 4, single,
+                   pattern);
   return FlippedRgba(dest.data(), width, height);
 }
 
