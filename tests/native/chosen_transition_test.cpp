@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cell_geometry.h"
 #include "choices_model.h"
 #include "chosen_transition_internal.h"
 #include "frame_layouts.h"
