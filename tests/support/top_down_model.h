@@ -44,9 +44,9 @@ inline std::vector<uint8_t> TopDownRgbaFrame(const uint8_t* src_a, const uint8_t
 // 65536ths from the top, as top-down hosts take it: the frames turned
 // bottom-up put the picture's top at the pattern's last row. Below 8 x 8 the
 // nearer end point, on the progress itself (no easing).
-inline std::vector<uint8_t> TopDownChosenRgbaFrame(const uint8_t* outgoing,
-                                                   const uint8_t* incoming, int width, int height,
-                                                   double progress, const Choices& picture) {
+inline std::vector<uint8_t> TopDownChosenRgbaFrame(const uint8_t* outgoing, const uint8_t* incoming,
+                                                   int width, int height, double progress,
+                                                   const Choices& picture) {
   const size_t bytes = static_cast<size_t>(width) * height * 4;
   const float single = static_cast<float>(progress);
   if (width < 8 || height < 8) return TopDownRgbaFrame(outgoing, incoming, width, height, progress);
