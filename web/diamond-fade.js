@@ -298,8 +298,12 @@
       render: function (progress, options) {
         checkOpen('render');
         checkProgress('DiamondFade transition.render', progress);
-        const choices = readChoices('DiamondFade transition.render', options);
-        drawChosen(wasm, instance, frames, progress, choices);
+        if (options === undefined) {
+          wasm._diamond_fade_transition_draw(instance, frames.a, frames.b, frames.out, progress);
+        } else {
+          drawChosen(wasm, instance, frames, progress,
+                     readChoices('DiamondFade transition.render', options));
+        }
         return currentViews().frame;
       },
       close: function () {
@@ -372,7 +376,7 @@
       },
       render: function (a, b, progress, options) {
         const pictures = readInputs(a, b, progress);
-        const choices = readChoices('DiamondFade.render', options);
+        const choices = options === undefined ? null : readChoices('DiamondFade.render', options);
         const width = pictures.a.width;
         const height = pictures.a.height;
         const at = framesFor(width, height);
