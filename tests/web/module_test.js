@@ -225,41 +225,6 @@ test('the module', async (t) => {
     }
   });
 
-  await t.test('with choices writes nothing in the heap around the frame', () => {
-    const [width, height, fence] = [37, 19, 64];
-    const bytes = width * height * 4;
-    const choices = {softness: 0.6, outerRingFirst: true, rings: 18, centreX: 0.2, centreY: 0.7,
-                     easing: 'ease-in'};
-    for (const p of paths) {
-      p.renderer.chooseKernel(p.kernel);
-      const wasm = p.renderer.module;
-      const a = seededPicture(width, height, 5).data;
-      const b = seededPicture(width, height, 6).data;
-      const transition = wasm._diamond_fade_transition_create(width, height);
-      const block = wasm._malloc(3 * bytes + 2 * fence);
-      try {
-        const out = block + fence;
-        const pa = out + bytes + fence / 2, pb = pa + bytes;
-        wasm.HEAPU8.fill(0xa5, block, block + 3 * bytes + 2 * fence);
-        wasm.HEAPU8.set(a, pa);
-        wasm.HEAPU8.set(b, pb);
-        wasm._diamond_fade_transition_draw_chosen(transition, pa, pb, out, 0.42, 0.6, 1, 18, 0.2,
-                                                  0.7, 1);
-        const want = modelFrame(a, b, width, height, 0.42, choices);
-        assert.equal(firstDifference(wasm.HEAPU8.slice(out, out + bytes), want, width), null);
-        assert.ok(wasm.HEAPU8.slice(block, out).every((v) => v === 0xa5),
-                  `${p.build}/${p.kernel}: wrote before`);
-        assert.ok(wasm.HEAPU8.slice(out + bytes, pa).every((v) => v === 0xa5),
-                  `${p.build}/${p.kernel}: wrote after`);
-        assert.equal(firstDifference(wasm.HEAPU8.slice(pa, pa + bytes), a, width), null);
-        assert.equal(firstDifference(wasm.HEAPU8.slice(pb, pb + bytes), b, width), null);
-      } finally {
-        wasm._free(block);
-        wasm._diamond_fade_transition_destroy(transition);
-      }
-    }
-  });
-
   await t.test('refuses choices it does not know, by name, and draws nothing', () => {
     const a = seededPicture(16, 9, 1), b = seededPicture(16, 9, 2);
     const easings = "'linear', 'ease-in', 'ease-out' or 'ease-in-out'";
@@ -330,32 +295,52 @@ test('the module', async (t) => {
   });
 
   await t.test('writes nothing in the heap around the frame', () => {
-    // The export draws into a frame in the middle of a fenced block.
+    // The export draws into a frame in the middle of a fenced block: the
+    // one-frame entry without choices, and a transition's with them.
     const [width, height, fence] = [37, 19, 64];
     const bytes = width * height * 4;
+    const chosen = {softness: 0.6, outerRingFirst: true, rings: 18, centreX: 0.2, centreY: 0.7,
+                    easing: 'ease-in'};
+    const draws = [
+      {name: 'without choices', choices: undefined,
+       draw: (wasm, pa, pb, out) => {
+         assert.equal(wasm._diamond_fade_render(pa, pb, out, width, height, 0.42), 1);
+       }},
+      {name: 'with choices', choices: chosen,
+       draw: (wasm, pa, pb, out) => {
+         const transition = wasm._diamond_fade_transition_create(width, height);
+         wasm._diamond_fade_transition_draw_chosen(transition, pa, pb, out, 0.42, 0.6, 1, 18, 0.2,
+                                                   0.7, 1);
+         wasm._diamond_fade_transition_destroy(transition);
+       }},
+    ];
     for (const p of paths) {
       p.renderer.chooseKernel(p.kernel);
       const wasm = p.renderer.module;
       const a = seededPicture(width, height, 5).data;
       const b = seededPicture(width, height, 6).data;
-      const block = wasm._malloc(3 * bytes + 2 * fence);
-      try {
-        const out = block + fence;
-        const pa = out + bytes + fence / 2, pb = pa + bytes;
-        wasm.HEAPU8.fill(0xa5, block, block + 3 * bytes + 2 * fence);
-        wasm.HEAPU8.set(a, pa);
-        wasm.HEAPU8.set(b, pb);
-        assert.equal(wasm._diamond_fade_render(pa, pb, out, width, height, 0.42), 1);
-        const want = modelFrame(a, b, width, height, 0.42);
-        assert.equal(firstDifference(wasm.HEAPU8.slice(out, out + bytes), want, width), null);
-        const before = wasm.HEAPU8.slice(block, out);
-        const between = wasm.HEAPU8.slice(out + bytes, pa);
-        assert.ok(before.every((v) => v === 0xa5), `${p.build}/${p.kernel}: wrote before`);
-        assert.ok(between.every((v) => v === 0xa5), `${p.build}/${p.kernel}: wrote after`);
-        assert.equal(firstDifference(wasm.HEAPU8.slice(pa, pa + bytes), a, width), null);
-        assert.equal(firstDifference(wasm.HEAPU8.slice(pb, pb + bytes), b, width), null);
-      } finally {
-        wasm._free(block);
+      for (const {name, choices, draw} of draws) {
+        const where = `${p.build}/${p.kernel} ${name}`;
+        const block = wasm._malloc(3 * bytes + 2 * fence);
+        try {
+          const out = block + fence;
+          const pa = out + bytes + fence / 2, pb = pa + bytes;
+          wasm.HEAPU8.fill(0xa5, block, block + 3 * bytes + 2 * fence);
+          wasm.HEAPU8.set(a, pa);
+          wasm.HEAPU8.set(b, pb);
+          draw(wasm, pa, pb, out);
+          const want = modelFrame(a, b, width, height, 0.42, choices);
+          assert.equal(firstDifference(wasm.HEAPU8.slice(out, out + bytes), want, width), null,
+                       where);
+          const before = wasm.HEAPU8.slice(block, out);
+          const between = wasm.HEAPU8.slice(out + bytes, pa);
+          assert.ok(before.every((v) => v === 0xa5), `${where}: wrote before`);
+          assert.ok(between.every((v) => v === 0xa5), `${where}: wrote after`);
+          assert.equal(firstDifference(wasm.HEAPU8.slice(pa, pa + bytes), a, width), null);
+          assert.equal(firstDifference(wasm.HEAPU8.slice(pb, pb + bytes), b, width), null);
+        } finally {
+          wasm._free(block);
+        }
       }
     }
   });
