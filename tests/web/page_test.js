@@ -508,8 +508,23 @@ test('the page in Chromium', async (t) => {
       assert.equal(sheet.chunks[1], 'tEXt', 'the choices after the header');
       assert.deepEqual(JSON.parse(sheet.texts['Diamond Fade']), Object.assign({frames: 6}, choices));
 
+      // The choices are held still while it records: the panel is off at
+      // every frame recorded, and on again after.
+      await page.evaluate(`(() => {
+        window.testHeld = [];
+        const status = document.getElementById('status');
+        new MutationObserver(() => {
+          if (/^Recording/.test(status.textContent)) {
+            testHeld.push(document.getElementById('choices').disabled);
+          }
+        }).observe(status, {childList: true, characterData: true, subtree: true});
+        return true;
+      })()`);
       const video = await downloadFrom(page, browser, downloads, 'save-video');
       assert.equal(video.name, `diamond-fade-${tag}.webm`);
+      const held = await page.evaluate('testHeld');
+      assert.ok(held.length >= 6 && held.every((off) => off), `the panel: ${held}`);
+      assert.equal(await page.evaluate(`document.getElementById('choices').disabled`), false);
       assert.deepEqual(Array.from(video.bytes.subarray(0, 4)), [0x1a, 0x45, 0xdf, 0xa3], 'EBML');
       await checkCanvas(page, modelFrame, 0.3, 'after recording', chosen);
     });
