@@ -192,14 +192,15 @@
   const kEasings = Object.freeze(['linear', 'ease-in', 'ease-out', 'ease-in-out']);
   const kDefaultChoices = Object.freeze({softness: 0, outerRingFirst: false, rings: 8,
                                          centreX: 0.5, centreY: 0.5, easing: 'linear'});
-  const kPresets = Object.freeze({
-    soft: Object.freeze({softness: 0.5}),
-    outward: Object.freeze({outerRingFirst: true}),
-    fine: Object.freeze({rings: 32, softness: 0.25}),
-    corner: Object.freeze({centreX: 0, centreY: 0, rings: 16}),
-    gentle: Object.freeze({easing: 'ease-in-out', softness: 0.25}),
-  });
   const kChoiceNames = Object.keys(kDefaultChoices);
+  // The presets' one home is resources/presets.json, which the build puts
+  // here, in the names that file gives the choices.
+  const kPresetsFile = @DIAMOND_PRESETS_JSON@;
+  const kPresetNames = {softness: 'softness', outer_first: 'outerRingFirst', rings: 'rings',
+                        centre_x: 'centreX', centre_y: 'centreY', easing: 'easing'};
+  const kPresets = Object.freeze(Object.fromEntries(Object.entries(kPresetsFile).map(
+      ([name, values]) => [name, Object.freeze(Object.fromEntries(Object.entries(values).map(
+          ([key, value]) => [kPresetNames[key], value])))])));
 
   function quoted(names) {
     return names.map((name) => "'" + name + "'").join(', ').replace(/, ([^,]*)$/, ' or $1');

@@ -5,6 +5,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 
@@ -279,13 +280,21 @@ test('the module', async (t) => {
   });
 
   await t.test('names its presets as every host does', () => {
-    assert.deepEqual(DiamondFade.presets, {
+    const shipped = {
       soft: {softness: 0.5},
       outward: {outerRingFirst: true},
       fine: {rings: 32, softness: 0.25},
       corner: {centreX: 0, centreY: 0, rings: 16},
       gentle: {easing: 'ease-in-out', softness: 0.25},
-    });
+    };
+    assert.deepEqual(DiamondFade.presets, shipped);
+    // They are the presets' file's, whose names for the choices are its own.
+    const file = JSON.parse(fs.readFileSync(process.env.DIAMOND_PRESETS_JSON, 'utf8'));
+    const names = {outer_first: 'outerRingFirst', centre_x: 'centreX', centre_y: 'centreY'};
+    const renamed = (values) => Object.fromEntries(Object.entries(values).map(
+        ([key, value]) => [names[key] || key, value]));
+    assert.deepEqual(DiamondFade.presets, Object.fromEntries(Object.entries(file).map(
+        ([name, values]) => [name, renamed(values)])));
     assert.deepEqual(DiamondFade.defaultChoices, kChoiceCases[0][1]);
     assert.deepEqual(DiamondFade.easings, ['linear', 'ease-in', 'ease-out', 'ease-in-out']);
     for (const frozen of [DiamondFade.presets, DiamondFade.presets.fine,
