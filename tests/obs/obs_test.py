@@ -81,29 +81,26 @@ class Scene:
 
     def model(self, progress, swap=False):
         """The plug-in's frame at PROGRESS (a single-precision value)."""
-        outgoing, incoming = (self.bgra["b"], self.bgra["a"]) if swap else (self.bgra["a"],
-                                                                            self.bgra["b"])
-        paths = [os.path.join(self.work, n) for n in ("model-a.raw", "model-b.raw", "model.raw")]
-        for path, frame in zip(paths, (outgoing, incoming)):
-            with open(path, "wb") as f:
-                f.write(frame)
-        run([os.environ["MODEL_FRAME"], paths[0], paths[1], str(self.width), str(self.height),
-             exact_text(progress), paths[2]])
-        with open(paths[2], "rb") as f:
-            return f.read()
+        return self.run_model(os.environ["MODEL_FRAME"], progress, swap, [])
 
     def chosen_model(self, progress, choices, swap=False):
         """The model's frame with CHOICES (model_choices') at PROGRESS."""
+        values = [choices[key] for key in ("softness", "outer_first", "cells", "centre_x",
+                                           "centre_y", "easing")]
+        return self.run_model(os.environ["CHOSEN_MODEL_FRAME"], progress, swap,
+                              [str(int(v)) for v in values])
+
+    def run_model(self, tool, progress, swap, choice_arguments):
+        """TOOL's frame of A and B (B and A with SWAP) at PROGRESS:
+        TOOL A B WIDTH HEIGHT PROGRESS OUT [CHOICES]."""
         outgoing, incoming = (self.bgra["b"], self.bgra["a"]) if swap else (self.bgra["a"],
                                                                             self.bgra["b"])
         paths = [os.path.join(self.work, n) for n in ("model-a.raw", "model-b.raw", "model.raw")]
         for path, frame in zip(paths, (outgoing, incoming)):
             with open(path, "wb") as f:
                 f.write(frame)
-        values = [choices[key] for key in ("softness", "outer_first", "cells", "centre_x",
-                                           "centre_y", "easing")]
-        run([os.environ["CHOSEN_MODEL_FRAME"], paths[0], paths[1], str(self.width),
-             str(self.height), exact_text(progress)] + [str(int(v)) for v in values] + [paths[2]])
+        run([tool, paths[0], paths[1], str(self.width), str(self.height), exact_text(progress),
+             paths[2]] + choice_arguments)
         with open(paths[2], "rb") as f:
             return f.read()
 
