@@ -68,17 +68,23 @@ ShaderParams ParamsOf(gs_effect_t* effect) {
                       param("weight_first"), param("weight_other")};
 }
 
+// The easing setting as the core's host value: one past int32_t's range
+// must not wrap onto a known easing.
+int32_t EasingValue(long long setting) {
+  return setting >= 0 && setting <= INT32_MAX ? static_cast<int32_t>(setting) : -1;
+}
+
 void ReadChoices(DiamondFade* fade, obs_data_t* settings) {
   fade->playback.reverse = obs_data_get_bool(settings, kReverseSetting);
   fade->playback.swap_inputs = obs_data_get_bool(settings, kSwapSetting);
   // The scene's picture is top-down, Centre Y a fraction from the top.
-  fade->choices = TopDownChoicesFromHostValues(
-      obs_data_get_double(settings, kSoftnessSetting),
-      obs_data_get_bool(settings, kOuterFirstSetting),
-      static_cast<double>(obs_data_get_int(settings, kRingsSetting)),
-      obs_data_get_double(settings, kCentreXSetting),
-      obs_data_get_double(settings, kCentreYSetting),
-      static_cast<int32_t>(obs_data_get_int(settings, kEasingSetting)));
+  fade->choices =
+      TopDownChoicesFromHostValues(obs_data_get_double(settings, kSoftnessSetting),
+                                   obs_data_get_bool(settings, kOuterFirstSetting),
+                                   static_cast<double>(obs_data_get_int(settings, kRingsSetting)),
+                                   obs_data_get_double(settings, kCentreXSetting),
+                                   obs_data_get_double(settings, kCentreYSetting),
+                                   EasingValue(obs_data_get_int(settings, kEasingSetting)));
 }
 
 void* CreateTransition(obs_data_t* settings, obs_source_t* source) {

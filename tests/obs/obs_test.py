@@ -410,12 +410,14 @@ CHOSEN = {
                       "softness": 0.999},
     "more rings than 64": {"rings": 100},
 }
-# Settings that are today's picture: every default written out, and a
-# softness under one 256th, which truncates to none.
+# Settings that are today's picture: every default written out, a softness
+# under one 256th, which truncates to none, and an easing that is none of
+# the four (and would be ease in cut to 32 bits).
 TODAYS = {
     "defaults": {"softness": 0.0, "outer_first": False, "rings": 8, "centre_x": 0.5,
                  "centre_y": 0.5, "easing": 0},
     "softness under a 256th": {"softness": 0.0039},
+    "an easing past 32 bits": {"easing": 2 ** 32 + 1},
 }
 # The properties OBS's window shows, in order (OBS's own two first), with
 # the names and ranges every host gives the choices.
@@ -442,8 +444,8 @@ class Choices(harness.Case):
         choices byte for byte: at 640 x 360 through the video output,
         every choice alone and together at progress values in each half and
         the end points, one soft combination at every whole percent, and
-        every default written out (and a softness under one 256th), which is
-        today's frame, where every other choice changes it; then from the main
+        every default written out (and a softness under one 256th, an easing
+        past 32 bits), which is today's frame, where every other choice changes it; then from the main
         render at sizes whose bands are uneven (1001 x 563), mostly empty
         (13 x 9 with 64 rings) and a quarter of 16384 (16384 x 16 and
         8 x 16384, the largest side the shader takes, the centre at an edge:
