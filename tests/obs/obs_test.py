@@ -393,17 +393,22 @@ def chosen_expected(scene, settings, t):
                               swap=settings.get("swap_inputs", False))
 
 
-# Each choice alone, the combinations the other hosts ship as presets, all
-# of them together with OBS's own two, and values at and past the ends of
-# the ranges (odd and too many rings, an unknown easing).
+# The presets every host ships (resources/presets.json), easing by name,
+# as the settings of a named transition in OBS, easing by its list value.
+EASING_NAMES = ["linear", "ease-in", "ease-out", "ease-in-out"]
+with open(os.path.join(os.path.dirname(TESTS), "resources", "presets.json")) as f:
+    PRESETS = {name: {key: EASING_NAMES.index(value) if key == "easing" else value
+                      for key, value in values.items()}
+               for name, values in json.load(f).items()}
+
+# Each choice alone, the presets, all of them together with OBS's own two,
+# and values at and past the ends of the ranges (odd and too many rings, an
+# unknown easing).
 CHOSEN = {
-    "soft": {"softness": 0.5},
-    "outward": {"outer_first": True},
-    "fine": {"rings": 32, "softness": 0.25},
-    "corner": {"centre_x": 0.0, "centre_y": 0.0, "rings": 16},
-    "gentle": {"easing": 3, "softness": 0.25},
+    **PRESETS,
     "ease in": {"easing": 1},
     "ease out": {"easing": 2, "centre_x": 0.7, "centre_y": 0.2},
+    "softness alone at 1": {"softness": 1.0},
     "all": {"softness": 1.0, "outer_first": True, "rings": 64, "centre_x": 0.3,
             "centre_y": 0.8, "easing": 2, "reverse": True, "swap_inputs": True},
     "past the ends": {"rings": 13, "centre_x": 1.0, "centre_y": 1.0, "easing": 7,
@@ -437,7 +442,31 @@ def chosen_cases(named, times):
     return [(name, settings, t) for name, settings in named.items() for t in times]
 
 
+def preset_row(name, settings):
+    """The row of docs/obs.md's presets table for a preset's SETTINGS."""
+    labels = {"softness": "Softness", "rings": "Rings", "centre_x": "Centre X",
+              "centre_y": "Centre Y"}
+    easings = ["Linear", "Ease in", "Ease out", "Ease in-out"]
+    values = []
+    for key, value in settings.items():
+        if key == "outer_first":
+            values.append("Outer ring first")
+        elif key == "easing":
+            values.append(f"Easing: {easings[value]}")
+        else:
+            values.append(f"{labels[key]} {value:g}")
+    return f"| {name} | {', '.join(values)} |"
+
+
 class Choices(harness.Case):
+    def test_docs_give_the_presets(self):
+        """docs/obs.md's table of presets for named transitions gives each
+        preset of resources/presets.json with its values."""
+        with open(os.path.join(os.path.dirname(TESTS), "docs", "obs.md")) as f:
+            rows = set(f.read().splitlines())
+        for name, settings in PRESETS.items():
+            self.assertIn(preset_row(name, settings), rows)
+
     def test_choices_equal_the_model(self):
         """The module's choices in OBS: its properties, list and defaults as
         OBS gives them, and its frames against the model with the same
