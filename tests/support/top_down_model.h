@@ -40,23 +40,22 @@ inline std::vector<uint8_t> TopDownRgbaFrame(const uint8_t* src_a, const uint8_t
   return FlippedRgba(dest.data(), width, height);
 }
 
-// TopDownRgbaFrame with choices whose centre_y is a picture fraction in
-// 65536ths from the top, as top-down hosts take it: the frames turned
-// bottom-up put the picture's top at the pattern's last row. Below 8 x 8 the
-// nearer end point, on the progress itself (no easing).
-inline std::vector<uint8_t> TopDownChosenRgbaFrame(const uint8_t* outgoing, const uint8_t* incoming,
+// The same with choices whose centre_y is a picture fraction from the top
+// in 65536ths, as top-down hosts give it: the pattern runs bottom-up, so its
+// centre is 65536 minus the picture's. Below 8 x 8 the choices change nothing.
+inline std::vector<uint8_t> TopDownChosenRgbaFrame(const uint8_t* src_a, const uint8_t* src_b,
                                                    int width, int height, double progress,
-                                                   const Choices& picture) {
+                                                   const Choices& picture_choices) {
   const size_t bytes = static_cast<size_t>(width) * height * 4;
   const float single = static_cast<float>(progress);
-  if (width < 8 || height < 8) return TopDownRgbaFrame(outgoing, incoming, width, height, progress);
-  Choices pattern = picture;
-  pattern.centre_y = 65536 - picture.centre_y;
-  const std::vector<uint8_t> a = FlippedRgba(outgoing, width, height);
-  const std::vector<uint8_t> b = FlippedRgba(incoming, width, height);
+  if (width < 8 || height < 8) return TopDownRgbaFrame(src_a, src_b, width, height, progress);
+  Choices pattern_choices = picture_choices;
+  pattern_choices.centre_y = 65536 - picture_choices.centre_y;
+  const std::vector<uint8_t> a = FlippedRgba(src_a, width, height);
+  const std::vector<uint8_t> b = FlippedRgba(src_b, width, height);
   std::vector<uint8_t> dest(bytes);
   DrawChosenRegion(dest.data(), a.data(), b.data(), width, height, ptrdiff_t{width} * 4, 4, single,
-                   pattern);
+                   pattern_choices);
   return FlippedRgba(dest.data(), width, height);
 }
 
