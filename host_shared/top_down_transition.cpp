@@ -48,9 +48,9 @@ TransitionChoices ChoicesOfTopDownPicture(const TransitionChoices& picture_choic
   return choices;
 }
 
-TransitionChoices TopDownChoicesFromHostValues(double softness, bool outer_first, double cells,
-                                               double centre_x, double picture_centre_y,
-                                               int32_t easing) {
+TransitionChoices PatternChoicesOfTopDownHost(double softness, bool outer_first, double cells,
+                                              double centre_x, double picture_centre_y,
+                                              int32_t easing) {
   return ChoicesOfTopDownPicture(
       ChoicesFromHostValues(softness, outer_first, cells, centre_x, picture_centre_y, easing));
 }

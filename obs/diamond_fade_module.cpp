@@ -79,12 +79,12 @@ void ReadChoices(DiamondFade* fade, obs_data_t* settings) {
   fade->playback.swap_inputs = obs_data_get_bool(settings, kSwapSetting);
   // The scene's picture is top-down, Centre Y a fraction from the top.
   fade->choices =
-      TopDownChoicesFromHostValues(obs_data_get_double(settings, kSoftnessSetting),
-                                   obs_data_get_bool(settings, kOuterFirstSetting),
-                                   static_cast<double>(obs_data_get_int(settings, kRingsSetting)),
-                                   obs_data_get_double(settings, kCentreXSetting),
-                                   obs_data_get_double(settings, kCentreYSetting),
-                                   EasingValue(obs_data_get_int(settings, kEasingSetting)));
+      PatternChoicesOfTopDownHost(obs_data_get_double(settings, kSoftnessSetting),
+                                  obs_data_get_bool(settings, kOuterFirstSetting),
+                                  static_cast<double>(obs_data_get_int(settings, kRingsSetting)),
+                                  obs_data_get_double(settings, kCentreXSetting),
+                                  obs_data_get_double(settings, kCentreYSetting),
+                                  EasingValue(obs_data_get_int(settings, kEasingSetting)));
 }
 
 void* CreateTransition(obs_data_t* settings, obs_source_t* source) {

@@ -33,7 +33,7 @@ struct PlaybackChoices {
 float DrawnProgress(float t, const PlaybackChoices& playback);
 
 // The frame of width x height at that progress with the choices (in the
-// pattern's row order, as TopDownChoicesFromHostValues gives them), by the
+// pattern's row order, as PatternChoicesOfTopDownHost gives them), by the
 // core's rule for the progress and the easing. A frame under 8 x 8, or over
 // kMaxShaderSide either way, shows the end point nearer the progress, as the
 // small-frame rule does.
