@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "cpu_features.h"
+#include "diamond/kernels.h"
 #include "lanes_256.h"
 
 namespace {

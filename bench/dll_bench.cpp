@@ -24,13 +24,12 @@
 
 #include "bench_frames.h"
 #include "blend_floor.h"
-#include "cpu_features.h"
+#include "diamond/kernels.h"
+#include "diamond/transition.h"
 #include "diamond_model.h"
-#include "diamond_row.h"
 #include "host_records.h"
 #include "paired_rounds.h"
 #include "plugin_exports.h"
-#include "transition_window.h"
 #include "whole_rows.h"
 
 namespace {

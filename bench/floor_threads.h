@@ -2,7 +2,7 @@
 #pragma once
 
 // The floor on several threads, for the threaded figures: the frame's rows
-// split into bands as TransitionThreads splits them (ThreadBandStart), the
+// split into bands as TransitionThreads splits them (RowBandStart), the
 // calling thread drawing the first and workers started once, woken a frame
 // at a time as TransitionThreads wakes its own, so that the two pay the
 // same for their threads. The stores are those the renderer chooses for the
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "blend_floor.h"
-#include "transition_threads.h"
+#include "diamond/transition.h"
 
 class FloorThreads {
  public:
@@ -50,8 +50,8 @@ class FloorThreads {
 
  private:
   void Band(const TransitionFrames& frames, int32_t weight_b, int32_t band) const {
-    const int32_t begin = ThreadBandStart(frames.height, bands_, band);
-    const int32_t end = ThreadBandStart(frames.height, bands_, band + 1);
+    const int32_t begin = static_cast<int32_t>(RowBandStart(frames.height, bands_, band));
+    const int32_t end = static_cast<int32_t>(RowBandStart(frames.height, bands_, band + 1));
     BlendFloorRows(frames, begin, end - begin, weight_b, StreamsFrame(frames));
   }
 

@@ -21,16 +21,15 @@
 #include "bench_frames.h"
 #include "benchmark_main.h"
 #include "blend_floor.h"
+#include "diamond/kernels.h"
+#include "diamond/transition.h"
 #include "diamond_model.h"
 #include "diamond_renderer.h"
-#include "diamond_row.h"
 #include "floor_threads.h"
 #include "frame_job.h"
 #include "frame_layouts.h"
-#include "kernel_tiers.h"
 #include "paired_rounds.h"
 #include "transition_threads.h"
-#include "transition_window.h"
 #include "whole_rows.h"
 
 namespace {

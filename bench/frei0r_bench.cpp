@@ -12,11 +12,11 @@
 
 #include "benchmark_main.h"
 #include "blend_floor.h"
-#include "diamond_row.h"
+#include "diamond/kernels.h"
+#include "diamond/transition.h"
 #include "frame_layouts.h"
 #include "paired_rounds.h"
 #include "progress_bits.h"
-#include "transition_window.h"
 
 extern "C" {
 #include <frei0r.h>

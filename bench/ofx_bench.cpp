@@ -19,7 +19,7 @@
 
 #include "benchmark_main.h"
 #include "blend_floor.h"
-#include "diamond_row.h"
+#include "diamond/kernels.h"
 #include "floor_threads.h"
 #include "paired_rounds.h"
 #include "test_host.h"

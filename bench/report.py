@@ -39,7 +39,7 @@ def cpu_name():
 def kernel_tiers():
     """The kernel tiers, slowest first, as (name, DIAMONDFADE_DISABLE words), read from the
     renderer's list."""
-    path = os.path.join(os.path.dirname(__file__), "..", "render", "kernel_tiers.def")
+    path = os.path.join(os.path.dirname(__file__), "..", "render", "include", "diamond", "kernel_tiers.def")
     with open(path) as f:
         tiers = re.findall(r'^DIAMOND_KERNEL_TIER\((\w+), [^,"]+, "([^"]*)"\)$', f.read(), re.M)
     if not tiers:
@@ -326,7 +326,7 @@ def threads_section(medians):
     lines = [
         "## The core on several threads, in cold memory",
         "",
-        "`TransitionThreads` (`render/transition_threads.h`) splits a frame's rows into one "
+        "`TransitionThreads` (`bench/transition_threads.h`) splits a frame's rows into one "
         "band a thread, each band a window of the whole pattern, so the bytes are those of one "
         "call at any thread count (the tests hold 1, 2, 3, 5, 8 and 13 threads to the model). "
         "RGBA frames (`BM_ThreadedCore` in `bench/frame_bench.cpp`), each timed frame taking "

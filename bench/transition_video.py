@@ -9,12 +9,13 @@ Usage: bench/transition_video.py WORK_DIR REPORT.md
 Goal: at most 1.3 times the re-encode, the first progress within 5 s."""
 
 import os
-import re
 import subprocess
 import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from transition_video.melt import frames_done_in  # noqa: E402
 TOOL = os.path.join(ROOT, "tools", "transition-video")
 TURNS = 3
 GOAL_RATIO = 1.3
@@ -52,7 +53,7 @@ def run_tool(clip_a, clip_b, out):
         if not chunk:
             break
         text += chunk
-        if first_progress is None and re.search(rb"\b[1-9][0-9]*/[0-9]+ frames", text):
+        if first_progress is None and frames_done_in(text) > 0:
             first_progress = time.monotonic() - started
     child.wait()
     took = time.monotonic() - started

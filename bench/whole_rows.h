@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
+#include "diamond/kernels.h"
 #include "diamond_renderer.h"
-#include "diamond_row.h"
 
 #if DIAMOND_HAS_X86_KERNELS
 #include <xmmintrin.h>

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The row-kernel tiers, read from the list the renderer compiles
-# (render/kernel_tiers.def), for the tests and the benchmark that run every
+# (render/include/diamond/kernel_tiers.def), for the tests and the benchmark that run every
 # tier through the plug-ins' own switch, DIAMONDFADE_DISABLE:
 #   DIAMOND_KERNEL_TIERS        every tier as NAME:words, slowest first
 #   DIAMOND_KERNEL_TIER_NAMES   their names
@@ -8,7 +8,7 @@
 #   ${CMAKE_BINARY_DIR}/kernel_tiers.txt
 #                               every tier a NAME:words line, fastest first,
 #                               for bench/run.sh
-get_filename_component(DIAMOND_KERNEL_TIER_LIST ${CMAKE_CURRENT_LIST_DIR}/../render/kernel_tiers.def
+get_filename_component(DIAMOND_KERNEL_TIER_LIST ${CMAKE_CURRENT_LIST_DIR}/../render/include/diamond/kernel_tiers.def
   ABSOLUTE)
 # An edit of the list configures the build again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DIAMOND_KERNEL_TIER_LIST})

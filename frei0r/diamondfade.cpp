@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu_features.h"
-#include "diamond_row.h"
+#include "diamond/kernels.h"
 #include "diamond_version.h"
 #include "transition_instance.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "diamond/transition.h"
 #include "host_records.h"
-#include "transition_window.h"
 
 static_assert(kFrameJobDone == kRenderDone && kFrameJobRefused == kRenderRefused,
               "a job hands the renderer's answer to the host as it is");

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "diamond_renderer.h"
+#include "diamond/transition.h"
 
 // One frame of the transition as the host describes it, already taken out of
 // the host's record (host_records.h): three 24-bit DIBs of one frame width,

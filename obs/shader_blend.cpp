@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "diamond_renderer.h"
-#include "transition_window.h"
+#include "diamond/progress.h"
+#include "diamond/transition.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <limits>
 
-#include "frame_copy.h"
+#include "diamond/progress.h"
+#include "diamond/transition.h"
 #include "pattern_depths.h"
 #include "small_frame.h"
-#include "transition_window.h"
 
 namespace {
 

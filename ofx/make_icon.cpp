@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "diamond/transition.h"
 #include "frame_layouts.h"
-#include "transition_window.h"
 
 namespace {
 

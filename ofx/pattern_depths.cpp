@@ -3,8 +3,9 @@
 
 #include <cstring>
 
-#include "diamond_row.h"
-#include "frame_copy.h"
+#include "diamond/kernels.h"
+#include "diamond/progress.h"
+#include "diamond/row_sides.h"
 
 #if DIAMOND_HAS_X86_KERNELS
 #include <xmmintrin.h>

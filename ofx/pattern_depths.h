@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "transition_window.h"
+#include "diamond/transition.h"
 
 // Like TransitionFrames, for samples wider than a byte: pixel (x, y) of the
 // window lies y * stride + x * channels * sample size bytes after each

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu_features.h"
-#include "diamond_row.h"
+#include "diamond/kernels.h"
 #include "diamond_version.h"
 #include "host_suites.h"
 #include "plugin_actions.h"

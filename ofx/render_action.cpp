@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diamond/transition.h"
 #include "host_suites.h"
 #include "image_render.h"
 #include "plugin_actions.h"
 #include "progress_bits.h"
-#include "row_bands.h"
 
 namespace {
 

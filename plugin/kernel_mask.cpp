@@ -3,8 +3,7 @@
 
 #include <windows.h>
 
-#include "cpu_features.h"
-#include "diamond_row.h"
+#include "diamond/kernels.h"
 
 void ChooseRowKernelFromEnvironment() {
   // Read with Win32 rather than the C runtime, whose copy of the environment

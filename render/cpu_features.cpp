@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "cpu_features.h"
-
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+
+#include "diamond/kernels.h"
 
 #if defined(_MSC_VER) && (defined(_M_IX86) || defined(_M_X64))
 #include <immintrin.h>

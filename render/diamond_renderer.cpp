@@ -2,8 +2,9 @@
 #include "diamond_renderer.h"
 
 #include "cell_geometry.h"
+#include "diamond/row_sides.h"
+#include "diamond/transition.h"
 #include "diamond_pattern.h"
-#include "transition_window.h"
 
 #if DIAMOND_HAS_X86_KERNELS
 #include <xmmintrin.h>

@@ -1,34 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// Inside the renderer: the in-between frame drawn with a given kernel and
+// given stores. RenderTransitionWindow chooses both; the benchmarks and the
+// tests call these to measure and check each choice on its own.
+
 #include <cstddef>
 #include <cstdint>
 
-#include "diamond_row.h"
-
-// What the drawing calls return. The values are those the DLL hands its host,
-// so that its frame job passes the renderer's answer straight through.
-constexpr int32_t kRenderDone = 1;
-constexpr int32_t kRenderRefused = -100;
-
-// The smallest region with diamonds: one pixel in each of the pattern's 8
-// bands both ways. Smaller regions are refused.
-constexpr int32_t kMinRegionSide = 8;
-
-// The region to draw, in each of the three frames. Pixel (x, y) of the region
-// lies y * stride + pixel_bytes * x bytes after each pointer; y counts rows in
-// memory order. A top-down frame passes its last row and a negative stride to
-// be drawn exactly as a bottom-up one. All bytes of a pixel are treated
-// alike, so their order is the host's affair.
-struct TransitionFrames {
-  const uint8_t* src_a;  // outgoing clip
-  const uint8_t* src_b;  // incoming clip
-  uint8_t* dest;         // may equal src_a; must not overlap src_b otherwise
-  int32_t width;         // pixels, at least 8 for a whole region; a row is below 2^31 bytes
-  int32_t height;        // rows, at least 8 for a whole region
-  ptrdiff_t stride;
-  int32_t pixel_bytes;  // any size: 3 for a DIB, 4 for RGBA
-};
+#include "diamond/kernels.h"
+#include "diamond/transition.h"
 
 // One in-between frame of the diamond transition. Writes every byte of the
 // width * pixel_bytes bytes of each region row of the destination, and no
@@ -56,8 +37,6 @@ RowStores StoresForRegion(int32_t width, int32_t height, int32_t pixel_bytes);
 void RenderDiamondRegionWithStores(const TransitionFrames& frames, bool first_half,
                                    int32_t weight_b, DiamondRowFunction render_row,
                                    RowStores stores);
-
-struct PatternWindow;
 
 // A window of the in-between frame of a larger region (see PatternWindow):
 // frames.width x frames.height pixels, each byte exactly what

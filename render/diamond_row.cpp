@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "diamond_row.h"
-
-#include "kernel_tiers.h"
+#include "diamond/kernels.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "diamond_row.h"
+#include "diamond/kernels.h"
 
 #if DIAMOND_HAS_X86_KERNELS
 #include <xmmintrin.h>

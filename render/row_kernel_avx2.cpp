@@ -4,7 +4,7 @@
 // CPU and the OS support AVX2 (see the kernel table).
 #include <immintrin.h>
 
-#include "diamond_row.h"
+#include "diamond/kernels.h"
 #include "lanes_256.h"
 #include "one_pass_row.h"
 

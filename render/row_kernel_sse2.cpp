@@ -2,7 +2,7 @@
 // The SSE2 row kernel: 16 bytes a block, the blend as two 16-bit multiplies.
 #include <emmintrin.h>
 
-#include "diamond_row.h"
+#include "diamond/kernels.h"
 #include "lanes_128.h"
 #include "one_pass_row.h"
 

@@ -4,7 +4,7 @@
 // the CPU has SSSE3 (see the kernel table).
 #include <tmmintrin.h>
 
-#include "diamond_row.h"
+#include "diamond/kernels.h"
 #include "lanes_128.h"
 #include "one_pass_row.h"
 

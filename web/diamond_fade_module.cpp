@@ -10,7 +10,7 @@
 #include <memory>
 #include <new>
 
-#include "diamond_row.h"
+#include "diamond/kernels.h"
 #include "top_down_transition.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <limits>
 #include <vector>
 
+#include "diamond/kernels.h"
 #include "diamond_model.h"
-#include "diamond_row.h"
 #include "frame_job.h"
 #include "fuzz_input.h"
 #include "host_records.h"

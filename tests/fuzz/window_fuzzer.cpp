@@ -13,11 +13,11 @@
 #include <limits>
 #include <vector>
 
+#include "diamond/kernels.h"
+#include "diamond/transition.h"
 #include "diamond_model.h"
-#include "diamond_row.h"
 #include "frame_layouts.h"
 #include "fuzz_input.h"
-#include "transition_window.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "diamond/row_sides.h"
+
 namespace {
 
 double SlopeValue(CellSlope slope) {

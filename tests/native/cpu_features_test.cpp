@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // CPUID decoding against the compiler's own view of the CPU: a wrong bit
 // would go unnoticed on this machine and crash one without the feature.
-#include "cpu_features.h"
-
 #include <gtest/gtest.h>
+
+#include "diamond/kernels.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The row kernels: the reference against the rule it implements, and every
 // vector kernel against the reference on the same rows.
-#include "diamond_row.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
+
+#include "diamond/kernels.h"
 
 #if DIAMOND_HAS_X86_KERNELS
 #include <xmmintrin.h>

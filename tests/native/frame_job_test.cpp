@@ -8,12 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "diamond/kernels.h"
+#include "diamond/progress.h"
+#include "diamond/transition.h"
 #include "diamond_model.h"
 #include "diamond_renderer.h"
-#include "diamond_row.h"
 #include "host_records.h"
 #include "job_cases.h"
-#include "transition_window.h"
 
 namespace {
 

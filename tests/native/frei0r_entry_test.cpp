@@ -12,9 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "cpu_features.h"
+#include "diamond/kernels.h"
 #include "diamond_model.h"
-#include "diamond_row.h"
 #include "diamond_version.h"
 #include "progress_bits.h"
 #include "top_down_model.h"

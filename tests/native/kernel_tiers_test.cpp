@@ -4,14 +4,11 @@
 // DIAMONDFADE_DISABLE words choose that tier. Every test and benchmark that
 // runs "each tier" sets those words, so a wrong word would run a tier twice
 // and another never, with every test still passing.
-#include "kernel_tiers.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cpu_features.h"
-#include "diamond_row.h"
+#include "diamond/kernels.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "diamond/kernels.h"
+#include "diamond/transition.h"
 #include "diamond_model.h"
-#include "diamond_row.h"
-#include "transition_window.h"
+#include "diamond_renderer.h"
 
 namespace {
 
@@ -165,15 +166,15 @@ TEST(TransitionThreads, RefusesWhatRenderTransitionRefusesWithNothingWritten) {
 
 // The bands cover the rows once, in order, sizes within one row of each
 // other; more bands than rows leave some empty.
-TEST(ThreadBandStart, SplitsRowsEvenly) {
+TEST(RowBandStart, SplitsRowsEvenly) {
   for (int32_t height : {1, 7, 8, 13, 1080, 2160, 4321, 0x7FFFFFFF}) {
     for (int32_t bands : {1, 2, 3, 8, 13, 64}) {
-      EXPECT_EQ(ThreadBandStart(height, bands, 0), 0);
-      EXPECT_EQ(ThreadBandStart(height, bands, bands), height);
+      EXPECT_EQ(RowBandStart(height, bands, 0), 0);
+      EXPECT_EQ(RowBandStart(height, bands, bands), height);
       const int32_t smallest = height / bands;
       for (int32_t band = 0; band < bands; ++band) {
-        const int32_t rows =
-            ThreadBandStart(height, bands, band + 1) - ThreadBandStart(height, bands, band);
+        const int64_t rows =
+            RowBandStart(height, bands, band + 1) - RowBandStart(height, bands, band);
         EXPECT_TRUE(rows == smallest || rows == smallest + 1)
             << height << " rows, " << bands << " bands, band " << band << ": " << rows;
       }

@@ -2,8 +2,6 @@
 // Windows of the pattern: every window gives the bytes of the whole-region
 // frame at its pixels and leaves every other byte of the buffers alone;
 // the row sides that adapters read are the model's sides.
-#include "transition_window.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "diamond/kernels.h"
+#include "diamond/progress.h"
+#include "diamond/row_sides.h"
+#include "diamond/transition.h"
 #include "diamond_model.h"
 #include "diamond_renderer.h"
-#include "diamond_row.h"
 #include "job_cases.h"
 
 namespace {

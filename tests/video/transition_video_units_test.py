@@ -674,6 +674,18 @@ class MeltFailures(RefusalCase):
         self.assertEqual(melt.clock(59.6), "1:00")
         self.assertEqual(melt.clock(3725), "62:05")
 
+    def test_progress_line_reads_back(self):
+        # The benchmark times the first frames done by reading this line back.
+        written = []
+        with mock.patch.object(melt, "say", side_effect=lambda text, courtesy=False:
+                               written.append(text.encode()) or True):
+            progress = melt.Progress(250)
+            progress.update(0, final=True)
+            progress.update(37, final=True)
+        self.assertEqual(melt.frames_done_in(written[0]), 0)
+        self.assertEqual(melt.frames_done_in(b"".join(written)), 37)
+        self.assertEqual(melt.frames_done_in(b"melt: Current Frame: 12"), 0)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cpu_features.h"
-#include "diamond_row.h"
+#include "diamond/kernels.h"
 
 namespace {
 

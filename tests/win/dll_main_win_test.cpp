@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "diamond_row.h"
+#include "diamond/kernels.h"
 #include "module_instance.h"
 
 namespace {

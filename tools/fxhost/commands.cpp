@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "contact_sheet.h"
-#include "diamond_renderer.h"
+#include "diamond/transition.h"
 #include "frame_set.h"
 #include "frames_at_once.h"
 #include "help.h"

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "commands.h"
-#include "cpu_features.h"
+#include "diamond/kernels.h"
 #include "fp_state.h"
 #include "help.h"
 #include "host_error.h"
-#include "kernel_tiers.h"
 #include "options.h"
 #include "plugin_host.h"
 #include "selftest_jobs.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <new>
 
+#include "diamond/transition.h"
 #include "frame_layouts.h"
-#include "transition_window.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "diamond_renderer.h"
+#include "diamond/transition.h"
 
 constexpr int32_t kLumaSmallestSide = kMinRegionSide;  // below it there are no diamonds
 constexpr int32_t kLumaLargestSide = 16384;

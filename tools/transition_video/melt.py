@@ -80,6 +80,13 @@ def clock(seconds):
 
 
 FRAME_REPORT = re.compile(rb"Current Frame:\s*(\d+)")
+# The frames-done part of our own progress line, for whoever reads it back.
+PROGRESS_LINE = re.compile(rb"\b(\d+)/(\d+) frames")
+
+
+def frames_done_in(text):
+    """The most frames done that the progress lines in `text` (bytes) report."""
+    return max((int(done) for done, _ in PROGRESS_LINE.findall(text)), default=0)
 MELT_NOISE = re.compile(r"LADSPA|^\s*$|Current Frame:")
 
 

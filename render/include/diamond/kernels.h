@@ -13,7 +13,22 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cpu_features.h"
+// Instruction sets the row kernels may need, as bits of one mask.
+enum CpuFeature : uint32_t {
+  kCpuSse2 = 1u << 0,
+  kCpuSsse3 = 1u << 1,
+  // Needs the OS to save the YMM registers as well (XGETBV), not only the
+  // CPUID bit.
+  kCpuAvx2 = 1u << 2,
+};
+
+// What the running CPU and OS support, asked via CPUID on each call.
+uint32_t DetectCpuFeatures();
+
+// The features a user turned off: a list of names ("sse2", "ssse3", "avx2",
+// or "all" for every one) separated by spaces or commas, in any case.
+// Unknown names are ignored; a null or empty text turns nothing off.
+uint32_t CpuFeaturesNamedIn(const char* text);
 
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
 #define DIAMOND_HAS_X86_KERNELS 1
@@ -84,3 +99,50 @@ size_t UsableRowKernels(uint32_t features, RowKernel* kernels, size_t capacity);
 // user's mask while it loads); not safe to call while another thread draws.
 void ChooseRowKernel(uint32_t disabled);
 const RowKernel& ChosenRowKernel();
+
+// The row-kernel tiers as data: each tier's name, the CPU features it needs
+// and the DIAMONDFADE_DISABLE words that choose it. The row-kernel table
+// (render/diamond_row.cpp) takes names and needs from here, and everything
+// that runs every tier (fxhost selftest, the tests, the benchmark) walks
+// this list rather than one of its own. Only read at compile time by the
+// plug-ins, so it adds nothing to them.
+
+struct KernelTier {
+  const char* name;
+  uint32_t needs;       // CpuFeature bits
+  const char* disable;  // DIAMONDFADE_DISABLE that chooses this tier
+};
+
+// Slowest first, as the row-kernel table lists its kernels.
+inline constexpr KernelTier kKernelTiers[] = {
+#define DIAMOND_KERNEL_TIER(name, needs, disable) {#name, needs, disable},
+#include "kernel_tiers.def"
+#undef DIAMOND_KERNEL_TIER
+};
+
+// A tier's place in kKernelTiers, by its name, for the tables that hold
+// something of each tier beside it.
+enum class KernelTierId : size_t {
+#define DIAMOND_KERNEL_TIER(name, needs, disable) name,
+#include "kernel_tiers.def"
+#undef DIAMOND_KERNEL_TIER
+};
+
+constexpr size_t kKernelTierCount = sizeof kKernelTiers / sizeof kKernelTiers[0];
+
+constexpr const KernelTier& KernelTierOf(KernelTierId id) {
+  return kKernelTiers[static_cast<size_t>(id)];
+}
+
+// The row-kernel table picks the fastest tier whose needs the CPU has, and a
+// mask chooses a slower one by naming a feature of every faster tier: both
+// rely on each tier needing all that the one before it needs.
+constexpr bool EachTierNeedsAllOfTheOneBefore() {
+  for (size_t i = 1; i < kKernelTierCount; ++i) {
+    if ((kKernelTiers[i - 1].needs & ~kKernelTiers[i].needs) != 0) return false;
+  }
+  return true;
+}
+static_assert(EachTierNeedsAllOfTheOneBefore(), "kernel tiers must be listed slowest first");
+static_assert(kKernelTiers[kKernelTierCount - 1].disable[0] == '\0',
+              "the fastest tier is the one chosen with nothing disabled");

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "transition_window.h"
+#include "diamond/progress.h"
+#include "diamond/transition.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "diamond_renderer.h"
-#include "transition_window.h"
+#include "diamond/progress.h"
+#include "diamond/transition.h"
 
 // The small-frame rule as every adapter applies it: a picture under
 // kMinRegionSide either way has no diamonds, and the adapter shows the end

@@ -3,19 +3,14 @@
 
 // A whole frame drawn on several threads: its rows split into bands, each
 // band a window of the pattern (RenderTransitionWindow), so that the bytes
-// are those of one RenderTransition call at any thread count. For hosts of
-// our own that draw whole frames; the DLL keeps its one-thread call.
+// are those of one RenderTransition call at any thread count. For the
+// benchmarks, which measure what the core gains on several threads;
+// the products draw on their hosts' threads (OpenFX) or on one.
 
 #include <cstdint>
 #include <memory>
 
-#include "diamond_renderer.h"
-
-// First row of band `band` (0 to bands) when `height` rows (0 or more) are
-// split into `bands` bands (1 or more) as evenly as integers allow: band
-// sizes differ by at most one row, and with more bands than rows some are
-// empty.
-int32_t ThreadBandStart(int32_t height, int32_t bands, int32_t band);
+#include "diamond/transition.h"
 
 // Draws frames on `threads` threads: the calling thread draws the first band
 // and threads - 1 workers, started once and kept until the object goes, the

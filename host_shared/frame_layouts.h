@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "diamond_renderer.h"
+#include "diamond/transition.h"
 
 constexpr int32_t kRgbaPixelBytes = 4;  // frei0r's RGBA8888, also the page's
 

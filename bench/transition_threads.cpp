@@ -7,19 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "row_bands.h"
-#include "transition_window.h"
-
-int32_t ThreadBandStart(int32_t height, int32_t bands, int32_t band) {
-  return static_cast<int32_t>(RowBandStart(height, bands, band));
-}
+#include "diamond/transition.h"
 
 namespace {
 
 // Band `band` of the frame as a window of the whole region.
 void DrawBand(const TransitionFrames& frames, uint32_t progress_bits, int32_t bands, int32_t band) {
-  const int32_t begin = ThreadBandStart(frames.height, bands, band);
-  const int32_t end = ThreadBandStart(frames.height, bands, band + 1);
+  const int32_t begin = static_cast<int32_t>(RowBandStart(frames.height, bands, band));
+  const int32_t end = static_cast<int32_t>(RowBandStart(frames.height, bands, band + 1));
   TransitionFrames rows = frames;
   const ptrdiff_t offset = static_cast<ptrdiff_t>(begin) * frames.stride;
   rows.src_a += offset;

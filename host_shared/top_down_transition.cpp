@@ -4,11 +4,11 @@
 #include <limits>
 #include <new>
 
-#include "frame_copy.h"
+#include "diamond/progress.h"
+#include "diamond/transition.h"
 #include "frame_layouts.h"
 #include "progress_bits.h"
 #include "small_frame.h"
-#include "transition_window.h"
 
 namespace {
 

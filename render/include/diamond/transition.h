@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The transition: the three frames of one call, the window of the pattern a
+// call draws, and what a call returns. A at progress 0, B at 1, and in
+// between B fading in through concentric diamonds, the same bytes for any
+// split of a frame into windows.
+
+#include <cstddef>
+#include <cstdint>
+
+// What the drawing calls return. The values are those the DLL hands its host,
+// so that its frame job passes the renderer's answer straight through.
+constexpr int32_t kRenderDone = 1;
+constexpr int32_t kRenderRefused = -100;
+
+// The smallest region with diamonds: one pixel in each of the pattern's 8
+// bands both ways. Smaller regions are refused.
+constexpr int32_t kMinRegionSide = 8;
+
+// The region to draw, in each of the three frames. Pixel (x, y) of the region
+// lies y * stride + pixel_bytes * x bytes after each pointer; y counts rows in
+// memory order. A top-down frame passes its last row and a negative stride to
+// be drawn exactly as a bottom-up one. All bytes of a pixel are treated
+// alike, so their order is the host's affair.
+struct TransitionFrames {
+  const uint8_t* src_a;  // A, the outgoing clip
+  const uint8_t* src_b;  // B, the incoming clip
+  uint8_t* dest;         // may equal src_a; must not overlap src_b otherwise
+  int32_t width;         // pixels, at least 8 for a whole region; a row is below 2^31 bytes
+  int32_t height;        // rows, at least 8 for a whole region
+  ptrdiff_t stride;
+  int32_t pixel_bytes;  // any size: 3 for a DIB, 4 for RGBA
+};
+
+// Where a window lies in the pattern. The diamonds are laid over a region of
+// pattern_width x pattern_height pixels (each at least 8); the window is the
+// rows [row_begin, row_begin + frames.height) and columns
+// [column_begin, column_begin + frames.width) of that region, in the
+// region's own row order (row 0 = the row the pattern calls its first).
+struct PatternWindow {
+  int32_t pattern_width;
+  int32_t pattern_height;
+  int32_t column_begin;
+  int32_t row_begin;
+};
+
+// The whole region at once: exactly A at +-0.0, below 0 and NaN; exactly B
+// at 1.0 and above; the diamond frame in between, for any pixel size and row
+// direction. Writes only width * pixel_bytes bytes of each of the height rows
+// of the destination. Returns kRenderRefused, writing nothing, for a region
+// smaller than kMinRegionSide either way.
+int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits);
+
+// Draws the window: for every pixel of it, exactly the byte(s) the whole-region
+// RenderTransition would write there (end points: A or B copied; in between
+// the diamond frame), and nothing else. `frames` point at the window's first
+// pixel (pattern column column_begin, pattern row row_begin); frames.width and
+// frames.height are the window's size (0 allowed: nothing drawn; sizes under 8
+// are fine for a window); frames.stride steps one pattern row (may be
+// negative). Rows are visited in ascending address order whatever the
+// stride's sign. Returns kRenderRefused, writing nothing, for a pattern
+// under 8 x 8, a pattern row of 2^31 bytes or more, or a window not inside
+// the pattern; kRenderDone otherwise.
+//
+// Windows that do not overlap may be drawn at the same time on different
+// threads. Streaming stores are chosen by the size of the whole pattern, as
+// its windows are drawn together.
+int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
+                               uint32_t progress_bits);
+
+// Whether the window lies inside a pattern the renderer can draw: the checks
+// of RenderTransitionWindow, for callers that split a frame themselves.
+bool WindowFitsPattern(const PatternWindow& window, int32_t width, int32_t height,
+                       int32_t pixel_bytes);
+
+// The band split every host that draws a frame on several threads uses:
+// the first row of band `band` (0 to bands) when `rows` rows (0 or more) are
+// split into `bands` bands (1 or more) as evenly as integers allow. Band
+// sizes differ by at most one row, and with more bands than rows some are
+// empty. Which thread draws which rows never changes a byte.
+constexpr int64_t RowBandStart(int64_t rows, int64_t bands, int64_t band) {
+  return rows * band / bands;
+}
