@@ -5,7 +5,7 @@
 
 #include "chosen_transition_internal.h"
 #include "diamond/choices.h"
-#include "frame_copy.h"
+#include "diamond/progress.h"
 
 void BlendRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest, const uint16_t* weights,
                        int32_t pixels, int32_t pixel_bytes) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "diamond/progress.h"
 #include "diamond/transition.h"
 
 enum class TransitionEasing : int32_t { kLinear = 0, kIn = 1, kOut = 2, kInOut = 3 };
