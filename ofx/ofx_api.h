@@ -220,6 +220,7 @@ constexpr int kOfxImageEffectPluginApiVersion = 1;
 #define kOfxPropPluginDescription "OfxPropPluginDescription"
 #define kOfxPropVersion "OfxPropVersion"
 #define kOfxPropVersionLabel "OfxPropVersionLabel"
+#define kOfxPropAPIVersion "OfxPropAPIVersion"
 #define kOfxImageEffectPluginPropGrouping "OfxImageEffectPluginPropGrouping"
 #define kOfxImageEffectPropContext "OfxImageEffectPropContext"
 #define kOfxImageEffectPropSupportedContexts "OfxImageEffectPropSupportedContexts"
@@ -244,6 +245,7 @@ constexpr int kOfxImageEffectPluginApiVersion = 1;
 #define kOfxImagePropRowBytes "OfxImagePropRowBytes"
 #define kOfxImagePropPixelAspectRatio "OfxImagePropPixelAspectRatio"
 #define kOfxImageEffectPropProjectExtent "OfxImageEffectPropProjectExtent"
+#define kOfxImageEffectPropProjectOffset "OfxImageEffectPropProjectOffset"
 #define kOfxParamPropDefault "OfxParamPropDefault"
 #define kOfxParamPropAnimates "OfxParamPropAnimates"
 #define kOfxParamPropMin "OfxParamPropMin"
@@ -252,8 +254,22 @@ constexpr int kOfxImageEffectPluginApiVersion = 1;
 #define kOfxParamPropDisplayMax "OfxParamPropDisplayMax"
 #define kOfxParamPropHint "OfxParamPropHint"
 #define kOfxParamPropDoubleType "OfxParamPropDoubleType"
-#define kOfxParamDoubleTypePlain "OfxParamDoubleTypePlain"
+#define kOfxParamPropChoiceOption "OfxParamPropChoiceOption"
+#define kOfxParamPropDefaultCoordinateSystem "OfxParamPropDefaultCoordinateSystem"
+
+// Parameter types.
 #define kOfxParamTypeDouble "OfxParamTypeDouble"
+#define kOfxParamTypeDouble2D "OfxParamTypeDouble2D"
+#define kOfxParamTypeInteger "OfxParamTypeInteger"
+#define kOfxParamTypeBoolean "OfxParamTypeBoolean"
+#define kOfxParamTypeChoice "OfxParamTypeChoice"
+
+// Double parameters' kinds. An absolute position (OFX 1.2 and later) has its
+// value in canonical coordinates, and its default may be given in
+// normalised ones (fractions of the project).
+#define kOfxParamDoubleTypePlain "OfxParamDoubleTypePlain"
+#define kOfxParamDoubleTypeXYAbsolute "OfxParamDoubleTypeXYAbsolute"
+#define kOfxParamCoordinatesNormalised "OfxParamCoordinatesNormalised"
 
 // Property values.
 #define kOfxBitDepthByte "OfxBitDepthByte"

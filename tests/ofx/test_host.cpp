@@ -2,6 +2,7 @@
 #include "test_host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -251,11 +252,16 @@ Param* ParamOf(OfxParamHandle handle) {
 
 OfxStatus ParamDefine(OfxParamSetHandle set, const char* type, const char* name,
                       OfxPropertySetHandle* props) {
-  if (set == nullptr || name == nullptr) return kOfxStatErrBadHandle;
-  if (std::strcmp(type, kOfxParamTypeDouble) != 0) return kOfxStatErrUnsupported;
+  if (set == nullptr || name == nullptr || type == nullptr) return kOfxStatErrBadHandle;
+  const char* const known[] = {kOfxParamTypeDouble, kOfxParamTypeDouble2D, kOfxParamTypeInteger,
+                               kOfxParamTypeBoolean, kOfxParamTypeChoice};
+  bool is_known = false;
+  for (const char* kind : known) is_known = is_known || std::strcmp(type, kind) == 0;
+  if (!is_known) return kOfxStatErrUnsupported;
   auto& param = ParamsOf(set)->params[name];
   if (param) return kOfxStatErrExists;
   param = std::make_unique<Param>();
+  param->type = type;
   param->properties.SetString(kOfxPropName, name);
   param->properties.SetString("OfxParamPropType", type);
   if (props != nullptr) *props = param->properties.handle();
@@ -278,11 +284,20 @@ OfxStatus ParamGetPropertySet(OfxParamHandle param, OfxPropertySetHandle* props)
   *props = ParamOf(param)->properties.handle();
   return kOfxStatOK;
 }
+// The value at `time` through the pointers of the parameter's own type.
+void WriteValue(const Param& param, double time, va_list args) {
+  if (param.type == kOfxParamTypeDouble || param.type == kOfxParamTypeDouble2D) {
+    *va_arg(args, double*) = param.ValueAt(time);
+    if (param.type == kOfxParamTypeDouble2D) *va_arg(args, double*) = param.second;
+    return;
+  }
+  *va_arg(args, int*) = int(std::lround(param.ValueAt(time)));
+}
 OfxStatus ParamGetValue(OfxParamHandle param, ...) {
   if (param == nullptr) return kOfxStatErrBadHandle;
   va_list args;
   va_start(args, param);
-  *va_arg(args, double*) = ParamOf(param)->ValueAt(0.0);
+  WriteValue(*ParamOf(param), 0.0, args);
   va_end(args);
   return kOfxStatOK;
 }
@@ -290,7 +305,7 @@ OfxStatus ParamGetValueAtTime(OfxParamHandle param, OfxTime time, ...) {
   if (param == nullptr) return kOfxStatErrBadHandle;
   va_list args;
   va_start(args, time);
-  *va_arg(args, double*) = ParamOf(param)->ValueAt(time);
+  WriteValue(*ParamOf(param), time, args);
   va_end(args);
   return kOfxStatOK;
 }
@@ -545,6 +560,29 @@ void WorkerPool::Work(unsigned int index) {
   }
 }
 
+void ResetToDefaults(Effect& instance) {
+  const Property* extent = instance.properties.Find(kOfxImageEffectPropProjectExtent);
+  const Property* offset = instance.properties.Find(kOfxImageEffectPropProjectOffset);
+  for (auto& [name, param] : instance.params.params) {
+    param->keys.clear();
+    const Property* fallback = param->properties.Find(kOfxParamPropDefault);
+    if (fallback == nullptr) continue;
+    std::vector<double> values(fallback->doubles);
+    for (int value : fallback->ints) values.push_back(value);
+    values.resize(2, 0.0);
+    const Property* system = param->properties.Find(kOfxParamPropDefaultCoordinateSystem);
+    if (system != nullptr && system->strings == std::vector<std::string>{kOfxParamCoordinatesNormalised} &&
+        extent != nullptr && extent->doubles.size() == 2) {
+      for (size_t axis = 0; axis < 2; ++axis) {
+        const double origin = offset != nullptr && offset->doubles.size() == 2 ? offset->doubles[axis] : 0.0;
+        values[axis] = values[axis] * extent->doubles[axis] + origin;
+      }
+    }
+    param->value = values[0];
+    param->second = values[1];
+  }
+}
+
 double Param::ValueAt(double time) const {
   if (keys.empty()) return value;
   auto after = keys.lower_bound(time);
@@ -606,6 +644,7 @@ Host::~Host() {
 }
 
 std::string Host::Load(const std::string& binary_path) {
+  if (!api_version.empty()) host_properties_.SetInts(kOfxPropAPIVersion, api_version);
   library_ = OpenLibrary(binary_path);
   if (library_ == nullptr) return "cannot load " + binary_path;
   auto count =
@@ -650,10 +689,7 @@ Effect* Host::CreateInstance(const std::string& context) {
     return nullptr;
   }
   auto instance = CopyOfDescriptor(*contexts_[context]);
-  for (auto& [name, param] : instance->params.params) {
-    const Property* fallback = param->properties.Find(kOfxParamPropDefault);
-    if (fallback != nullptr && !fallback->doubles.empty()) param->value = fallback->doubles[0];
-  }
+  ResetToDefaults(*instance);
   if (CallAction(kOfxActionCreateInstance, instance.get(), nullptr) != kOfxStatOK) return nullptr;
   instances_.push_back(std::move(instance));
   return instances_.back().get();

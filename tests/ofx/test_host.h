@@ -74,10 +74,14 @@ struct Clip {
   OfxRectD region_of_definition{};
 };
 
+// A double, 2D double, integer, checkbox or choice parameter. Integers,
+// checkboxes and choices are given to the plug-in as the nearest int.
 struct Param {
+  std::string type;  // kOfxParamType...
   PropertySet properties;
   std::map<double, double> keys;  // time -> value, linear between keys
   double value = 0.0;             // when there are no keys
+  double second = 0.0;            // a 2D parameter's y, never keyed
   double ValueAt(double time) const;
 };
 
@@ -90,6 +94,11 @@ struct Effect {
   ParamSet params;
   std::map<std::string, std::unique_ptr<Clip>> clips;
 };
+
+// Every parameter of an instance at its default, as a host sets them when it
+// makes the instance: a default in normalised coordinates becomes canonical
+// with the instance's project extent and offset, as the standard has it.
+void ResetToDefaults(Effect& instance);
 
 struct RenderRequest {
   double time = 0.0;
@@ -163,6 +172,9 @@ class Host {
   long OutstandingAllocations() const { return allocations_; }
   long OutstandingImages() const { return images_out_; }
   MultiThreadAnswers multi_thread_answers;
+  // The OpenFX version the host says it implements (kOfxPropAPIVersion),
+  // read by the plug-in when it is loaded; empty: the host does not say.
+  std::vector<int> api_version = {1, 4};
 
   static Host* current;
   unsigned int threads_ = 1;
