@@ -21,6 +21,8 @@
 #include "bench_frames.h"
 #include "benchmark_main.h"
 #include "blend_floor.h"
+#include "chosen_transition_internal.h"
+#include "diamond/choices.h"
 #include "diamond/kernels.h"
 #include "diamond/transition.h"
 #include "diamond_model.h"
@@ -110,6 +112,55 @@ void BM_RenderTransitionRgba(benchmark::State& state) {
   const uint32_t progress = model::FloatBits(ProgressOf(state.range(3)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(RenderTransition(RegionOf(frames), progress));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
+}
+
+// One choice at a time beside the defaults, 4-byte pixels: range 2 picks
+// the choices (ChoicesOfCase), range 3 a first-half or second-half frame.
+// Case 0 is the defaults through RenderChosenTransition (today's path);
+// case 7 the defaults through the weights walk, what any other choice
+// starts from.
+TransitionChoices ChoicesOfCase(int64_t code) {
+  TransitionChoices choices;
+  switch (code) {
+    case 1:
+      choices.softness = 64;
+      break;
+    case 2:
+      choices.softness = 256;
+      break;
+    case 3:
+      choices.cells = kMaxCells;
+      break;
+    case 4:
+      choices.centre_x = 20000;
+      choices.centre_y = 45000;
+      break;
+    case 5:
+      choices.outer_first = true;
+      break;
+    case 6:
+      choices.easing = TransitionEasing::kInOut;
+      break;
+    default:
+      break;
+  }
+  return choices;
+}
+
+void BM_RenderChosenRgba(benchmark::State& state) {
+  const BenchFrames frames = FramesOf(state, kRgbaPixelBytes);
+  const uint32_t progress = model::FloatBits(ProgressOf(state.range(3)));
+  const TransitionChoices choices = ChoicesOfCase(state.range(2));
+  const PatternWindow whole{frames.width, frames.height, 0, 0};
+  const bool by_weights = state.range(2) == 7;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        by_weights
+            ? RenderChosenTransitionWindowByWeights(RegionOf(frames), whole, progress, choices)
+            : RenderChosenTransition(RegionOf(frames), progress, choices));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
@@ -314,6 +365,13 @@ void RgbaArgs(benchmark::internal::Benchmark* bench) {
   }
 }
 
+void ChoiceArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h", "choice", "job"});
+  for (int choice = 0; choice < 8; ++choice) {
+    for (int job = 0; job < 2; ++job) bench->Args({1920, 1080, choice, job});
+  }
+}
+
 void KernelArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h", "kernel"});
   for (size_t i = 0; i < SizesToRun(kSizes); ++i) {
@@ -389,6 +447,10 @@ BENCHMARK(BM_ApplyFrameJobDestinationOff)
     ->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_RenderTransitionRgba)
     ->Apply(RgbaArgs)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_RenderChosenRgba)
+    ->Apply(ChoiceArgs)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_RenderWithKernel)

@@ -22,11 +22,10 @@ constexpr int32_t BottomUpRow(int32_t height, int32_t line) {
 
 // Three top-down frames of width x height pixels, rows packed, as the
 // renderer must see them to draw the DLL's picture.
-inline TransitionFrames TopDownFrames(const uint8_t* outgoing, const uint8_t* incoming,
-                                      uint8_t* dest, int32_t width, int32_t height,
-                                      int32_t pixel_bytes) {
+inline TransitionFrames TopDownFrames(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dest,
+                                      int32_t width, int32_t height, int32_t pixel_bytes) {
   const ptrdiff_t row_bytes = ptrdiff_t{width} * pixel_bytes;
   const ptrdiff_t last_row = ptrdiff_t{BottomUpRow(height, 0)} * row_bytes;
-  return TransitionFrames{outgoing + last_row, incoming + last_row, dest + last_row, width, height,
-                          -row_bytes,          pixel_bytes};
+  return TransitionFrames{src_a + last_row, src_b + last_row, dest + last_row, width,
+                          height,           -row_bytes,       pixel_bytes};
 }

@@ -121,11 +121,12 @@ int main(int argc, char** argv) {
 namespace {
 
 std::vector<uint8_t> DrawIcon() {
-  const std::vector<uint8_t> outgoing = Ramp(40, 70, 160);
-  const std::vector<uint8_t> incoming = Ramp(250, 170, 40);
-  std::vector<uint8_t> picture(outgoing.size());
-  const TransitionFrames frames{outgoing.data(), incoming.data(),         picture.data(), kSide,
-                                kSide,           kSide * kRgbaPixelBytes, kRgbaPixelBytes};
+  const std::vector<uint8_t> picture_a = Ramp(40, 70, 160);
+  const std::vector<uint8_t> picture_b = Ramp(250, 170, 40);
+  std::vector<uint8_t> picture(picture_a.size());
+  const TransitionFrames frames{
+      picture_a.data(),        picture_b.data(), picture.data(), kSide, kSide,
+      kSide * kRgbaPixelBytes, kRgbaPixelBytes};
   if (RenderTransition(frames, kProgressBits) != kRenderDone) return {};
 
   // PNG rows run top-down; the renderer's row 0 is the picture's bottom.

@@ -3,12 +3,22 @@
 // depth shares, then a per-pixel blend.
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define DIAMOND_CHOSEN_SSE2 1
+#else
+#define DIAMOND_CHOSEN_SSE2 0
+#endif
+
 #include "chosen_transition_internal.h"
 #include "diamond/choices.h"
 #include "diamond/progress.h"
+#include "diamond/transition.h"
 
-void BlendRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest, const uint16_t* weights,
-                       int32_t pixels, int32_t pixel_bytes) {
+namespace {
+
+void BlendPixelsByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest,
+                          const uint16_t* weights, int32_t pixels, int32_t pixel_bytes) {
   for (int32_t x = 0; x < pixels; ++x) {
     const uint32_t w = weights[x];
     for (int32_t k = 0; k < pixel_bytes; ++k) {
@@ -16,6 +26,56 @@ void BlendRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest, const 
       dest[at] = static_cast<uint8_t>((w * b[at] + (kFullWeight - w) * a[at] + 128) >> 8);
     }
   }
+}
+
+#if DIAMOND_CHOSEN_SSE2
+
+// Four 4-byte pixels at a time in 16-bit lanes: w * b + (256 - w) * a + 128
+// is at most 255 * 256 + 128, so it fits a lane, and the shift and the pack
+// give exactly the byte the scalar rule gives.
+int32_t BlendFourBytePixels(const uint8_t* a, const uint8_t* b, uint8_t* dest,
+                            const uint16_t* weights, int32_t pixels) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(kFullWeight);
+  const __m128i half = _mm_set1_epi16(128);
+  int32_t x = 0;
+  for (; x + 4 <= pixels; x += 4) {
+    const size_t at = static_cast<size_t>(x) * 4;
+    // w0 w1 w2 w3 -> w0 x4, w1 x4 | w2 x4, w3 x4.
+    const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + x));
+    const __m128i pairs = _mm_unpacklo_epi16(four, four);  // w0 w0 w1 w1 w2 w2 w3 w3
+    const __m128i w_low = _mm_unpacklo_epi32(pairs, pairs);
+    const __m128i w_high = _mm_unpackhi_epi32(pairs, pairs);
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    const auto blend = [&](__m128i w, __m128i a16, __m128i b16) {
+      const __m128i sum = _mm_add_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(w, b16), _mm_mullo_epi16(_mm_sub_epi16(full, w), a16)),
+          half);
+      return _mm_srli_epi16(sum, 8);
+    };
+    const __m128i low =
+        blend(w_low, _mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+    const __m128i high =
+        blend(w_high, _mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + at), _mm_packus_epi16(low, high));
+  }
+  return x;
+}
+
+#endif
+
+}  // namespace
+
+void BlendRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest, const uint16_t* weights,
+                       int32_t pixels, int32_t pixel_bytes) {
+  int32_t done = 0;
+#if DIAMOND_CHOSEN_SSE2
+  if (pixel_bytes == 4) done = BlendFourBytePixels(a, b, dest, weights, pixels);
+#endif
+  const size_t offset = static_cast<size_t>(done) * static_cast<size_t>(pixel_bytes);
+  BlendPixelsByWeights(a + offset, b + offset, dest + offset, weights + done, pixels - done,
+                       pixel_bytes);
 }
 
 int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,

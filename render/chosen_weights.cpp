@@ -32,9 +32,9 @@ int32_t PixelCentreInCell(int32_t offset, int32_t size) {
 // 65536ths of a ring: the cell's own line at u = 0, the next ones through
 // the cell's corners at u = +-65536.
 int32_t FoldToNearestLine(int32_t u) {
-  if (u > kHalfCell) return kCentreScale - u;
-  if (u < -kHalfCell) return -kCentreScale - u;
-  return u;
+  const int32_t magnitude = u < 0 ? -u : u;
+  const int32_t nearest = std::min(magnitude, kCentreScale - magnitude);
+  return u < 0 ? -nearest : nearest;
 }
 
 }  // namespace
@@ -165,20 +165,42 @@ void ChosenRowWeights::Walk::SoftRow(uint16_t* weights) const {
   const int32_t s = choices.softness;
   const int32_t ramp_middle = kMaxSoftness / 2 * s;
   const int32_t ramp_end = kMaxSoftness * s;
+  // |u| from the ramp's half width to 65536 less it is beyond every ramp:
+  // all of the first-half side's weight, or all of the other side's.
+  const int32_t flat_low = ramp_middle;
+  const int32_t flat_high = kCentreScale - ramp_middle;
+  const uint16_t first_weight = ramp_weight[ramp_end];
+  const uint16_t other_weight = ramp_weight[0];
   const int32_t a = PixelCentreInCell(row - band_first_row, band_height);
+  const int32_t* b = column_b.data();
+  const uint16_t* ramp = ramp_weight.data();
   for (int32_t j = first_cell; j < end_cell; ++j) {
     const int32_t kind = kinds[j];
-    // u = sign * (a - b) or sign * (a + b - 65536): one offset and one sign
-    // of b for the whole cell row.
+    // u = c + direction * b: one offset and one direction of b for the whole
+    // cell row, and b grows with the column, so u is monotone along it.
     const bool first_after = FirstSideAfterLine(kind) != choices.outer_first;
     const int32_t sign = first_after ? 1 : -1;
     const int32_t offset = PositiveSlope(kind) ? a : a - kCentreScale;
-    const int32_t b_sign = PositiveSlope(kind) ? -1 : 1;
+    const int32_t c = sign * offset;
+    const int32_t direction = sign * (PositiveSlope(kind) ? -1 : 1);
     const int32_t end = CellEnd(j);
-    for (int32_t x = CellBegin(j); x < end; ++x) {
-      const int32_t u = FoldToNearestLine(sign * (offset + b_sign * column_b[x]));
-      const int32_t t = std::min(std::max(ramp_middle + u, 0), ramp_end);
-      weights[x] = ramp_weight[t];
+    for (int32_t x = CellBegin(j); x < end;) {
+      const int32_t u = c + direction * b[x];
+      const int32_t magnitude = u < 0 ? -u : u;
+      if (magnitude >= flat_low && magnitude <= flat_high) {
+        // The run of columns whose u stays in this flat stretch: b up to
+        // the bound where u leaves it, found by halving, and one fill.
+        const int32_t low = u < 0 ? -flat_high : flat_low;
+        const int32_t high = u < 0 ? -flat_low : flat_high;
+        const int32_t last_b = direction > 0 ? high - c : c - low;
+        const int32_t run_end = static_cast<int32_t>(std::upper_bound(b + x, b + end, last_b) - b);
+        std::fill(weights + x, weights + run_end, u < 0 ? other_weight : first_weight);
+        x = run_end;
+        continue;
+      }
+      const int32_t t = std::min(std::max(ramp_middle + FoldToNearestLine(u), 0), ramp_end);
+      weights[x] = ramp[t];
+      ++x;
     }
   }
 }

@@ -24,16 +24,16 @@ inline std::vector<uint8_t> FlippedRgba(const uint8_t* frame, int width, int hei
 }
 
 // `progress` is the host's double; the plug-in rounds it to the nearest float.
-inline std::vector<uint8_t> TopDownRgbaFrame(const uint8_t* outgoing, const uint8_t* incoming,
-                                             int width, int height, double progress) {
+inline std::vector<uint8_t> TopDownRgbaFrame(const uint8_t* src_a, const uint8_t* src_b, int width,
+                                             int height, double progress) {
   const size_t bytes = static_cast<size_t>(width) * height * 4;
   const float single = static_cast<float>(progress);
   if (width < 8 || height < 8) {
-    const uint8_t* nearer = single >= 0.5f ? incoming : outgoing;  // NaN: outgoing
+    const uint8_t* nearer = single >= 0.5f ? src_b : src_a;  // NaN: A
     return std::vector<uint8_t>(nearer, nearer + bytes);
   }
-  const std::vector<uint8_t> a = FlippedRgba(outgoing, width, height);
-  const std::vector<uint8_t> b = FlippedRgba(incoming, width, height);
+  const std::vector<uint8_t> a = FlippedRgba(src_a, width, height);
+  const std::vector<uint8_t> b = FlippedRgba(src_b, width, height);
   std::vector<uint8_t> dest(bytes);
   DrawRegion(dest.data(), a.data(), b.data(), width, height, ptrdiff_t{width} * 4, 4, single);
   return FlippedRgba(dest.data(), width, height);
