@@ -85,14 +85,14 @@ bool ChoicesAtTime(OfxImageEffectHandle effect, OfxTime time, TransitionChoices*
     // Normalised y runs up, as the pattern's rows do (its first row is the
     // region's bottom one).
     NormalisePosition(effect, centre);
-    *choices = ChoicesFromHostValues(softness, outer_first != 0, rings, centre[0], centre[1],
-                                     easing);
+    *choices =
+        ChoicesFromHostValues(softness, outer_first != 0, rings, centre[0], centre[1], easing);
   } else {
     // Y from the top: the pattern's first row is the picture's bottom one, as
     // in the top-down hosts' frames drawn from their last row up, so their
     // layer turns it into the core's centre.
-    *choices = TopDownChoicesFromHostValues(softness, outer_first != 0, rings, centre[0],
-                                            centre[1], easing);
+    *choices = TopDownChoicesFromHostValues(softness, outer_first != 0, rings, centre[0], centre[1],
+                                            easing);
   }
   return true;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "choice_params.h"
-
 #include "diamond_version.h"
 #include "host_suites.h"
 #include "plugin_actions.h"

@@ -167,8 +167,7 @@ void RenderChosenShortWindow(const DepthFrames& frames, const PatternWindow& win
     RenderShortWindow(frames, window, progress_bits);
     return;
   }
-  RenderWeightedDepthWindow<uint16_t>(frames, window, progress_bits, choices, weights,
-                                      BlendShort);
+  RenderWeightedDepthWindow<uint16_t>(frames, window, progress_bits, choices, weights, BlendShort);
 }
 
 void RenderChosenFloatWindow(const DepthFrames& frames, const PatternWindow& window,

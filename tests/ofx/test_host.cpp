@@ -262,6 +262,7 @@ OfxStatus ParamDefine(OfxParamSetHandle set, const char* type, const char* name,
   if (param) return kOfxStatErrExists;
   param = std::make_unique<Param>();
   param->type = type;
+  ParamsOf(set)->order.push_back(name);
   param->properties.SetString(kOfxPropName, name);
   param->properties.SetString("OfxParamPropType", type);
   if (props != nullptr) *props = param->properties.handle();
@@ -504,6 +505,7 @@ std::unique_ptr<Effect> CopyOfDescriptor(const Effect& descriptor) {
   for (const auto& [name, param] : descriptor.params.params) {
     effect->params.params[name] = std::make_unique<Param>(*param);
   }
+  effect->params.order = descriptor.params.order;
   return effect;
 }
 
@@ -571,10 +573,12 @@ void ResetToDefaults(Effect& instance) {
     for (int value : fallback->ints) values.push_back(value);
     values.resize(2, 0.0);
     const Property* system = param->properties.Find(kOfxParamPropDefaultCoordinateSystem);
-    if (system != nullptr && system->strings == std::vector<std::string>{kOfxParamCoordinatesNormalised} &&
+    if (system != nullptr &&
+        system->strings == std::vector<std::string>{kOfxParamCoordinatesNormalised} &&
         extent != nullptr && extent->doubles.size() == 2) {
       for (size_t axis = 0; axis < 2; ++axis) {
-        const double origin = offset != nullptr && offset->doubles.size() == 2 ? offset->doubles[axis] : 0.0;
+        const double origin =
+            offset != nullptr && offset->doubles.size() == 2 ? offset->doubles[axis] : 0.0;
         values[axis] = values[axis] * extent->doubles[axis] + origin;
       }
     }

@@ -87,6 +87,7 @@ struct Param {
 
 struct ParamSet {
   std::map<std::string, std::unique_ptr<Param>> params;
+  std::vector<std::string> order;  // the names in the order they were defined
 };
 
 struct Effect {
