@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Run by NatronRenderer (natron_check.sh): reads FADE_DIR/a.pfm and b.pfm
 with openfx-io's PFM reader, puts Diamond Fade between them at FADE_PROGRESS
-and writes FADE_DIR/out.pfm (node Write1) in the pictures' own size. Prints
+(with the choices in FADE_CHOICES, if set) and writes FADE_DIR/out.pfm (node Write1) in the pictures' own size. Prints
 what Natron made of the effect, each line starting with CHECK:."""
 import os
 
@@ -30,6 +30,22 @@ fade.connectInput(labels.index("SourceTo"), incoming)
 transition = fade.getParam("Transition")
 print("CHECK: Transition parameter", transition is not None)
 transition.setValue(progress)
+# FADE_CHOICES: "softness outer_first rings centre_x centre_y easing", the
+# centre in normalised coordinates (fractions of the project, y up).
+choices = os.environ.get("FADE_CHOICES", "").split()
+if choices:
+    softness, outer_first, rings, centre_x, centre_y, easing = choices
+    fade.getParam("Softness").setValue(float(softness))
+    fade.getParam("OuterRingFirst").setValue(outer_first == "1")
+    fade.getParam("Rings").setValue(int(rings))
+    fade.getParam("Easing").setValue(int(easing))
+    # The centre's default is the project's centre in canonical
+    # coordinates: twice it is the project's extent.
+    centre = fade.getParam("Centre")
+    width, height = 2 * centre.getDefaultValue(0), 2 * centre.getDefaultValue(1)
+    print("CHECK: centre default", centre.getValue(0), centre.getValue(1), "extent", width, height)
+    centre.setValue(float(centre_x) * width, 0)
+    centre.setValue(float(centre_y) * height, 1)
 write = app.createNode("fr.inria.openfx.WritePFM")
 write.getParam("filename").setValue(os.path.join(here, "out.pfm"))
 write.getParam("formatType").setValue(0)  # the input's size, not the project's
