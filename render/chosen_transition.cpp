@@ -54,10 +54,8 @@ int32_t BlendFourBytePixels(const uint8_t* a, const uint8_t* b, uint8_t* dest,
           half);
       return _mm_srli_epi16(sum, 8);
     };
-    const __m128i low =
-        blend(w_low, _mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
-    const __m128i high =
-        blend(w_high, _mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+    const __m128i low = blend(w_low, _mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+    const __m128i high = blend(w_high, _mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + at), _mm_packus_epi16(low, high));
   }
   return x;
@@ -87,16 +85,7 @@ int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
   }
   if (frames.width == 0 || frames.height == 0) return kRenderDone;
   const FrameBlend blend = ChosenFrameBlend(progress_bits, choices);
-  switch (blend.content) {
-    case FrameContent::kSourceA:
-      CopyWindow(frames.src_a, frames);
-      return kRenderDone;
-    case FrameContent::kSourceB:
-      CopyWindow(frames.src_b, frames);
-      return kRenderDone;
-    case FrameContent::kDiamonds:
-      break;
-  }
+  if (CopyEndPoint(blend, frames)) return kRenderDone;
   // Rows in ascending address order whatever the stride's sign, as the
   // renderer without choices walks them.
   const bool rows_descend = frames.stride < 0;

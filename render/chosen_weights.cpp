@@ -62,8 +62,8 @@ struct ChosenRowWeights::Walk {
   std::vector<int32_t> column_b;
   std::vector<uint16_t> ramp_weight;
 
-  Walk(const PatternWindow& pattern_window, int32_t window_width,
-       const TransitionChoices& chosen, const FrameBlend& blend, int32_t first_row, int32_t step);
+  Walk(const PatternWindow& pattern_window, int32_t window_width, const TransitionChoices& chosen,
+       const FrameBlend& blend, int32_t first_row, int32_t step);
   void StartBand();
   // The window's columns [begin, end) of cell j, in window columns.
   int32_t CellBegin(int32_t j) const {
@@ -133,17 +133,17 @@ void ChosenRowWeights::Walk::StartBand() {
     const int32_t cell_width = column_start[j + 1] - column_start[j];
     // An empty cell has no pixels, and no slope to work out.
     if (choices.softness == 0 && cell_width > 0) {
-      splitters[j] = CellRowSplitter(kinds[j], band_height, cell_width, row - band_first_row,
-                                     row_step);
+      splitters[j] =
+          CellRowSplitter(kinds[j], band_height, cell_width, row - band_first_row, row_step);
     }
   }
 }
 
 void ChosenRowWeights::Walk::HardRow(uint16_t* weights) {
-  const uint16_t first = static_cast<uint16_t>(choices.outer_first ? sides.other_side
-                                                                   : sides.first_side);
-  const uint16_t other = static_cast<uint16_t>(choices.outer_first ? sides.first_side
-                                                                   : sides.other_side);
+  const uint16_t first =
+      static_cast<uint16_t>(choices.outer_first ? sides.other_side : sides.first_side);
+  const uint16_t other =
+      static_cast<uint16_t>(choices.outer_first ? sides.first_side : sides.other_side);
   for (int32_t j = first_cell; j < end_cell; ++j) {
     const int32_t cell_begin = column_start[j];
     if (column_start[j + 1] == cell_begin) continue;
@@ -154,8 +154,7 @@ void ChosenRowWeights::Walk::HardRow(uint16_t* weights) {
     const bool prefix = FirstHalfIsPrefix(kinds[j]);
     const int32_t begin = CellBegin(j);
     const int32_t end = CellEnd(j);
-    const int32_t split =
-        std::min(std::max(split_column - window.column_begin, begin), end);
+    const int32_t split = std::min(std::max(split_column - window.column_begin, begin), end);
     std::fill(weights + begin, weights + split, prefix ? first : other);
     std::fill(weights + split, weights + end, prefix ? other : first);
   }

@@ -65,16 +65,7 @@ int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWind
   }
   if (frames.width == 0 || frames.height == 0) return kRenderDone;
   const FrameBlend blend = BlendOfProgress(progress_bits);
-  switch (blend.content) {
-    case FrameContent::kSourceA:
-      CopyWindow(frames.src_a, frames);
-      return kRenderDone;
-    case FrameContent::kSourceB:
-      CopyWindow(frames.src_b, frames);
-      return kRenderDone;
-    case FrameContent::kDiamonds:
-      break;
-  }
+  if (CopyEndPoint(blend, frames)) return kRenderDone;
   // The renderer writes every byte of the window, so there is no pre-fill.
   RenderDiamondWindow(
       frames, window, blend.first_half, blend.weight_b, ChosenRowKernel().function,

@@ -65,28 +65,10 @@ inline int BandHolding(int extent, int q, int cells, int at) {
   return cells - 1;
 }
 
-// Today's side rule for a pixel of one cell (the cell's first row and
-// column y0, x0; its size h x w), as OnFirstHalfSide states it.
-inline bool OnCellFirstHalfSide(int kind, int x0, int y0, int w, int h, int x, int y) {
-  float slope;
-  int reference_row;
-  if (kind == 1 || kind == 2) {
-    slope = static_cast<float>(static_cast<double>(h) / static_cast<double>(w));
-    reference_row = y0;
-  } else {
-    slope = static_cast<float>(static_cast<double>(h) / static_cast<double>(-w));
-    reference_row = y0 + h;
-  }
-  const int line_row = static_cast<int>(static_cast<double>(x - x0) * static_cast<double>(slope) +
-                                        static_cast<double>(reference_row));
-  if (kind == 1 || kind == 3) return y > line_row;
-  return y < line_row;
-}
-
 // Weight of B (0..256) of pixel (x, y) of a width x height pattern, for a
 // frame in the first half or not with weight W of the eased percent.
-inline int ChosenPixelWeight(const Choices& c, int width, int height, int x, int y,
-                             bool first_half, int weight) {
+inline int ChosenPixelWeight(const Choices& c, int width, int height, int x, int y, bool first_half,
+                             int weight) {
   const int i = BandHolding(height, c.centre_y, c.cells, y);
   const int j = BandHolding(width, c.centre_x, c.cells, x);
   const int y0 = ChosenBandStart(height, c.centre_y, c.cells, i);

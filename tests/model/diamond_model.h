@@ -44,6 +44,27 @@ inline int BandStart(int extent, int band) {
   return static_cast<int>((band * extent) * 0.125);
 }
 
+// True when pixel (x, y) of the region is on the first-half side of the
+// cell of this kind whose first column and row are x0, y0 and whose size is
+// w x h.
+inline bool OnCellFirstHalfSide(int kind, int x0, int y0, int w, int h, int x, int y) {
+  // One rounding to single precision: the double quotient is within 2^-53 of
+  // h / w, far closer than any single-precision tie for bands this size.
+  float slope;
+  int reference_row;
+  if (kind == 1 || kind == 2) {
+    slope = static_cast<float>(static_cast<double>(h) / static_cast<double>(w));
+    reference_row = y0;
+  } else {
+    slope = static_cast<float>(static_cast<double>(h) / static_cast<double>(-w));
+    reference_row = y0 + h;
+  }
+  const int line_row = static_cast<int>(static_cast<double>(x - x0) * static_cast<double>(slope) +
+                                        static_cast<double>(reference_row));
+  if (kind == 1 || kind == 3) return y > line_row;
+  return y < line_row;
+}
+
 // True when pixel (x, y) of the region is on its cell's first-half side.
 inline bool OnFirstHalfSide(int width, int height, int x, int y) {
   int row_band = 0, column_band = 0;
@@ -55,24 +76,8 @@ inline bool OnFirstHalfSide(int width, int height, int x, int y) {
   const int y1 = BandStart(height, row_band + 1);
   const int x0 = BandStart(width, column_band);
   const int x1 = BandStart(width, column_band + 1);
-  const int kind = kDiamondPattern[row_band][column_band];
-  const int h = y1 - y0;
-  const int w = x1 - x0;
-  // One rounding to single precision: the double quotient is within 2^-53 of
-  // h / w, far closer than any single-precision tie for bands this size.
-  float slope;
-  int reference_row;
-  if (kind == 1 || kind == 2) {
-    slope = static_cast<float>(static_cast<double>(h) / static_cast<double>(w));
-    reference_row = y0;
-  } else {
-    slope = static_cast<float>(static_cast<double>(h) / static_cast<double>(-w));
-    reference_row = y1;
-  }
-  const int line_row = static_cast<int>(static_cast<double>(x - x0) * static_cast<double>(slope) +
-                                        static_cast<double>(reference_row));
-  if (kind == 1 || kind == 3) return y > line_row;
-  return y < line_row;
+  return OnCellFirstHalfSide(kDiamondPattern[row_band][column_band], x0, y0, x1 - x0, y1 - y0, x,
+                             y);
 }
 
 inline uint8_t Blend(uint8_t a, uint8_t b, int weight_a, int weight_b) {

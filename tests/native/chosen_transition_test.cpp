@@ -3,8 +3,6 @@
 // byte against the model of the choices, with the bytes around the region
 // left alone; the defaults give today's picture through the weights too;
 // the host values, the easing curves, the refusals and the top-down centre.
-#include "diamond/choices.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "cell_geometry.h"
 #include "choices_model.h"
 #include "chosen_transition_internal.h"
+#include "diamond/choices.h"
 #include "frame_layouts.h"
 #include "top_down_model.h"
 #include "top_down_transition.h"
@@ -54,8 +53,8 @@ Frames MakeFrames(int width, int height, int pixel_bytes, int padding, bool top_
 }
 
 model::Choices ModelChoices(const TransitionChoices& c) {
-  return model::Choices{c.softness, c.outer_first, c.cells, c.centre_x, c.centre_y,
-                        static_cast<int>(c.easing)};
+  return model::Choices{c.softness, c.outer_first, c.cells,
+                        c.centre_x, c.centre_y,    static_cast<int>(c.easing)};
 }
 
 // The model's whole frame over `dest` as it is, from the sources as they are
@@ -79,8 +78,9 @@ int32_t DrawWindow(Frames& frames, bool in_place, const Window& w, float progres
                    const TransitionChoices& choices) {
   uint8_t* dest = in_place ? frames.a.data() : frames.dest.data();
   const ptrdiff_t at = frames.At(w.x, w.y);
-  const TransitionFrames job{frames.a.data() + at, frames.b.data() + at, dest + at, w.width,
-                             w.height,             frames.Stride(),      frames.pixel_bytes};
+  const TransitionFrames job{
+      frames.a.data() + at, frames.b.data() + at, dest + at, w.width, w.height,
+      frames.Stride(),      frames.pixel_bytes};
   const PatternWindow window{frames.width, frames.height, w.x, w.y};
   return RenderChosenTransitionWindow(job, window, model::FloatBits(progress), choices);
 }
@@ -145,12 +145,11 @@ TEST(ChosenFrames, WholeFramesAreTheModelsAndTouchNothingElse) {
   std::mt19937 random(31);
   for (const FrameCase& c : kFrameCases) {
     for (float progress : kProgresses) {
-      Frames frames =
-          MakeFrames(c.width, c.height, c.pixel_bytes, c.padding, c.top_down, random);
+      Frames frames = MakeFrames(c.width, c.height, c.pixel_bytes, c.padding, c.top_down, random);
       const std::vector<uint8_t> expected = ModelFrame(frames, c.in_place, progress, c.choices);
-      ASSERT_EQ(DrawWindow(frames, c.in_place, Window{0, 0, c.width, c.height}, progress,
-                           c.choices),
-                kRenderDone);
+      ASSERT_EQ(
+          DrawWindow(frames, c.in_place, Window{0, 0, c.width, c.height}, progress, c.choices),
+          kRenderDone);
       ASSERT_EQ(c.in_place ? frames.a : frames.dest, expected)
           << c.label << " at progress " << progress;
     }
@@ -210,9 +209,8 @@ TEST(ChosenFrames, SeededRandomJobsAreTheModels) {
     const TransitionChoices choices = RandomChoices(random);
     const int pixel_bytes = uniform(0, 3) == 0 ? 3 : (uniform(0, 5) == 0 ? 1 : 4);
     const bool in_place = uniform(0, 3) == 0;
-    Frames frames =
-        MakeFrames(uniform(8, 140), uniform(8, 100), pixel_bytes, uniform(0, 2) * 3,
-                   uniform(0, 1) == 1, random);
+    Frames frames = MakeFrames(uniform(8, 140), uniform(8, 100), pixel_bytes, uniform(0, 2) * 3,
+                               uniform(0, 1) == 1, random);
     const float progress = uniform(0, 6) == 0 ? static_cast<float>(uniform(0, 1))
                                               : std::uniform_real_distribution<float>(0, 1)(random);
     const std::vector<uint8_t> whole = ModelFrame(frames, in_place, progress, choices);
@@ -256,19 +254,19 @@ TEST(ChosenDefaults, TheWeightsPathGivesTodaysBytes) {
       w.x = uniform(0, frames.width - w.width);
       w.y = uniform(0, frames.height - w.height);
     }
-    const float progress =
-        job < 100 ? (job % 100) / 100.0f + 0.001f : std::uniform_real_distribution<float>(0, 1)(random);
+    const float progress = job < 100 ? (job % 100) / 100.0f + 0.001f
+                                     : std::uniform_real_distribution<float>(0, 1)(random);
     const ptrdiff_t at = frames.At(w.x, w.y);
     std::vector<uint8_t> today = frames.dest;
     const PatternWindow window{frames.width, frames.height, w.x, w.y};
-    const TransitionFrames todays_job{frames.a.data() + at, frames.b.data() + at, today.data() + at,
-                                      w.width,              w.height,             frames.Stride(),
-                                      pixel_bytes};
+    const TransitionFrames todays_job{
+        frames.a.data() + at, frames.b.data() + at, today.data() + at, w.width, w.height,
+        frames.Stride(),      pixel_bytes};
     ASSERT_EQ(RenderTransitionWindow(todays_job, window, model::FloatBits(progress)), kRenderDone);
     TransitionFrames weights_job = todays_job;
     weights_job.dest = frames.dest.data() + at;
-    ASSERT_EQ(RenderChosenTransitionWindowByWeights(weights_job, window,
-                                                    model::FloatBits(progress), defaults),
+    ASSERT_EQ(RenderChosenTransitionWindowByWeights(weights_job, window, model::FloatBits(progress),
+                                                    defaults),
               kRenderDone);
     ASSERT_EQ(frames.dest, today) << "job " << job << " progress " << progress;
   }
@@ -349,18 +347,21 @@ TEST(ChosenHostValues, AreTruncatedClampedAndNaNIsTheDefault) {
 TEST(ChosenRefusals, InvalidChoicesAndPatternsWriteNothing) {
   std::mt19937 random(5);
   const TransitionChoices invalid[] = {
-      Chosen(-1, false, 8, kMid, kMid, kLinear),  Chosen(257, false, 8, kMid, kMid, kLinear),
-      Chosen(0, false, 7, kMid, kMid, kLinear),   Chosen(0, false, 9, kMid, kMid, kLinear),
-      Chosen(0, false, 6, kMid, kMid, kLinear),   Chosen(0, false, 66, kMid, kMid, kLinear),
-      Chosen(0, false, 8, -1, kMid, kLinear),     Chosen(0, false, 8, kMid, 65537, kLinear),
+      Chosen(-1, false, 8, kMid, kMid, kLinear),
+      Chosen(257, false, 8, kMid, kMid, kLinear),
+      Chosen(0, false, 7, kMid, kMid, kLinear),
+      Chosen(0, false, 9, kMid, kMid, kLinear),
+      Chosen(0, false, 6, kMid, kMid, kLinear),
+      Chosen(0, false, 66, kMid, kMid, kLinear),
+      Chosen(0, false, 8, -1, kMid, kLinear),
+      Chosen(0, false, 8, kMid, 65537, kLinear),
       Chosen(0, false, 8, kMid, kMid, static_cast<TransitionEasing>(4)),
   };
   for (const TransitionChoices& choices : invalid) {
     for (float progress : {0.0f, 0.3f, 1.0f}) {
       Frames frames = MakeFrames(16, 16, 4, 0, false, random);
       const std::vector<uint8_t> before = frames.dest;
-      EXPECT_EQ(DrawWindow(frames, false, Window{0, 0, 16, 16}, progress, choices),
-                kRenderRefused);
+      EXPECT_EQ(DrawWindow(frames, false, Window{0, 0, 16, 16}, progress, choices), kRenderRefused);
       EXPECT_EQ(frames.dest, before);
     }
   }
@@ -369,8 +370,13 @@ TEST(ChosenRefusals, InvalidChoicesAndPatternsWriteNothing) {
   const std::vector<uint8_t> before = frames.dest;
   EXPECT_EQ(DrawWindow(frames, false, Window{0, 0, 7, 20}, 0.4f, soft), kRenderRefused);
   const ptrdiff_t at = frames.At(0, 0);
-  const TransitionFrames outside{frames.a.data() + at, frames.b.data() + at, frames.dest.data() + at,
-                                 5, 5, frames.Stride(), 4};
+  const TransitionFrames outside{frames.a.data() + at,
+                                 frames.b.data() + at,
+                                 frames.dest.data() + at,
+                                 5,
+                                 5,
+                                 frames.Stride(),
+                                 4};
   EXPECT_EQ(RenderChosenTransitionWindow(outside, PatternWindow{7, 20, 3, 0}, 0x3e000000u, soft),
             kRenderRefused);
   EXPECT_EQ(frames.dest, before);
@@ -450,8 +456,8 @@ TEST(ChosenTopDown, PictureCentreIsFlippedIntoThePatternsRowOrder) {
     model::DrawChosenRegion(up.data(), up_a.data(), up_b.data(), width, height, width * 4, 4, 0.3f,
                             pattern);
     EXPECT_EQ(out, model::FlippedRgba(up.data(), width, height)) << picture_y;
-    const TransitionChoices from_host =
-        TopDownChoicesFromHostValues(40 / 256.0, false, 10, 20000 / 65536.0, picture_y / 65536.0, 0);
+    const TransitionChoices from_host = TopDownChoicesFromHostValues(
+        40 / 256.0, false, 10, 20000 / 65536.0, picture_y / 65536.0, 0);
     EXPECT_EQ(from_host.centre_y, 65536 - picture_y);
   }
 }

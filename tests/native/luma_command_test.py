@@ -11,9 +11,11 @@ Usage: luma_command_test.py DIAMONDFADE_LUMA WORK_DIR SANITIZED(ON|OFF)"""
 import os
 import resource
 import shlex
+import signal
 import stat
 import subprocess
 import sys
+import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -183,6 +185,24 @@ class LumaCommand(harness.Case):
             "with zlib's state, and this process could not get that much"])
         self.assertFalse(os.path.exists(self.path("starved.png")))
         self.assertEqual(self.leftovers(), [])
+
+    def test_a_stopped_run_leaves_no_temporary_file(self):
+        # Ctrl-C, a hang-up or a kill's SIGTERM while the map is written: the
+        # program ends by that signal and takes its temporary file with it.
+        self.addCleanup(lambda: [os.remove(self.path(name)) for name in self.leftovers()])
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal.Signals(number).name):
+                with harness.ProcessGroup([LUMA, "16384x16384", "stopped.png"], cwd=self.work,
+                                          stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL) as group:
+                    deadline = time.monotonic() + 60
+                    while not self.leftovers() and group.process.poll() is None:
+                        self.assertLess(time.monotonic(), deadline, "no temporary file appeared")
+                        time.sleep(0.005)
+                    group.signal_group(number)
+                    self.assertEqual(group.process.wait(timeout=60), -number)
+                self.assertEqual(self.leftovers(), [])
+                self.assertFalse(os.path.exists(self.path("stopped.png")))
 
     def test_help_shows_an_example_that_works(self):
         done = subprocess.run([LUMA, "--help"], capture_output=True, text=True, check=True)

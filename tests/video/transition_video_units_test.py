@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 
 from harness import ProcessGroup  # noqa: E402
-from transition_video import common, job, melt, options, probe, work_folder  # noqa: E402
+from transition_video import choices, common, job, melt, options, probe, work_folder  # noqa: E402
 from transition_video.common import UserError  # noqa: E402
 
 Fraction = fractions.Fraction
@@ -55,7 +55,7 @@ def made_clip(path, width, height, seconds, rate=25):
 def command_line(output="out.mp4", lossless=False, size=None, rate=None, seconds=1.0):
     """The options as cli.main hands them to the job's plan."""
     return argparse.Namespace(output=output, lossless=lossless, size=size, rate=rate,
-                              seconds=seconds)
+                              seconds=seconds, choices=choices.DEFAULTS)
 
 
 class RefusalCase(unittest.TestCase):
@@ -143,6 +143,74 @@ class Parsers(RefusalCase):
                             "unrecognized arguments: --bogus")):
             with self.subTest(argv):
                 self.assertRefused(options.parse_options, argv, says=says)
+
+
+class Choices(RefusalCase):
+    def parsed(self, *argv):
+        return choices.parse_choices(options.parse_options(["a", "b", "-o", "o.mp4", *argv]))
+
+    def test_presets_options_and_their_properties(self):
+        cases = [
+            ((), choices.DEFAULTS, []),
+            (("--softness", "0.5"), (0.5, False, 8, (0.5, 0.5), "linear"),
+             [("softness", "0.5")]),
+            (("--outer-first",), (0.0, True, 8, (0.5, 0.5), "linear"), [("outer_first", "1")]),
+            (("--rings", "64"), (0.0, False, 64, (0.5, 0.5), "linear"), [("rings", "1.0")]),
+            (("--rings", "10"), (0.0, False, 10, (0.5, 0.5), "linear"), [("rings", "0.15625")]),
+            (("--centre", "0,1"), (0.0, False, 8, (0.0, 1.0), "linear"),
+             [("centre_x", "0.0"), ("centre_y", "1.0")]),
+            (("--easing", "ease-in-out"), (0.0, False, 8, (0.5, 0.5), "ease-in-out"),
+             [("easing", "ease-in-out")]),
+            (("--preset", "fine"), (0.25, False, 32, (0.5, 0.5), "linear"),
+             [("softness", "0.25"), ("rings", "0.5")]),
+            # A choice given beside a preset wins over the preset's.
+            (("--preset", "corner", "--rings", "8", "--softness", ".1"),
+             (0.1, False, 8, (0.0, 0.0), "linear"),
+             [("softness", "0.1"), ("centre_x", "0.0"), ("centre_y", "0.0")]),
+            (("--preset", "gentle"), (0.25, False, 8, (0.5, 0.5), "ease-in-out"),
+             [("softness", "0.25"), ("easing", "ease-in-out")]),
+            (("--preset", "outward", "--softness", "0"), (0.0, True, 8, (0.5, 0.5), "linear"),
+             [("outer_first", "1")]),
+        ]
+        for argv, chosen, properties in cases:
+            with self.subTest(argv):
+                self.assertEqual(self.parsed(*argv), chosen)
+                self.assertEqual(choices.transition_properties(chosen), properties)
+        self.assertEqual(sorted(choices.PRESETS), ["corner", "fine", "gentle", "outward", "soft"])
+
+    def test_refusals(self):
+        for argv, says in ((("--softness", "1.5"), "--softness: '1.5' is not a number from 0 to 1"),
+                           (("--softness", "-0"), "--softness: '-0' is not a number"),
+                           (("--softness", "nan"), "--softness: 'nan' is not"),
+                           (("--rings", "9"), "--rings: '9' is not an even number from 8 to 64"),
+                           (("--rings", "66"), "--rings: '66' is not an even number"),
+                           (("--rings", "6"), "--rings: '6' is not"),
+                           (("--rings", "1e1"), "--rings: '1e1' is not"),
+                           (("--centre", "0.5"), "--centre: expected X,Y as two fractions"),
+                           (("--centre", "0.5,2"), "--centre: '2' is not a number from 0 to 1"),
+                           (("--centre", "a,b,c"), "--centre: expected X,Y"),
+                           (("--easing", "bounce"), "--easing: invalid choice: 'bounce'"),
+                           (("--preset", "hard"), "--preset: invalid choice: 'hard'")):
+            with self.subTest(argv):
+                self.assertRefused(self.parsed, *argv, says=says)
+
+    def test_the_job_carries_the_choices(self):
+        clip = made_clip("a.mp4", 64, 48, 2)
+        options_with = command_line()
+        options_with.choices = self.parsed("--preset", "fine", "--easing", "ease-out")
+        planned = job.plan_job(options_with, clip, clip)
+        document = ElementTree.fromstring(job.job_document(planned, clip, clip, "out.mp4",
+                                                           ("/a", "/b")))
+        (diamonds,) = [element for element in document.iter("transition")
+                       if element.find("property[@name='mlt_service']").text
+                       == common.TRANSITION]
+        properties = {p.get("name"): p.text for p in diamonds.iter("property")}
+        self.assertEqual({name: properties.get(name) for name in
+                          ("softness", "rings", "easing", "outer_first", "centre_x")},
+                         {"softness": "0.25", "rings": "0.5", "easing": "ease-out",
+                          "outer_first": None, "centre_x": None})
+        plain = job.plan_job(command_line(), clip, clip)
+        self.assertEqual(plain.choices, [])
 
 
 class Help(unittest.TestCase):

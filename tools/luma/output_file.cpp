@@ -5,6 +5,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,11 +140,45 @@ unsigned NewFileMode() {
   return 0666u & ~static_cast<unsigned>(mask);
 }
 
+// The temporary file of the one output being written, for the signal
+// handler: a run stopped by Ctrl-C, a hang-up or a kill's SIGTERM removes it
+// before it ends as the signal would end it. Only unlink, signal and raise
+// are called there, all safe in a handler.
+char g_temporary_to_remove[8192];
+volatile sig_atomic_t g_temporary_set = 0;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTemporaryAndStop(int number) {
+  if (g_temporary_set) unlink(g_temporary_to_remove);
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+void RemoveTemporaryOnStop(const std::string& name) {
+  if (name.size() >= sizeof g_temporary_to_remove) return;  // the folder cannot hold it anyway
+  std::memcpy(g_temporary_to_remove, name.c_str(), name.size() + 1);
+  g_temporary_set = 1;
+  for (int number : kStopSignals) {
+    struct sigaction action = {};
+    action.sa_handler = RemoveTemporaryAndStop;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous = {};
+    // A signal the caller ignores (nohup's SIGHUP) stays ignored.
+    if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(number, &action, nullptr);
+  }
+}
+
+void KeepTemporaryOnStop() {
+  g_temporary_set = 0;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) close(fd_);
   if (!temporary_.empty()) unlink(temporary_.c_str());
+  KeepTemporaryOnStop();
 }
 
 std::string OutputFile::Open(const std::string& path) {
@@ -174,6 +209,7 @@ std::string OutputFile::Open(const std::string& path) {
   fd_ = mkstemp(buffer.data());
   if (fd_ < 0) return ErrnoText();
   temporary_ = buffer.data();
+  RemoveTemporaryOnStop(temporary_);
   return {};
 }
 
@@ -199,7 +235,10 @@ std::string OutputFile::Commit() {
   const int closed = close(fd_);
   fd_ = -1;
   if (closed != 0) return ErrnoText();
+  // A stop between the rename and the next line finds no file by the
+  // temporary name any more: the output is whole and stays.
   if (rename(temporary_.c_str(), path_.c_str()) != 0) return ErrnoText();
+  KeepTemporaryOnStop();
   temporary_.clear();
   return {};
 }

@@ -14,7 +14,9 @@
 // of mkstemp's, or of a counter on Windows): its length does not depend on
 // the output's, so it fits wherever the output's name fits; it never
 // replaces a file that exists; and, in the same folder, it can be renamed
-// over the output in one step. A run that is killed may leave it behind.
+// over the output in one step. A run stopped by SIGINT, SIGTERM or SIGHUP
+// removes it on the way out (on Linux); only a SIGKILL, which no program can
+// see, leaves it behind.
 
 #include <cstddef>
 #include <cstdint>

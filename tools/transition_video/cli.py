@@ -12,6 +12,7 @@ from .job import check_memory, job_document, plan_job, rate_text
 from .melt import (Progress, check_replaceable, find_program, melt_environment,
                    output_folder, render)
 from .messages import open_standard_files, say
+from .choices import parse_choices
 from .options import output_format, parse_duration, parse_options, parse_rate, parse_size
 from .probe import check_readable, probe_clip
 from .work_folder import WorkFolder
@@ -67,6 +68,7 @@ def main(argv):
     options.seconds = parse_duration(options.duration)
     options.size = parse_size(options.size) if options.size is not None else None
     options.rate = parse_rate(options.fps) if options.fps is not None else None
+    options.choices = parse_choices(options)
     output_format(options.output, options.lossless)  # refuse before any work
     output_folder(options.output)
     check_replaceable(options.output, options.output)

@@ -8,6 +8,7 @@ import os
 import resource
 import xml.etree.ElementTree as ElementTree
 
+from .choices import transition_properties
 from .common import MAX_SIDE, MIN_SIDE, PROGRAM, TRANSITION, fail
 from .options import H264_SETTINGS, LOSSLESS_SETTINGS, output_format
 
@@ -31,6 +32,7 @@ class Job:
         self.frames_a = self.frames_b = self.mix = 0
         self.container = ""
         self.settings = []
+        self.choices = []  # the plug-in's properties for the picture's choices
 
     @property
     def frames(self):
@@ -48,6 +50,7 @@ def plan_job(options, clip_a, clip_b):
     if job.container in ("mp4", "mov"):
         job.settings.append(("movflags", "+faststart"))
     job.rate = options.rate or clip_a.rate
+    job.choices = transition_properties(options.choices)
     width, height = options.size or clip_a.display_size()
     if not options.lossless:  # 4:2:0 video needs even sides
         width, height = even(width), even(height)
@@ -227,7 +230,7 @@ def job_document(job, clip_a, clip_b, target, resources):
                            out=str(job.frames_a - 1))
     ElementTree.SubElement(mix, "track", producer="b", **{"in": "0"}, out=last)
     # Progress runs from 0 on the mix's first frame to 1 on its last.
-    for properties in ((("mlt_service", TRANSITION), ("progress", "0=0;-1=1")),
+    for properties in ((("mlt_service", TRANSITION), ("progress", "0=0;-1=1"), *job.choices),
                        (("mlt_service", "mix"), ("start", "-1"), ("accepts_blanks", "1"))):
         transition = ElementTree.SubElement(mix, "transition", **{"in": "0"}, out=last)
         for key, value in (("a_track", "0"), ("b_track", "1")) + properties:

@@ -8,6 +8,7 @@ import os
 import re
 import textwrap
 
+from .choices import add_choice_options
 from .common import (MAX_FPS, MAX_SIDE, MIN_FPS, MIN_SIDE, PROGRAM, SOURCES, TRANSITION,
                      fail)
 
@@ -62,6 +63,7 @@ def option_parser():
                         help="write the MLT job that renders OUT to JOB.mlt and stop; "
                              "`melt JOB.mlt` then renders it")
     parser.add_argument("--version", action="version", version=PROGRAM + " " + release_version())
+    add_choice_options(parser)
     return parser
 
 

@@ -67,3 +67,19 @@ inline void CopyWindow(const uint8_t* source, const TransitionFrames& frames) {
     std::memcpy(frames.dest + offset, source + offset, row_bytes);
   }
 }
+
+// The end points of a frame's blend copied whole (A for kSourceA, B for
+// kSourceB): true when it copied, false for a frame of diamonds.
+inline bool CopyEndPoint(const FrameBlend& blend, const TransitionFrames& frames) {
+  switch (blend.content) {
+    case FrameContent::kSourceA:
+      CopyWindow(frames.src_a, frames);
+      return true;
+    case FrameContent::kSourceB:
+      CopyWindow(frames.src_b, frames);
+      return true;
+    case FrameContent::kDiamonds:
+      break;
+  }
+  return false;
+}
