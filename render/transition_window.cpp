@@ -65,7 +65,19 @@ int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWind
   }
   if (frames.width == 0 || frames.height == 0) return kRenderDone;
   const FrameBlend blend = BlendOfProgress(progress_bits);
-  if (CopyEndPoint(blend, frames)) return kRenderDone;
+  // Spelled out, not through CopyEndPoint: with the helper the compiler
+  // lays out this function, the DLL's drawing call, differently, and the
+  // DLL keeps the instructions it was measured and checked with.
+  switch (blend.content) {
+    case FrameContent::kSourceA:
+      CopyWindow(frames.src_a, frames);
+      return kRenderDone;
+    case FrameContent::kSourceB:
+      CopyWindow(frames.src_b, frames);
+      return kRenderDone;
+    case FrameContent::kDiamonds:
+      break;
+  }
   // The renderer writes every byte of the window, so there is no pre-fill.
   RenderDiamondWindow(
       frames, window, blend.first_half, blend.weight_b, ChosenRowKernel().function,

@@ -3,7 +3,8 @@
 # Renders the default transition with the preview host into build/demo/:
 # every frame as PNG and a contact sheet (in frames/), an animated GIF, and a
 # video transition between two generated clips by tools/transition-video,
-# which has melt (MLT) render it with the frei0r plug-in.
+# which has melt (MLT) render it with the frei0r plug-in, and a sheet of the
+# choices' presets drawn by melt too.
 # Usage: tools/demo.sh WIN_BUILD_DIR OUT_DIR [FREI0R_DIR]
 # FREI0R_DIR holds diamondfade.so (default: the native build beside
 # WIN_BUILD_DIR, linux/frei0r-1).
@@ -57,8 +58,16 @@ FREI0R_PATH=$(cd "$frei0r_dir" 2>/dev/null && pwd) || FREI0R_PATH=$frei0r_dir
 export FREI0R_PATH
 tools/transition-video "$clips/a.mp4" "$clips/b.mp4" -o "$out/transition.mp4" --duration 1.5
 
+echo "== The choices: the picture without them and each preset, drawn by melt"
+if [ -n "$a" ]; then
+  python3 tools/choices_sheet.py "$out/choices.png" "$a" "$b"
+else
+  python3 tools/choices_sheet.py "$out/choices.png"
+fi
+
 echo
 echo "Frames:        $out/frames/frame_000.png ... frame_$(printf %03d $((frames - 1))).png"
 echo "Contact sheet: $out/frames/contact-sheet.png"
 echo "Animation:     $out/transition.gif"
 echo "Video:         $out/transition.mp4 (clips in $clips/)"
+echo "Choices:       $out/choices.png"

@@ -3,25 +3,39 @@
 rings, centre and easing, alone or from a named preset, as the plug-in's
 parameters in the MLT job."""
 
+import json
 import math
+import os
 import re
 
-from .common import fail
+from .common import SOURCES, fail
 
 EASINGS = ("linear", "ease-in", "ease-out", "ease-in-out")
 MIN_RINGS, MAX_RINGS = 8, 64
 # The plug-in takes rings as a fraction: the cells across are 64 times it.
 RINGS_SCALE = 64
 
-# name: (softness, outer_first, rings, (centre_x, centre_y), easing); None
-# leaves that choice at its default.
-PRESETS = {
-    "soft": (0.5, None, None, None, None),
-    "outward": (None, True, None, None, None),
-    "fine": (0.25, None, 32, None, None),
-    "corner": (None, None, 16, (0.0, 0.0), None),
-    "gentle": (0.25, None, None, None, "ease-in-out"),
-}
+# The presets every host ships, in one file of the sources: name to the
+# choices it sets (softness, outer_first, rings, centre_x, centre_y, easing).
+PRESETS_FILE = os.path.join(SOURCES, "resources", "presets.json")
+
+
+def read_presets(path=PRESETS_FILE):
+    """name: (softness, outer_first, rings, (centre_x, centre_y), easing), None
+    where the preset leaves a choice at its default."""
+    with open(path, encoding="utf-8") as file:
+        table = json.load(file)
+    presets = {}
+    for name, values in table.items():
+        centre = None
+        if "centre_x" in values or "centre_y" in values:
+            centre = (float(values.get("centre_x", 0.5)), float(values.get("centre_y", 0.5)))
+        presets[name] = (values.get("softness"), values.get("outer_first"), values.get("rings"),
+                         centre, values.get("easing"))
+    return presets
+
+
+PRESETS = read_presets()
 DEFAULTS = (0.0, False, MIN_RINGS, (0.5, 0.5), "linear")
 
 NUMBER = re.compile(r"(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)", re.ASCII)

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""A picture of the transition's choices: one row for the picture without
+choices and one for each preset, each at 25, 50 and 75 % of the transition,
+as melt (MLT) draws them with the frei0r plug-in.
+
+Usage: tools/choices_sheet.py OUT.png [A.png B.png]
+FREI0R_PATH must lead to the plug-in; without A and B, two generated pictures."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from transition_video import choices  # noqa: E402
+from transition_video.common import TRANSITION  # noqa: E402
+
+WIDTH, HEIGHT = 320, 180
+# Frames 1 to 3 of a five-frame mix are its progress 0.25, 0.5 and 0.75.
+MIX = 5
+GAP = 2  # pixels of white around each picture
+SHOWN = (1, 2, 3)
+# Two calm generated pictures, a cool and a warm gradient, so that the rings
+# are what the eye sees.
+PICTURE_A = "gradients=s={}x{}:c0=0x12305a:c1=0x5ab0e0:x0=0:y0=0:x1={}:y1={}:speed=0.00001".format(
+    WIDTH, HEIGHT, WIDTH, HEIGHT)
+PICTURE_B = "gradients=s={}x{}:c0=0xf6c445:c1=0xc2410c:x0={}:y0=0:x1=0:y1={}:speed=0.00001".format(
+    WIDTH, HEIGHT, WIDTH, HEIGHT)
+FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+
+
+def rows():
+    """(label, the plug-in's properties) for each row of the sheet."""
+    yield "without choices", []
+    for name, preset in choices.PRESETS.items():
+        chosen = tuple(choices.DEFAULTS[i] if value is None else value
+                       for i, value in enumerate(preset))
+        yield name, choices.transition_properties(chosen)
+
+
+def clip(work, name, picture, source):
+    """A clip of MIX frames of one picture, lossless RGB at the sheet's size."""
+    if not picture:
+        picture = os.path.join(work, name + ".png")
+        subprocess.run(FFMPEG + ["-f", "lavfi", "-i", source, "-frames:v", "1", picture],
+                       check=True)
+    path = os.path.join(work, name + ".mkv")
+    scale = "scale={}:{}:flags=lanczos,format=bgr0".format(WIDTH, HEIGHT)
+    subprocess.run(FFMPEG + ["-loop", "1", "-i", picture, "-frames:v", str(MIX), "-r", "25",
+                             "-vf", scale, "-c:v", "ffv1", "-pix_fmt", "bgr0", path], check=True)
+    return path
+
+
+def mix_frames(work, index, a, b, properties):
+    """The shown frames of the mix with these properties, as PNG files."""
+    profile = os.path.join(work, "profile")
+    with open(profile, "w", encoding="utf-8") as file:
+        file.write("description=choices sheet\nwidth={}\nheight={}\nprogressive=1\nsample_aspect_num=1\n"
+                   "sample_aspect_den=1\ndisplay_aspect_num=16\ndisplay_aspect_den=9\n"
+                   "frame_rate_num=25\nframe_rate_den=1\ncolorspace=709\n".format(WIDTH, HEIGHT))
+    pattern = os.path.join(work, "row{}-%d.png".format(index))
+    subprocess.run(["melt", "-silent", "-profile", profile, a, "out={}".format(MIX - 1), b,
+                    "out={}".format(MIX - 1), "-mix", str(MIX), "-mixer", TRANSITION,
+                    "progress=0=0;-1=1"] + ["{}={}".format(k, v) for k, v in properties] +
+                   ["-consumer", "avformat:" + pattern, "f=image2", "vcodec=png", "an=1",
+                    "real_time=-1"], check=True, stdin=subprocess.DEVNULL)
+    # The image muxer counts its files from 1; the mix is the whole output.
+    return [pattern.replace("%d", str(frame + 1)) for frame in SHOWN]
+
+
+def main(argv):
+    if len(argv) not in (2, 4):
+        sys.exit(__doc__)
+    out = argv[1]
+    with tempfile.TemporaryDirectory(prefix="choices-sheet-") as work:
+        a = clip(work, "a", argv[2] if len(argv) == 4 else None, PICTURE_A)
+        b = clip(work, "b", argv[3] if len(argv) == 4 else None, PICTURE_B)
+        pictures, labels = [], []
+        for index, (label, properties) in enumerate(rows()):
+            pictures += mix_frames(work, index, a, b, properties)
+            labels.append(label)
+        columns, count = len(SHOWN), len(pictures)
+        inputs = [arg for picture in pictures for arg in ("-i", picture)]
+        layout = "|".join("{}_{}".format(
+            "+".join(["w0"] * (i % columns)) or "0",
+            "+".join(["h0"] * (i // columns)) or "0") for i in range(count))
+        # Each picture in a thin white frame, so that the rows stand apart.
+        graph = "".join("[{0}:v]pad=iw+{1}:ih+{1}:{2}:{2}:white[p{0}];".format(i, 2 * GAP, GAP)
+                        for i in range(count)) + \
+            "".join("[p{}]".format(i) for i in range(count)) + \
+            "xstack=inputs={}:layout={}".format(count, layout)
+        subprocess.run(FFMPEG + inputs + ["-filter_complex", graph, "-frames:v", "1",
+                                          out + ".part.png"], check=True)
+        os.replace(out + ".part.png", out)
+    print("Choices sheet: {} (rows: {}; columns: 25, 50, 75 %)".format(out, ", ".join(labels)))
+
+
+if __name__ == "__main__":
+    main(sys.argv)
