@@ -66,14 +66,10 @@ void BlendRun(const uint8_t* a, const uint8_t* b, uint8_t* dest, size_t samples,
   }
 }
 
-// The end points, or false for a frame of diamonds: each shows one source
-// whole.
-bool CopiedEndPoint(const DepthFrames& frames, const FrameBlend& content, int32_t pixel_bytes) {
-  if (content.content == FrameContent::kDiamonds) return false;
-  const uint8_t* shown = content.content == FrameContent::kSourceB ? frames.src_b : frames.src_a;
-  CopyWindow(shown, TransitionFrames{frames.src_a, frames.src_b, frames.dest, frames.width,
-                                     frames.height, frames.stride, pixel_bytes});
-  return true;
+// The frames as the byte renderer's, for the end points' copy.
+TransitionFrames AsBytes(const DepthFrames& frames, int32_t pixel_bytes) {
+  return TransitionFrames{frames.src_a,  frames.src_b,  frames.dest, frames.width,
+                          frames.height, frames.stride, pixel_bytes};
 }
 
 template <typename Sample, typename Blend>
@@ -82,7 +78,7 @@ void RenderDepthWindow(const DepthFrames& frames, const PatternWindow& window,
   const int32_t pixel_bytes = frames.channels * int32_t(sizeof(Sample));
   if (!WindowFitsPattern(window, frames.width, frames.height, pixel_bytes)) return;
   const FrameBlend content = BlendOfProgress(progress_bits);
-  if (CopiedEndPoint(frames, content, pixel_bytes)) return;
+  if (CopyEndPoint(content, AsBytes(frames, pixel_bytes))) return;
   WindowRowSides walker(window, frames.width, window.row_begin);
   for (int32_t row = 0; row < frames.height; ++row) {
     const uint8_t* a = frames.src_a + row * frames.stride;
@@ -127,7 +123,7 @@ void RenderWeightedDepthWindow(const DepthFrames& frames, const PatternWindow& w
   }
   if (frames.width == 0 || frames.height == 0) return;
   const FrameBlend content = ChosenFrameBlend(progress_bits, choices);
-  if (CopiedEndPoint(frames, content, pixel_bytes)) return;
+  if (CopyEndPoint(content, AsBytes(frames, pixel_bytes))) return;
   ChosenRowWeights walk(window, frames.width, choices, content, window.row_begin);
   for (int32_t row = 0; row < frames.height; ++row) {
     const uint8_t* a = frames.src_a + row * frames.stride;
