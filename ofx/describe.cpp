@@ -120,27 +120,23 @@ OfxStatus DefineRings(OfxParamSetHandle parameters) {
   return kOfxStatOK;
 }
 
-// Where the host has spatial parameters (OFX 1.2), a position it can show on
-// the picture, defaulting to the project's centre; otherwise fractions of
-// the picture with Y from the top, as in the other products.
+// Two fractions of the picture, Y from the top, as in the other products.
+// Not a position on the image plane (OFX 1.2's spatial parameters): a
+// spatial default given in normalised coordinates is the project's centre,
+// and Natron works it out from the default format of its preferences, not
+// the project's, so a picture of any other size would not get today's
+// picture at the defaults.
 OfxStatus DefineCentre(OfxParamSetHandle parameters) {
-  const bool spatial = HostApiAtLeast(1, 2);
-  OfxPropertySetHandle param =
-      DefineChoice(parameters, kOfxParamTypeDouble2D, DIAMOND_OFX_CENTRE_PARAM, "Centre",
-                   spatial ? "The point the diamonds grow from, on the picture."
-                           : "The point the diamonds grow from, as fractions of the picture's "
-                             "width and height, Y from the top: 0.5, 0.5 is its centre.");
+  OfxPropertySetHandle param = DefineChoice(
+      parameters, kOfxParamTypeDouble2D, DIAMOND_OFX_CENTRE_PARAM, "Centre",
+      "The point the diamonds grow from, as fractions of the picture's width and height, Y "
+      "from the top: 0.5, 0.5 is the centre, 0, 0 the top left corner.");
   if (param == nullptr) return kOfxStatFailed;
   const double centre[2] = {0.5, 0.5};
-  Suites().property->propSetDoubleN(param, kOfxParamPropDefault, 2, centre);
-  if (spatial) {
-    SetString(param, kOfxParamPropDoubleType, kOfxParamDoubleTypeXYAbsolute);
-    SetString(param, kOfxParamPropDefaultCoordinateSystem, kOfxParamCoordinatesNormalised);
-    return kOfxStatOK;
-  }
   const double low[2] = {0.0, 0.0};
   const double high[2] = {1.0, 1.0};
   SetString(param, kOfxParamPropDoubleType, kOfxParamDoubleTypePlain);
+  Suites().property->propSetDoubleN(param, kOfxParamPropDefault, 2, centre);
   Suites().property->propSetDoubleN(param, kOfxParamPropMin, 2, low);
   Suites().property->propSetDoubleN(param, kOfxParamPropDisplayMin, 2, low);
   Suites().property->propSetDoubleN(param, kOfxParamPropMax, 2, high);

@@ -34,13 +34,6 @@ const HostSuites& Suites() {
   return g_suites;
 }
 
-bool HostApiAtLeast(int major, int minor) {
-  if (g_host == nullptr || g_suites.property == nullptr) return false;
-  const int host_major = IntProperty(g_host->host, kOfxPropAPIVersion, 0, 1);
-  const int host_minor = IntProperty(g_host->host, kOfxPropAPIVersion, 1, 0);
-  return host_major != major ? host_major > major : host_minor >= minor;
-}
-
 const char* StringProperty(OfxPropertySetHandle properties, const char* name, int index,
                            const char* fallback) {
   char* value = nullptr;

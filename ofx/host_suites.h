@@ -20,9 +20,6 @@ void RememberHost(OfxHost* host);
 // plug-in cannot work without.
 OfxStatus FetchSuites();
 const HostSuites& Suites();
-// Whether the host says it implements OpenFX major.minor or later
-// (kOfxPropAPIVersion; a host that does not say is taken as 1.0).
-bool HostApiAtLeast(int major, int minor);
 
 // Property values, or the fallback when the host has none.
 // Strings are the host's, valid while the property set is unchanged. No C++

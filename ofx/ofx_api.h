@@ -220,7 +220,6 @@ constexpr int kOfxImageEffectPluginApiVersion = 1;
 #define kOfxPropPluginDescription "OfxPropPluginDescription"
 #define kOfxPropVersion "OfxPropVersion"
 #define kOfxPropVersionLabel "OfxPropVersionLabel"
-#define kOfxPropAPIVersion "OfxPropAPIVersion"
 #define kOfxImageEffectPluginPropGrouping "OfxImageEffectPluginPropGrouping"
 #define kOfxImageEffectPropContext "OfxImageEffectPropContext"
 #define kOfxImageEffectPropSupportedContexts "OfxImageEffectPropSupportedContexts"
@@ -245,7 +244,6 @@ constexpr int kOfxImageEffectPluginApiVersion = 1;
 #define kOfxImagePropRowBytes "OfxImagePropRowBytes"
 #define kOfxImagePropPixelAspectRatio "OfxImagePropPixelAspectRatio"
 #define kOfxImageEffectPropProjectExtent "OfxImageEffectPropProjectExtent"
-#define kOfxImageEffectPropProjectOffset "OfxImageEffectPropProjectOffset"
 #define kOfxParamPropDefault "OfxParamPropDefault"
 #define kOfxParamPropAnimates "OfxParamPropAnimates"
 #define kOfxParamPropMin "OfxParamPropMin"
@@ -255,7 +253,6 @@ constexpr int kOfxImageEffectPluginApiVersion = 1;
 #define kOfxParamPropHint "OfxParamPropHint"
 #define kOfxParamPropDoubleType "OfxParamPropDoubleType"
 #define kOfxParamPropChoiceOption "OfxParamPropChoiceOption"
-#define kOfxParamPropDefaultCoordinateSystem "OfxParamPropDefaultCoordinateSystem"
 
 // Parameter types.
 #define kOfxParamTypeDouble "OfxParamTypeDouble"
@@ -264,12 +261,8 @@ constexpr int kOfxImageEffectPluginApiVersion = 1;
 #define kOfxParamTypeBoolean "OfxParamTypeBoolean"
 #define kOfxParamTypeChoice "OfxParamTypeChoice"
 
-// Double parameters' kinds. An absolute position (OFX 1.2 and later) has its
-// value in canonical coordinates, and its default may be given in
-// normalised ones (fractions of the project).
+// Double parameters' kinds.
 #define kOfxParamDoubleTypePlain "OfxParamDoubleTypePlain"
-#define kOfxParamDoubleTypeXYAbsolute "OfxParamDoubleTypeXYAbsolute"
-#define kOfxParamCoordinatesNormalised "OfxParamCoordinatesNormalised"
 
 // Property values.
 #define kOfxBitDepthByte "OfxBitDepthByte"

@@ -117,27 +117,21 @@ std::vector<double> Numbers(const testhost::PropertySet& set, const char* name) 
 }
 
 // The choices come after the progress, in this order, each animatable with
-// a hint, its range and the default that draws today's picture. On a host
-// with spatial parameters the centre is a position whose default is the
-// project's centre in normalised coordinates; before OFX 1.2 it is two
-// fractions of the picture from 0 to 1.
-void ExpectChoiceParams(Host& host, bool spatial) {
-  const ParamDescription centre =
-      spatial ? ParamDescription{"Centre", kOfxParamTypeDouble2D, "Centre", {0.5, 0.5}, {}, {}}
-              : ParamDescription{"Centre",  kOfxParamTypeDouble2D, "Centre", {0.5, 0.5}, {0.0, 0.0},
-                                 {1.0, 1.0}};
+// a hint, its range and the default that draws today's picture; the centre
+// is two plain fractions of the picture.
+TEST_F(LoadedPlugin, ChoicesFollowTheProgressWithRangesAndDefaults) {
   const ParamDescription expected[] = {
       {"Transition", kOfxParamTypeDouble, "Transition", {0.0}, {0.0}, {1.0}},
       {"Softness", kOfxParamTypeDouble, "Softness", {0.0}, {0.0}, {1.0}},
       {"OuterRingFirst", kOfxParamTypeBoolean, "Outer ring first", {0.0}, {}, {}},
       {"Rings", kOfxParamTypeInteger, "Rings", {8.0}, {8.0}, {64.0}},
-      centre,
+      {"Centre", kOfxParamTypeDouble2D, "Centre", {0.5, 0.5}, {0.0, 0.0}, {1.0, 1.0}},
       {"Easing", kOfxParamTypeChoice, "Easing", {0.0}, {}, {}},
   };
   for (const char* context : {kOfxImageEffectContextTransition, kOfxImageEffectContextGeneral}) {
     SCOPED_TRACE(context);
     Effect* described = nullptr;
-    ASSERT_EQ(host.DescribeInContext(context, &described), kOfxStatOK);
+    ASSERT_EQ(host_.DescribeInContext(context, &described), kOfxStatOK);
     std::vector<std::string> names;
     for (const ParamDescription& param : expected) names.push_back(param.name);
     EXPECT_EQ(described->params.order, names);
@@ -153,30 +147,11 @@ void ExpectChoiceParams(Host& host, bool spatial) {
       EXPECT_EQ(Numbers(defined.properties, kOfxParamPropMin), param.minimum);
       EXPECT_EQ(Numbers(defined.properties, kOfxParamPropMax), param.maximum);
     }
-    const testhost::PropertySet& easing = described->params.params["Easing"]->properties;
-    EXPECT_EQ(Strings(easing, kOfxParamPropChoiceOption),
+    EXPECT_EQ(Strings(described->params.params["Easing"]->properties, kOfxParamPropChoiceOption),
               (std::vector<std::string>{"Linear", "Ease in", "Ease out", "Ease in-out"}));
-    const testhost::PropertySet& position = described->params.params["Centre"]->properties;
-    EXPECT_EQ(Strings(position, kOfxParamPropDoubleType),
-              std::vector<std::string>{spatial ? kOfxParamDoubleTypeXYAbsolute
-                                               : kOfxParamDoubleTypePlain});
-    EXPECT_EQ(Strings(position, kOfxParamPropDefaultCoordinateSystem),
-              spatial ? std::vector<std::string>{kOfxParamCoordinatesNormalised}
-                      : std::vector<std::string>{});
+    EXPECT_EQ(Strings(described->params.params["Centre"]->properties, kOfxParamPropDoubleType),
+              std::vector<std::string>{kOfxParamDoubleTypePlain});
   }
-}
-
-TEST_F(LoadedPlugin, ChoicesFollowTheProgressWithRangesAndDefaults) {
-  ExpectChoiceParams(host_, true);
-}
-
-class HostBeforeSpatialParams : public LoadedPlugin {
- protected:
-  void BeforeLoad(Host& host) override { host.api_version = {1, 1}; }
-};
-
-TEST_F(HostBeforeSpatialParams, GetsTheCentreAsFractionsOfThePicture) {
-  ExpectChoiceParams(host_, false);
 }
 
 TEST_F(LoadedPlugin, RefusesContextsItDidNotOffer) {
@@ -201,10 +176,8 @@ enum class Source { kSameAsPattern, kOwnBounds, kMissing };
 constexpr unsigned int kLeft = 1, kBottom = 2, kRight = 4, kTop = 8;
 constexpr unsigned int kAcross = kLeft | kRight, kUp = kBottom | kTop, kAll = kAcross | kUp;
 
-// The choices as the user sets them, in the host's values. The centre is
-// in normalised coordinates (fractions of the project, y up); the test
-// sets the canonical position the host would hold, or on a host before
-// OFX 1.2 the fractions of the picture (Y from the top).
+// The choices as the user sets them, in the host's values; the centre in
+// fractions of the picture, Y from the top.
 struct HostChoices {
   bool set = false;  // false: every parameter at its default
   double softness = 0.0;
@@ -433,30 +406,26 @@ std::vector<uint8_t> Expected(const FrameCase& c, const std::vector<uint8_t>& pa
   return expected;
 }
 
-// The parameters a user set: on a host with spatial parameters the centre
-// is the canonical position of its normalised coordinates.
+// The parameters a user set.
 void SetChoices(Effect& instance, const FrameCase& c) {
   const HostChoices& choices = c.choices;
   if (!choices.set) return;
   auto& params = instance.params.params;
   params["Softness"]->value = choices.softness;
-  if (choices.softness_keyed)
+  if (choices.softness_keyed) {
     params["Softness"]->keys = {{0.0, 0.0}, {100.0, 2 * choices.softness}};
+  }
   params["OuterRingFirst"]->value = choices.outer_first;
   params["Rings"]->value = choices.rings;
   params["Easing"]->value = choices.easing;
-  testhost::Param& centre = *params["Centre"];
-  const bool spatial = Strings(centre.properties, kOfxParamPropDoubleType) ==
-                       std::vector<std::string>{kOfxParamDoubleTypeXYAbsolute};
-  centre.value = spatial ? choices.centre_x * c.project_width : choices.centre_x;
-  centre.second = spatial ? choices.centre_y * c.project_height : choices.centre_y;
+  params["Centre"]->value = choices.centre_x;
+  params["Centre"]->second = choices.centre_y;
 }
 
 // The choices the model draws with, from the host's values at the frame's
 // time by the rules: softness in 256ths and rings made even, both clamped;
 // the centre in 65536ths of the pattern, its y counted from the pattern's
-// first row, the bottom one (a picture fraction from the top is turned
-// over).
+// first row, the bottom one (the picture fraction from the top turned over).
 int Clamped(double value, int low, int high) {
   return value < low ? low : value > high ? high : int(value);
 }
@@ -464,15 +433,13 @@ int Clamped(double value, int low, int high) {
 model::Choices ChoicesSeen(Effect* instance, double time, const FrameCase& c) {
   auto& params = instance->params.params;
   const double rings = params["Rings"]->ValueAt(time);
-  const bool spatial = Strings(params["Centre"]->properties, kOfxParamPropDoubleType) ==
-                       std::vector<std::string>{kOfxParamDoubleTypeXYAbsolute};
   model::Choices choices;
   choices.softness = Clamped(std::trunc(params["Softness"]->ValueAt(time) * 256), 0, 256);
   choices.outer_first = std::lround(params["OuterRingFirst"]->ValueAt(time)) != 0;
   choices.cells = Clamped(2 * std::floor(std::lround(rings) / 2.0), 8, 64);
   choices.centre_x = Clamped(std::trunc(c.choices.centre_x * 65536), 0, 65536);
   const int centre_y = Clamped(std::trunc(c.choices.centre_y * 65536), 0, 65536);
-  choices.centre_y = spatial ? centre_y : 65536 - centre_y;
+  choices.centre_y = 65536 - centre_y;
   choices.easing = int(std::lround(params["Easing"]->ValueAt(time)));
   return choices;
 }
@@ -886,9 +853,10 @@ const FrameCase kChoiceCases[] = {
     WithChoices("outward_float", kFloat, 0.86, Chosen(0, 1, 8, 0.5, 0.5, 0)),
     WithChoices("fine_byte", kOfxBitDepthByte, 0.44, Chosen(0.25, 0, 32, 0.5, 0.5, 0)),
     WithChoices("fine_float", kFloat, 0.44, Chosen(0.25, 0, 32, 0.5, 0.5, 0)),
-    // The picture's top-left corner: normalised y runs up.
-    WithChoices("corner_byte", kOfxBitDepthByte, 0.81, Chosen(0, 0, 16, 0.0, 1.0, 0)),
-    WithChoices("corner_short", kShort, 0.19, Chosen(0, 0, 16, 0.0, 1.0, 0)),
+    // The picture's top-left corner, and near the bottom right.
+    WithChoices("corner_byte", kOfxBitDepthByte, 0.81, Chosen(0, 0, 16, 0.0, 0.0, 0)),
+    WithChoices("corner_short", kShort, 0.19, Chosen(0, 0, 16, 0.0, 0.0, 0)),
+    WithChoices("near_bottom_right_float", kFloat, 0.58, Chosen(0, 1, 12, 0.8, 0.9, kEaseInOut)),
     WithChoices("gentle_short", kShort, 0.23, Chosen(0.25, 0, 8, 0.5, 0.5, kEaseInOut)),
     WithChoices("gentle_float", kFloat, 0.77, Chosen(0.25, 0, 8, 0.5, 0.5, kEaseInOut)),
     // Each easing; odd rings count as the even number below.
@@ -963,29 +931,6 @@ const FrameCase kChoiceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Chosen, Frames, ::testing::ValuesIn(kChoiceCases),
-                         [](const ::testing::TestParamInfo<FrameCase>& info) {
-                           return std::string(info.param.name);
-                         });
-
-// A host before OFX 1.2 (it gives no API version) has no spatial
-// parameters: the centre is two fractions of the picture, Y from the top.
-class OldHostFrames : public Frames {
- protected:
-  void BeforeLoad(Host& host) override { host.api_version.clear(); }
-};
-
-TEST_P(OldHostFrames, EqualTheModelWithTheCentreFromTheTop) {
-  ExpectTheModelsFrame(host_, GetParam());
-}
-
-const FrameCase kOldHostCases[] = {
-    WithChoices("defaults_byte", kOfxBitDepthByte, 0.37, HostChoices{}),
-    WithChoices("defaults_float", kFloat, 0.64, HostChoices{}),
-    WithChoices("near_top_left_byte", kOfxBitDepthByte, 0.37, Chosen(0.5, 0, 16, 0.25, 0.1, 0)),
-    WithChoices("near_bottom_right_short", kShort, 0.58, Chosen(0, 1, 12, 0.8, 0.9, kEaseInOut)),
-};
-
-INSTANTIATE_TEST_SUITE_P(Chosen, OldHostFrames, ::testing::ValuesIn(kOldHostCases),
                          [](const ::testing::TestParamInfo<FrameCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -563,8 +563,6 @@ void WorkerPool::Work(unsigned int index) {
 }
 
 void ResetToDefaults(Effect& instance) {
-  const Property* extent = instance.properties.Find(kOfxImageEffectPropProjectExtent);
-  const Property* offset = instance.properties.Find(kOfxImageEffectPropProjectOffset);
   for (auto& [name, param] : instance.params.params) {
     param->keys.clear();
     const Property* fallback = param->properties.Find(kOfxParamPropDefault);
@@ -572,16 +570,6 @@ void ResetToDefaults(Effect& instance) {
     std::vector<double> values(fallback->doubles);
     for (int value : fallback->ints) values.push_back(value);
     values.resize(2, 0.0);
-    const Property* system = param->properties.Find(kOfxParamPropDefaultCoordinateSystem);
-    if (system != nullptr &&
-        system->strings == std::vector<std::string>{kOfxParamCoordinatesNormalised} &&
-        extent != nullptr && extent->doubles.size() == 2) {
-      for (size_t axis = 0; axis < 2; ++axis) {
-        const double origin =
-            offset != nullptr && offset->doubles.size() == 2 ? offset->doubles[axis] : 0.0;
-        values[axis] = values[axis] * extent->doubles[axis] + origin;
-      }
-    }
     param->value = values[0];
     param->second = values[1];
   }
@@ -648,7 +636,6 @@ Host::~Host() {
 }
 
 std::string Host::Load(const std::string& binary_path) {
-  if (!api_version.empty()) host_properties_.SetInts(kOfxPropAPIVersion, api_version);
   library_ = OpenLibrary(binary_path);
   if (library_ == nullptr) return "cannot load " + binary_path;
   auto count =

@@ -97,8 +97,7 @@ struct Effect {
 };
 
 // Every parameter of an instance at its default, as a host sets them when it
-// makes the instance: a default in normalised coordinates becomes canonical
-// with the instance's project extent and offset, as the standard has it.
+// makes the instance.
 void ResetToDefaults(Effect& instance);
 
 struct RenderRequest {
@@ -173,9 +172,6 @@ class Host {
   long OutstandingAllocations() const { return allocations_; }
   long OutstandingImages() const { return images_out_; }
   MultiThreadAnswers multi_thread_answers;
-  // The OpenFX version the host says it implements (kOfxPropAPIVersion),
-  // read by the plug-in when it is loaded; empty: the host does not say.
-  std::vector<int> api_version = {1, 4};
 
   static Host* current;
   unsigned int threads_ = 1;

@@ -47,10 +47,10 @@ for size in "97 61" "1283 721"; do
   for progress in 0.0 0.23 0.37 0.5 0.81 1.0; do
     render_and_compare "$progress" ""
   done
-  # The choices: softness, outer ring first, rings, centre (normalised,
-  # y up) and easing.
+  # The choices: softness, outer ring first, rings, centre (fractions, Y
+  # from the top) and easing.
   for choices in "0.5 0 8 0.5 0.5 0" "0 1 8 0.5 0.5 0" "0.25 0 32 0.5 0.5 0" \
-    "0 0 16 0 1 0" "0.25 0 8 0.5 0.5 3" "1 1 10 0.3 0.7 2"; do
+    "0 0 16 0 0 0" "0.25 0 8 0.5 0.5 3" "1 1 10 0.3 0.7 2"; do
     render_and_compare 0.37 "$choices"
     render_and_compare 0.81 "$choices"
   done

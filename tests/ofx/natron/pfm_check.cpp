@@ -6,8 +6,8 @@
 // Usage: natron_pfm_check make A.pfm B.pfm WIDTH HEIGHT
 //        natron_pfm_check compare A.pfm B.pfm OUT.pfm PROGRESS
 //            [SOFTNESS OUTER_FIRST RINGS CENTRE_X CENTRE_Y EASING]
-// The choices are the host's values (the centre in normalised coordinates,
-// y up), turned into the model's by the rules.
+// The choices are the host's values (the centre in fractions of the
+// picture, Y from the top), turned into the model's by the rules.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -80,15 +80,15 @@ int Clamped(double value, int low, int high) {
 }
 
 // The host's values as the model's choices: softness in 256ths and rings
-// made even, clamped; the centre in 65536ths from the pattern's first
-// (bottom) row.
+// made even, clamped; the centre in 65536ths, its Y counted from the
+// pattern's first row, the picture's bottom one.
 model::Choices ChoicesOf(char** values) {
   model::Choices choices;
   choices.softness = Clamped(std::trunc(std::atof(values[0]) * 256), 0, 256);
   choices.outer_first = std::atoi(values[1]) != 0;
   choices.cells = Clamped(2 * (std::atoi(values[2]) / 2), 8, 64);
   choices.centre_x = Clamped(std::trunc(std::atof(values[3]) * 65536), 0, 65536);
-  choices.centre_y = Clamped(std::trunc(std::atof(values[4]) * 65536), 0, 65536);
+  choices.centre_y = 65536 - Clamped(std::trunc(std::atof(values[4]) * 65536), 0, 65536);
   choices.easing = std::atoi(values[5]);
   return choices;
 }

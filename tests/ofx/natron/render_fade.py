@@ -31,7 +31,7 @@ transition = fade.getParam("Transition")
 print("CHECK: Transition parameter", transition is not None)
 transition.setValue(progress)
 # FADE_CHOICES: "softness outer_first rings centre_x centre_y easing", the
-# centre in normalised coordinates (fractions of the project, y up).
+# centre in fractions of the picture, Y from the top.
 choices = os.environ.get("FADE_CHOICES", "").split()
 if choices:
     softness, outer_first, rings, centre_x, centre_y, easing = choices
@@ -39,13 +39,7 @@ if choices:
     fade.getParam("OuterRingFirst").setValue(outer_first == "1")
     fade.getParam("Rings").setValue(int(rings))
     fade.getParam("Easing").setValue(int(easing))
-    # The centre's default is the project's centre in canonical
-    # coordinates: twice it is the project's extent.
-    centre = fade.getParam("Centre")
-    width, height = 2 * centre.getDefaultValue(0), 2 * centre.getDefaultValue(1)
-    print("CHECK: centre default", centre.getValue(0), centre.getValue(1), "extent", width, height)
-    centre.setValue(float(centre_x) * width, 0)
-    centre.setValue(float(centre_y) * height, 1)
+    fade.getParam("Centre").setValue(float(centre_x), float(centre_y))
 write = app.createNode("fr.inria.openfx.WritePFM")
 write.getParam("filename").setValue(os.path.join(here, "out.pfm"))
 write.getParam("formatType").setValue(0)  # the input's size, not the project's
