@@ -39,7 +39,11 @@ if choices:
     fade.getParam("OuterRingFirst").setValue(outer_first == "1")
     fade.getParam("Rings").setValue(int(rings))
     fade.getParam("Easing").setValue(int(easing))
-    fade.getParam("Centre").setValue(float(centre_x), float(centre_y))
+    # One dimension at a time: setValue(x, y) sets x alone.
+    centre = fade.getParam("Centre")
+    centre.setValue(float(centre_x), 0)
+    centre.setValue(float(centre_y), 1)
+    print("CHECK: centre", centre.getValue(0), centre.getValue(1))
 write = app.createNode("fr.inria.openfx.WritePFM")
 write.getParam("filename").setValue(os.path.join(here, "out.pfm"))
 write.getParam("formatType").setValue(0)  # the input's size, not the project's
