@@ -80,13 +80,7 @@ void BM_OfxMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(frame.bytes()));
 }
 
-void BM_OfxRender(benchmark::State& state) {
-  OfxFrame frame(int(state.range(0)), int(state.range(1)), ProgressOf(state.range(3)),
-                 unsigned(state.range(2)));
-  if (!frame.ready) {
-    state.SkipWithError("the plug-in did not load (DIAMOND_OFX_BINARY)");
-    return;
-  }
+void RenderEachIteration(benchmark::State& state, OfxFrame& frame) {
   for (auto _ : state) {
     if (frame.host.Render(frame.instance, testhost::RenderRequest{0.0, frame.window, 1.0}) !=
         kOfxStatOK) {
@@ -96,6 +90,16 @@ void BM_OfxRender(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * int64_t(frame.bytes()));
+}
+
+void BM_OfxRender(benchmark::State& state) {
+  OfxFrame frame(int(state.range(0)), int(state.range(1)), ProgressOf(state.range(3)),
+                 unsigned(state.range(2)));
+  if (!frame.ready) {
+    state.SkipWithError("the plug-in did not load (DIAMOND_OFX_BINARY)");
+    return;
+  }
+  RenderEachIteration(state, frame);
 }
 
 void Sizes(benchmark::internal::Benchmark* bench) {
@@ -125,15 +129,7 @@ void BM_OfxRenderSoft(benchmark::State& state) {
     return;
   }
   frame.instance->params.params["Softness"]->value = 0.5;
-  for (auto _ : state) {
-    if (frame.host.Render(frame.instance, testhost::RenderRequest{0.0, frame.window, 1.0}) !=
-        kOfxStatOK) {
-      state.SkipWithError("the render failed");
-      return;
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * int64_t(frame.bytes()));
+  RenderEachIteration(state, frame);
 }
 
 void SoftCases(benchmark::internal::Benchmark* bench) {

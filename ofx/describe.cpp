@@ -48,6 +48,23 @@ OfxStatus DefineClip(OfxImageEffectHandle effect, const char* name) {
   return kOfxStatOK;
 }
 
+// A number's default and range, the range also the one the host shows.
+void SetDoubleRange(OfxPropertySetHandle param, double fallback, double low, double high) {
+  SetDouble(param, kOfxParamPropDefault, fallback);
+  SetDouble(param, kOfxParamPropMin, low);
+  SetDouble(param, kOfxParamPropMax, high);
+  SetDouble(param, kOfxParamPropDisplayMin, low);
+  SetDouble(param, kOfxParamPropDisplayMax, high);
+}
+
+void SetIntRange(OfxPropertySetHandle param, int fallback, int low, int high) {
+  SetInt(param, kOfxParamPropDefault, fallback);
+  SetInt(param, kOfxParamPropMin, low);
+  SetInt(param, kOfxParamPropMax, high);
+  SetInt(param, kOfxParamPropDisplayMin, low);
+  SetInt(param, kOfxParamPropDisplayMax, high);
+}
+
 // The host sets it over a transition, or the user keys it: a value over time
 // either way.
 OfxStatus DefineProgress(OfxParamSetHandle parameters) {
@@ -60,11 +77,7 @@ OfxStatus DefineProgress(OfxParamSetHandle parameters) {
   SetString(param, kOfxParamPropHint,
             "How far the transition has come: 0 shows the outgoing clip, 1 the incoming one.");
   SetString(param, kOfxParamPropDoubleType, kOfxParamDoubleTypePlain);
-  SetDouble(param, kOfxParamPropDefault, 0.0);
-  SetDouble(param, kOfxParamPropMin, 0.0);
-  SetDouble(param, kOfxParamPropMax, 1.0);
-  SetDouble(param, kOfxParamPropDisplayMin, 0.0);
-  SetDouble(param, kOfxParamPropDisplayMax, 1.0);
+  SetDoubleRange(param, 0.0, 0.0, 1.0);
   SetInt(param, kOfxParamPropAnimates, 1);
   return kOfxStatOK;
 }
@@ -88,11 +101,7 @@ OfxStatus DefineSoftness(OfxParamSetHandle parameters) {
                    "whole ring's width.");
   if (param == nullptr) return kOfxStatFailed;
   SetString(param, kOfxParamPropDoubleType, kOfxParamDoubleTypePlain);
-  SetDouble(param, kOfxParamPropDefault, 0.0);
-  SetDouble(param, kOfxParamPropMin, 0.0);
-  SetDouble(param, kOfxParamPropMax, 1.0);
-  SetDouble(param, kOfxParamPropDisplayMin, 0.0);
-  SetDouble(param, kOfxParamPropDisplayMax, 1.0);
+  SetDoubleRange(param, 0.0, 0.0, 1.0);
   return kOfxStatOK;
 }
 
@@ -112,11 +121,7 @@ OfxStatus DefineRings(OfxParamSetHandle parameters) {
                    "Cells across the picture each way, even, 8 to 64 (an odd number counts as "
                    "the even one below it).");
   if (param == nullptr) return kOfxStatFailed;
-  SetInt(param, kOfxParamPropDefault, kMinCells);
-  SetInt(param, kOfxParamPropMin, kMinCells);
-  SetInt(param, kOfxParamPropMax, kMaxCells);
-  SetInt(param, kOfxParamPropDisplayMin, kMinCells);
-  SetInt(param, kOfxParamPropDisplayMax, kMaxCells);
+  SetIntRange(param, kMinCells, kMinCells, kMaxCells);
   return kOfxStatOK;
 }
 
