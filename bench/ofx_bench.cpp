@@ -2,7 +2,8 @@
 // The OpenFX plug-in's render action through the test host, on 8-bit RGBA
 // frames, against a memcpy of the same bytes (width x height x 4) in the
 // same run: what a host pays a frame, with 1 thread and with the bands on 8
-// threads of the host's multithread suite.
+// threads of the host's multithread suite, and one frame with a choice
+// (softness) that leaves the default path.
 // Usage: diamond_ofx_bench [benchmark options | --paired]; DIAMOND_OFX_BINARY
 // names the bundle's binary. With --paired, the render action against its
 // floor (bench/blend_floor.h; on 8 threads, the floor on 8 threads) and a
@@ -79,13 +80,7 @@ void BM_OfxMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(frame.bytes()));
 }
 
-void BM_OfxRender(benchmark::State& state) {
-  OfxFrame frame(int(state.range(0)), int(state.range(1)), ProgressOf(state.range(3)),
-                 unsigned(state.range(2)));
-  if (!frame.ready) {
-    state.SkipWithError("the plug-in did not load (DIAMOND_OFX_BINARY)");
-    return;
-  }
+void RenderEachIteration(benchmark::State& state, OfxFrame& frame) {
   for (auto _ : state) {
     if (frame.host.Render(frame.instance, testhost::RenderRequest{0.0, frame.window, 1.0}) !=
         kOfxStatOK) {
@@ -95,6 +90,16 @@ void BM_OfxRender(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * int64_t(frame.bytes()));
+}
+
+void BM_OfxRender(benchmark::State& state) {
+  OfxFrame frame(int(state.range(0)), int(state.range(1)), ProgressOf(state.range(3)),
+                 unsigned(state.range(2)));
+  if (!frame.ready) {
+    state.SkipWithError("the plug-in did not load (DIAMOND_OFX_BINARY)");
+    return;
+  }
+  RenderEachIteration(state, frame);
 }
 
 void Sizes(benchmark::internal::Benchmark* bench) {
@@ -115,8 +120,26 @@ void RenderCases(benchmark::internal::Benchmark* bench) {
   }
 }
 
+// A choice that leaves the default path: softness 0.5 (the "soft" preset)
+// on a first-half frame, each pixel weighed and blended on its own.
+void BM_OfxRenderSoft(benchmark::State& state) {
+  OfxFrame frame(int(state.range(0)), int(state.range(1)), 0.3, unsigned(state.range(2)));
+  if (!frame.ready) {
+    state.SkipWithError("the plug-in did not load (DIAMOND_OFX_BINARY)");
+    return;
+  }
+  frame.instance->params.params["Softness"]->value = 0.5;
+  RenderEachIteration(state, frame);
+}
+
+void SoftCases(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"w", "h", "threads"});
+  for (int threads : {1, 8}) bench->Args({1920, 1080, threads});
+}
+
 BENCHMARK(BM_OfxMemcpy)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_OfxRender)->Apply(RenderCases)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OfxRenderSoft)->Apply(SoftCases)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // --paired: one instance, its Transition parameter set before each render,
 // on `threads` of the host's threads.

@@ -62,9 +62,20 @@ function kernelTable(result) {
   return lines;
 }
 
+function choicesTable(result) {
+  const lines = [
+    `| choices at 1080p, 0.3 | frame | ÷ without choices (${milliseconds(result.choices.none)}) |`,
+    '|---|---|---|',
+  ];
+  for (const row of result.choices.choices) {
+    lines.push(`| ${row.label} | ${milliseconds(row.frame)} | ${times(row.overNone)} |`);
+  }
+  return lines;
+}
+
 function environment(where, result) {
   return [`**${where}**, the page's kernel (SIMD128 ${result.kernel}):`, '',
-          ...sizeTable(result), '', ...kernelTable(result)];
+          ...sizeTable(result), '', ...kernelTable(result), '', ...choicesTable(result)];
 }
 
 function section(node, chromium, versions) {
@@ -95,7 +106,10 @@ function section(node, chromium, versions) {
         'table draws 1080p with every kernel of both builds: under SIMD128 SSE2\'s is the ' +
         'fastest, since SSSE3\'s byte multiply-add has no SIMD128 instruction and ' +
         'emscripten\'s header spells it out in several; "C build" is the module for engines ' +
-        'without SIMD128.',
+        'without SIMD128. The choices table draws 1080p at 0.3 in the module\'s memory with ' +
+        'the page\'s kernel and each choice (the presets among them), against the same ' +
+        'frame without choices; "the defaults, given" passes every choice at its default ' +
+        'through the entry with choices, which then draws as the one without.',
     '',
     ...environment('node', node),
     '',

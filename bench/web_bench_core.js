@@ -8,7 +8,8 @@
 // and render() with its copies. Each round runs every case once, in a new
 // random order, so that a slow spell of a shared machine falls on the cases
 // alike; every ratio is the median over the rounds of the ratio within a
-// round. At 1080p every kernel of both builds is measured the same way.
+// round. At 1080p every kernel of both builds is measured the same way, and
+// the page's kernel with each choice against the frame without choices.
 (function (root) {
   'use strict';
 
@@ -197,6 +198,41 @@
     }
   }
 
+  // The choices measured at 1080p: each on its own away from its default,
+  // and the presets; 'the defaults, given' goes through the entry with
+  // choices, which draws as the one without.
+  const kChoiceCases = [
+    ['the defaults, given', {}],
+    ['softness 0.5 (soft)', {softness: 0.5}],
+    ['softness 1', {softness: 1}],
+    ['outer ring first (outward)', {outerRingFirst: true}],
+    ['32 rings', {rings: 32}],
+    ['64 rings', {rings: 64}],
+    ['centre 0.3, 0.7', {centreX: 0.3, centreY: 0.7}],
+    ['ease in-out', {easing: 'ease-in-out'}],
+    ['fine (32 rings, softness 0.25)', {rings: 32, softness: 0.25}],
+    ['corner (centre 0, 0, 16 rings)', {centreX: 0, centreY: 0, rings: 16}],
+    ['gentle (ease in-out, softness 0.25)', {easing: 'ease-in-out', softness: 0.25}],
+  ];
+
+  // The page's kernel at 1080p and progress 0.3, with each choice, in heap.
+  function measureChoices(renderer) {
+    const {width, height} = kSizes[1];
+    const bytes = width * height * 4;
+    const {a, b} = pictures(width, height);
+    renderer.render(a, b, 0.3);
+    const cases = [{name: 'none', run: () => renderer.renderInHeap(width, height, 0.3)},
+                   ...kChoiceCases.map(([name, choices]) => ({
+                     name, run: () => renderer.renderInHeap(width, height, 0.3, choices)}))];
+    const times = rounds(cases, Math.max(1, Math.round(kBytesPerRound / bytes)));
+    return {
+      none: median(times.none),
+      choices: kChoiceCases.map(([name]) => ({
+        label: name, frame: median(times[name]), overNone: pairedRatio(times, name, 'none'),
+      })),
+    };
+  }
+
   // Every kernel of both builds, fastest first, each a module of its own.
   async function allRenderers(DiamondFade) {
     const renderers = {};
@@ -223,7 +259,10 @@
           ' x the floor');
     }
     const kernels = measureKernels(await allRenderers(DiamondFade), floor);
-    return {kernel: DiamondFade.kernel, sizes, kernels};
+    const choices = measureChoices(await DiamondFade.load(DiamondFade.build));
+    log(`choices at 1080p: from ${Math.min(...choices.choices.map((c) => c.overNone)).toFixed(2)}` +
+        ` to ${Math.max(...choices.choices.map((c) => c.overNone)).toFixed(2)} x without`);
+    return {kernel: DiamondFade.kernel, sizes, kernels, choices};
   }
 
   const api = {run, sizes: kSizes};

@@ -42,19 +42,6 @@ void DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_
   DrawTopDownChosenTransition(transition, source_a, source_b, out, progress, TransitionChoices{});
 }
 
-TransitionChoices ChoicesOfTopDownPicture(const TransitionChoices& picture_choices) {
-  TransitionChoices choices = picture_choices;
-  choices.centre_y = kCentreScale - picture_choices.centre_y;
-  return choices;
-}
-
-TransitionChoices TopDownChoicesFromHostValues(double softness, bool outer_first, double cells,
-                                               double centre_x, double picture_centre_y,
-                                               int32_t easing) {
-  return ChoicesOfTopDownPicture(
-      ChoicesFromHostValues(softness, outer_first, cells, centre_x, picture_centre_y, easing));
-}
-
 void DrawTopDownChosenTransition(TopDownTransition& transition, const uint8_t* source_a,
                                  const uint8_t* source_b, uint8_t* out, double progress,
                                  const TransitionChoices& picture_choices) {

@@ -40,11 +40,16 @@ void DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_
 // the centre themselves.
 TransitionChoices ChoicesOfTopDownPicture(const TransitionChoices& picture_choices);
 
-// ChoicesFromHostValues for a top-down host: centre_y a picture fraction
-// (0 = top).
-TransitionChoices TopDownChoicesFromHostValues(double softness, bool outer_first, double cells,
-                                               double centre_x, double picture_centre_y,
-                                               int32_t easing);
+// ChoicesFromHostValues for a host whose picture fractions count from the
+// top but which draws the pattern itself (the OBS shader) or hands the
+// renderer its frames in the renderer's row order (OpenFX): centre_y a
+// picture fraction (0 = top), and the choices
+// returned in the renderer's own row order, already turned by
+// ChoicesOfTopDownPicture. Not for DrawTopDownChosenTransition, which takes
+// picture-order choices (ChoicesFromHostValues's) and turns them itself.
+TransitionChoices PatternChoicesOfTopDownHost(double softness, bool outer_first, double cells,
+                                              double centre_x, double picture_centre_y,
+                                              int32_t easing);
 
 // DrawTopDownTransition with the host's choices (centre_y in picture
 // order, as ChoicesOfTopDownPicture takes it). The small-frame rule is the

@@ -8,37 +8,45 @@
 
 namespace {
 
-constexpr int32_t kWholeB = 256;
-
 uint32_t BitsOf(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
 }
 
-ShaderBlend EndPoint(bool shows_b) {
-  return shows_b ? ShaderBlend{false, kWholeB} : ShaderBlend{true, 0};
+ShaderFrame EndPoint(const TransitionChoices& choices, bool shows_b) {
+  const int32_t weight = shows_b ? kFullWeight : 0;
+  return ShaderFrame{choices, weight, weight};
+}
+
+bool ShaderDrawsDiamonds(int32_t width, int32_t height) {
+  return width >= kMinRegionSide && height >= kMinRegionSide && width <= kMaxShaderSide &&
+         height <= kMaxShaderSide;
 }
 
 }  // namespace
 
-float DrawnProgress(float t, const TransitionChoices& choices) {
-  return choices.reverse ? 1.0f - t : t;
+float DrawnProgress(float t, const PlaybackChoices& playback) {
+  return playback.reverse ? 1.0f - t : t;
 }
 
-ShaderBlend ShaderBlendOf(float progress, int32_t width, int32_t height) {
+ShaderFrame ShaderFrameOf(float progress, int32_t width, int32_t height,
+                          const TransitionChoices& choices) {
   const uint32_t bits = BitsOf(progress);
-  if (width < kMinRegionSide || height < kMinRegionSide) {
-    return EndPoint(SmallFrameShowsSourceB(bits));
+  // Over 16384 the shader's products would wrap and draw a wrong pattern;
+  // a cut at the half is what a frame without diamonds shows anyway.
+  if (!ShaderDrawsDiamonds(width, height)) {
+    return EndPoint(choices, SmallFrameShowsSourceB(bits));
   }
-  const FrameBlend blend = BlendOfProgress(bits);
+  const FrameBlend blend = ChosenFrameBlend(bits, choices);
   switch (blend.content) {
     case FrameContent::kSourceA:
-      return EndPoint(false);
+      return EndPoint(choices, false);
     case FrameContent::kSourceB:
-      return EndPoint(true);
+      return EndPoint(choices, true);
     case FrameContent::kDiamonds:
       break;
   }
-  return ShaderBlend{blend.first_half, blend.weight_b};
+  const SideWeights sides = SideWeightsOfBlend(blend);
+  return ShaderFrame{choices, sides.first_side, sides.other_side};
 }

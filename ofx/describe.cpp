@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the plug-in tells the host about itself: contexts, depths, clips and
-// the progress parameter.
+// the progress parameter and the transition's choices.
 #include <cstring>
 
+#include "choice_params.h"
 #include "diamond_version.h"
 #include "host_suites.h"
 #include "plugin_actions.h"
@@ -47,13 +48,28 @@ OfxStatus DefineClip(OfxImageEffectHandle effect, const char* name) {
   return kOfxStatOK;
 }
 
+// A number's default and range, the range also the one the host shows.
+void SetDoubleRange(OfxPropertySetHandle param, double fallback, double low, double high) {
+  SetDouble(param, kOfxParamPropDefault, fallback);
+  SetDouble(param, kOfxParamPropMin, low);
+  SetDouble(param, kOfxParamPropMax, high);
+  SetDouble(param, kOfxParamPropDisplayMin, low);
+  SetDouble(param, kOfxParamPropDisplayMax, high);
+}
+
+void SetIntRange(OfxPropertySetHandle param, int fallback, int low, int high) {
+  SetInt(param, kOfxParamPropDefault, fallback);
+  SetInt(param, kOfxParamPropMin, low);
+  SetInt(param, kOfxParamPropMax, high);
+  SetInt(param, kOfxParamPropDisplayMin, low);
+  SetInt(param, kOfxParamPropDisplayMax, high);
+}
+
 // The host sets it over a transition, or the user keys it: a value over time
 // either way.
-OfxStatus DefineProgress(OfxImageEffectHandle effect) {
-  OfxParamSetHandle parameters = nullptr;
+OfxStatus DefineProgress(OfxParamSetHandle parameters) {
   OfxPropertySetHandle param = nullptr;
-  if (Suites().effect->getParamSet(effect, &parameters) != kOfxStatOK ||
-      Suites().parameter->paramDefine(parameters, kOfxParamTypeDouble, DIAMOND_OFX_PROGRESS_PARAM,
+  if (Suites().parameter->paramDefine(parameters, kOfxParamTypeDouble, DIAMOND_OFX_PROGRESS_PARAM,
                                       &param) != kOfxStatOK) {
     return kOfxStatFailed;
   }
@@ -61,12 +77,103 @@ OfxStatus DefineProgress(OfxImageEffectHandle effect) {
   SetString(param, kOfxParamPropHint,
             "How far the transition has come: 0 shows the outgoing clip, 1 the incoming one.");
   SetString(param, kOfxParamPropDoubleType, kOfxParamDoubleTypePlain);
-  SetDouble(param, kOfxParamPropDefault, 0.0);
-  SetDouble(param, kOfxParamPropMin, 0.0);
-  SetDouble(param, kOfxParamPropMax, 1.0);
-  SetDouble(param, kOfxParamPropDisplayMin, 0.0);
-  SetDouble(param, kOfxParamPropDisplayMax, 1.0);
+  SetDoubleRange(param, 0.0, 0.0, 1.0);
   SetInt(param, kOfxParamPropAnimates, 1);
+  return kOfxStatOK;
+}
+
+// A parameter of the choices: its label and hint, animatable (hosts step
+// integers, checkboxes and choices between keys).
+OfxPropertySetHandle DefineChoice(OfxParamSetHandle parameters, const char* type, const char* name,
+                                  const char* label, const char* hint) {
+  OfxPropertySetHandle param = nullptr;
+  if (Suites().parameter->paramDefine(parameters, type, name, &param) != kOfxStatOK) return nullptr;
+  SetString(param, kOfxPropLabel, label);
+  SetString(param, kOfxParamPropHint, hint);
+  SetInt(param, kOfxParamPropAnimates, 1);
+  return param;
+}
+
+OfxStatus DefineSoftness(OfxParamSetHandle parameters) {
+  OfxPropertySetHandle param =
+      DefineChoice(parameters, kOfxParamTypeDouble, DIAMOND_OFX_SOFTNESS_PARAM, "Softness",
+                   "How far the ring edges are feathered: 0 is a hard edge, 1 a ramp over a "
+                   "whole ring's width.");
+  if (param == nullptr) return kOfxStatFailed;
+  SetString(param, kOfxParamPropDoubleType, kOfxParamDoubleTypePlain);
+  SetDoubleRange(param, 0.0, 0.0, 1.0);
+  return kOfxStatOK;
+}
+
+OfxStatus DefineOuterFirst(OfxParamSetHandle parameters) {
+  OfxPropertySetHandle param = DefineChoice(
+      parameters, kOfxParamTypeBoolean, DIAMOND_OFX_OUTER_FIRST_PARAM, "Outer ring first",
+      "Off: the centre diamond and every second ring fade in first. On: the outermost ring "
+      "goes first. (This is not playing the transition backwards.)");
+  if (param == nullptr) return kOfxStatFailed;
+  SetInt(param, kOfxParamPropDefault, 0);
+  return kOfxStatOK;
+}
+
+OfxStatus DefineRings(OfxParamSetHandle parameters) {
+  OfxPropertySetHandle param =
+      DefineChoice(parameters, kOfxParamTypeInteger, DIAMOND_OFX_RINGS_PARAM, "Rings",
+                   "Cells across the picture each way, even, 8 to 64 (an odd number counts as "
+                   "the even one below it).");
+  if (param == nullptr) return kOfxStatFailed;
+  SetIntRange(param, kMinCells, kMinCells, kMaxCells);
+  return kOfxStatOK;
+}
+
+// Two fractions of the picture, Y from the top, as in the other products.
+// Not a position on the image plane (OFX 1.2's spatial parameters): a
+// spatial default given in normalised coordinates is the project's centre,
+// and Natron works it out from the default format of its preferences, not
+// the project's, so a picture of any other size would not get today's
+// picture at the defaults.
+OfxStatus DefineCentre(OfxParamSetHandle parameters) {
+  OfxPropertySetHandle param = DefineChoice(
+      parameters, kOfxParamTypeDouble2D, DIAMOND_OFX_CENTRE_PARAM, "Centre",
+      "The point the diamonds grow from, as fractions of the picture's width and height, Y "
+      "from the top: 0.5, 0.5 is the centre, 0, 0 the top left corner.");
+  if (param == nullptr) return kOfxStatFailed;
+  const double centre[2] = {0.5, 0.5};
+  const double low[2] = {0.0, 0.0};
+  const double high[2] = {1.0, 1.0};
+  SetString(param, kOfxParamPropDoubleType, kOfxParamDoubleTypePlain);
+  Suites().property->propSetDoubleN(param, kOfxParamPropDefault, 2, centre);
+  Suites().property->propSetDoubleN(param, kOfxParamPropMin, 2, low);
+  Suites().property->propSetDoubleN(param, kOfxParamPropDisplayMin, 2, low);
+  Suites().property->propSetDoubleN(param, kOfxParamPropMax, 2, high);
+  Suites().property->propSetDoubleN(param, kOfxParamPropDisplayMax, 2, high);
+  return kOfxStatOK;
+}
+
+// The options in TransitionEasing's order: the host stores the index.
+constexpr const char* kEasings[] = {"Linear", "Ease in", "Ease out", "Ease in-out"};
+static_assert(sizeof kEasings / sizeof kEasings[0] == size_t(TransitionEasing::kInOut) + 1,
+              "one option for every easing");
+
+OfxStatus DefineEasing(OfxParamSetHandle parameters) {
+  OfxPropertySetHandle param =
+      DefineChoice(parameters, kOfxParamTypeChoice, DIAMOND_OFX_EASING_PARAM, "Easing",
+                   "How the progress runs: evenly, starting slowly, ending slowly, or both. "
+                   "The first and last frames stay the two clips.");
+  if (param == nullptr) return kOfxStatFailed;
+  SetStrings(param, kOfxParamPropChoiceOption, kEasings);
+  SetInt(param, kOfxParamPropDefault, int(TransitionEasing::kLinear));
+  return kOfxStatOK;
+}
+
+// The progress first and the choices after it, in this order for good.
+OfxStatus DefineParams(OfxImageEffectHandle effect) {
+  OfxParamSetHandle parameters = nullptr;
+  if (Suites().effect->getParamSet(effect, &parameters) != kOfxStatOK) return kOfxStatFailed;
+  OfxStatus (*const defines[])(OfxParamSetHandle) = {
+      DefineProgress, DefineSoftness, DefineOuterFirst, DefineRings, DefineCentre, DefineEasing};
+  for (OfxStatus (*define)(OfxParamSetHandle) : defines) {
+    if (define(parameters) != kOfxStatOK) return kOfxStatFailed;
+  }
   return kOfxStatOK;
 }
 
@@ -105,5 +212,5 @@ OfxStatus DescribeInContext(OfxImageEffectHandle effect, OfxPropertySetHandle in
   for (const char* clip : kClips) {
     if (DefineClip(effect, clip) != kOfxStatOK) return kOfxStatFailed;
   }
-  return DefineProgress(effect);
+  return DefineParams(effect);
 }

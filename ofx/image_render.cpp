@@ -84,7 +84,14 @@ struct PatternRun {
   ptrdiff_t stride;
 };
 
-void DrawRun(const WindowJob& job, const PatternRun& run) {
+// Where a band's scratch keeps a row's weights of B: after the two padded
+// source rows (an even number of bytes, so the weights are aligned).
+uint16_t* WeightsScratch(const WindowJob& job, uint8_t* scratch) {
+  return reinterpret_cast<uint16_t*>(scratch + 2 * size_t(std::max<int64_t>(Width(job.window), 0)) *
+                                                   size_t(PixelBytes(job)));
+}
+
+void DrawRun(const WindowJob& job, const PatternRun& run, uint16_t* weights) {
   const int32_t pixel_bytes = PixelBytes(job);
   if (!FrameHasDiamonds(Width(job.pattern), Height(job.pattern))) {
     const TransitionFrames rows{run.from, run.to,     run.dest,   run.width,
@@ -98,15 +105,15 @@ void DrawRun(const WindowJob& job, const PatternRun& run) {
   if (job.sample == SampleType::kByte) {
     const TransitionFrames frames{run.from, run.to,     run.dest,   run.width,
                                   run.rows, run.stride, pixel_bytes};
-    RenderTransitionWindow(frames, window, job.progress_bits);
+    RenderChosenTransitionWindow(frames, window, job.progress_bits, job.choices);
     return;
   }
   const DepthFrames frames{run.from, run.to,     run.dest,    run.width,
                            run.rows, run.stride, job.channels};
   if (job.sample == SampleType::kShort) {
-    RenderShortWindow(frames, window, job.progress_bits);
+    RenderChosenShortWindow(frames, window, job.progress_bits, job.choices, weights);
   } else {
-    RenderFloatWindow(frames, window, job.progress_bits);
+    RenderChosenFloatWindow(frames, window, job.progress_bits, job.choices, weights);
   }
 }
 
@@ -140,7 +147,7 @@ void DrawPatternRow(const WindowJob& job, int32_t y, int32_t x1, int32_t x2, uin
                        x2 - x1,
                        1,
                        0};
-  DrawRun(job, run);
+  DrawRun(job, run, WeightsScratch(job, scratch));
 }
 
 }  // namespace
@@ -159,6 +166,7 @@ int32_t SampleBytes(SampleType sample) {
 
 bool WindowJobIsValid(const WindowJob& job) {
   if (job.channels != 3 && job.channels != 4) return false;
+  if (!ChoicesAreValid(job.choices)) return false;
   const int32_t pixel_bytes = PixelBytes(job);
   if (job.dest.data == nullptr || !IsOrdered(job.window) || !IsOrdered(job.pattern)) return false;
   if (!Contains(job.dest.bounds, job.window)) return false;
@@ -172,7 +180,9 @@ bool WindowJobIsValid(const WindowJob& job) {
 }
 
 size_t ScratchBytes(const WindowJob& job) {
-  return 2 * size_t(std::max<int64_t>(Width(job.window), 0)) * size_t(PixelBytes(job));
+  const size_t pixels = size_t(std::max<int64_t>(Width(job.window), 0));
+  const size_t weights = ChoicesAreDefault(job.choices) ? 0 : pixels * sizeof(uint16_t);
+  return 2 * pixels * size_t(PixelBytes(job)) + weights;
 }
 
 void RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, uint8_t* scratch) {
@@ -217,7 +227,7 @@ void RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, 
                          x2 - x1,
                          run_end - y,
                          job.dest.row_bytes};
-    DrawRun(job, run);
+    DrawRun(job, run, WeightsScratch(job, scratch));
   }
   for (int32_t rest = std::max(run_end, y); rest < pattern_y2; ++rest) {
     DrawPatternRow(job, rest, x1, x2, scratch);

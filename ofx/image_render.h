@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "diamond/choices.h"
+
 // Pixel rectangles as OFX gives them: x1 <= x < x2, y1 <= y < y2, y up.
 struct PixelRect {
   int32_t x1, y1, x2, y2;
@@ -33,6 +35,7 @@ struct WindowJob {
   SampleType sample;
   int32_t channels;        // 3 (RGB) or 4 (RGBA)
   uint32_t progress_bits;  // IEEE single-precision progress, as bits
+  TransitionChoices choices;
 };
 
 int32_t SampleBytes(SampleType sample);
@@ -43,8 +46,8 @@ inline int32_t PixelBytes(const WindowJob& job) {
 // Whether the job can be drawn: 3 or 4 channels, the window inside the
 // destination's bounds, every image's rows at least its pixels long, the
 // window and the pattern at most 2^31 - 1 pixels either way, and pattern
-// rows below 2^31 bytes. Sizes are worked out in 64 bits. Nothing is read
-// or written.
+// rows below 2^31 bytes, and valid choices. Sizes are worked out in 64 bits.
+// Nothing is read or written.
 bool WindowJobIsValid(const WindowJob& job);
 
 // Draws rows [row_begin, row_end) of the window (y coordinates), every
@@ -52,7 +55,8 @@ bool WindowJobIsValid(const WindowJob& job);
 // what the whole pattern would show there; window pixels outside the
 // pattern are transparent black, as both sources are there. `scratch` holds
 // at least ScratchBytes(job) bytes, for source rows that must be padded
-// with transparent black; bands drawn with their own scratch may run at the
+// with transparent black, and for a row's weights of B where the choices
+// are not the defaults; bands drawn with their own scratch may run at the
 // same time.
 void RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, uint8_t* scratch);
 size_t ScratchBytes(const WindowJob& job);

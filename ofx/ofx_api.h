@@ -252,8 +252,17 @@ constexpr int kOfxImageEffectPluginApiVersion = 1;
 #define kOfxParamPropDisplayMax "OfxParamPropDisplayMax"
 #define kOfxParamPropHint "OfxParamPropHint"
 #define kOfxParamPropDoubleType "OfxParamPropDoubleType"
-#define kOfxParamDoubleTypePlain "OfxParamDoubleTypePlain"
+#define kOfxParamPropChoiceOption "OfxParamPropChoiceOption"
+
+// Parameter types.
 #define kOfxParamTypeDouble "OfxParamTypeDouble"
+#define kOfxParamTypeDouble2D "OfxParamTypeDouble2D"
+#define kOfxParamTypeInteger "OfxParamTypeInteger"
+#define kOfxParamTypeBoolean "OfxParamTypeBoolean"
+#define kOfxParamTypeChoice "OfxParamTypeChoice"
+
+// Double parameters' kinds.
+#define kOfxParamDoubleTypePlain "OfxParamDoubleTypePlain"
 
 // Property values.
 #define kOfxBitDepthByte "OfxBitDepthByte"

@@ -66,18 +66,19 @@ void BlendRun(const uint8_t* a, const uint8_t* b, uint8_t* dest, size_t samples,
   }
 }
 
+// The frames as the byte renderer's, for the end points' copy.
+TransitionFrames AsBytes(const DepthFrames& frames, int32_t pixel_bytes) {
+  return TransitionFrames{frames.src_a,  frames.src_b,  frames.dest, frames.width,
+                          frames.height, frames.stride, pixel_bytes};
+}
+
 template <typename Sample, typename Blend>
 void RenderDepthWindow(const DepthFrames& frames, const PatternWindow& window,
                        uint32_t progress_bits, Blend blend) {
   const int32_t pixel_bytes = frames.channels * int32_t(sizeof(Sample));
   if (!WindowFitsPattern(window, frames.width, frames.height, pixel_bytes)) return;
   const FrameBlend content = BlendOfProgress(progress_bits);
-  if (content.content != FrameContent::kDiamonds) {
-    const uint8_t* shown = content.content == FrameContent::kSourceB ? frames.src_b : frames.src_a;
-    CopyWindow(shown, TransitionFrames{frames.src_a, frames.src_b, frames.dest, frames.width,
-                                       frames.height, frames.stride, pixel_bytes});
-    return;
-  }
+  if (CopyEndPoint(content, AsBytes(frames, pixel_bytes))) return;
   WindowRowSides walker(window, frames.width, window.row_begin);
   for (int32_t row = 0; row < frames.height; ++row) {
     const uint8_t* a = frames.src_a + row * frames.stride;
@@ -108,6 +109,40 @@ void RenderDepthWindow(const DepthFrames& frames, const PatternWindow& window,
   }
 }
 
+// Pixel by pixel with each pixel's weight from the walk; the weights 0 and
+// 256 copy a source's pixel, so that float samples such as -0 and infinity
+// stay what they were, as on the sides without choices.
+template <typename Sample, typename Blend>
+void RenderWeightedDepthWindow(const DepthFrames& frames, const PatternWindow& window,
+                               uint32_t progress_bits, const TransitionChoices& choices,
+                               uint16_t* weights, Blend blend) {
+  const int32_t pixel_bytes = frames.channels * int32_t(sizeof(Sample));
+  if (!WindowFitsPattern(window, frames.width, frames.height, pixel_bytes) ||
+      !ChoicesAreValid(choices)) {
+    return;
+  }
+  if (frames.width == 0 || frames.height == 0) return;
+  const FrameBlend content = ChosenFrameBlend(progress_bits, choices);
+  if (CopyEndPoint(content, AsBytes(frames, pixel_bytes))) return;
+  ChosenRowWeights walk(window, frames.width, choices, content, window.row_begin);
+  for (int32_t row = 0; row < frames.height; ++row) {
+    const uint8_t* a = frames.src_a + row * frames.stride;
+    const uint8_t* b = frames.src_b + row * frames.stride;
+    uint8_t* dest = frames.dest + row * frames.stride;
+    walk.TakeRow(weights);
+    for (int32_t x = 0; x < frames.width; ++x) {
+      const size_t offset = size_t(x) * size_t(pixel_bytes);
+      const int32_t weight_b = weights[x];
+      if (weight_b == 0 || weight_b == kFullWeight) {
+        std::memcpy(dest + offset, (weight_b == 0 ? a : b) + offset, size_t(pixel_bytes));
+      } else {
+        BlendRun<Sample>(a + offset, b + offset, dest + offset, size_t(frames.channels), weight_b,
+                         blend);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void RenderShortWindow(const DepthFrames& frames, const PatternWindow& window,
@@ -119,4 +154,25 @@ void RenderFloatWindow(const DepthFrames& frames, const PatternWindow& window,
                        uint32_t progress_bits) {
   const DefaultFloatingPointState state;
   RenderDepthWindow<float>(frames, window, progress_bits, BlendFloat);
+}
+
+void RenderChosenShortWindow(const DepthFrames& frames, const PatternWindow& window,
+                             uint32_t progress_bits, const TransitionChoices& choices,
+                             uint16_t* weights) {
+  if (ChoicesAreDefault(choices)) {
+    RenderShortWindow(frames, window, progress_bits);
+    return;
+  }
+  RenderWeightedDepthWindow<uint16_t>(frames, window, progress_bits, choices, weights, BlendShort);
+}
+
+void RenderChosenFloatWindow(const DepthFrames& frames, const PatternWindow& window,
+                             uint32_t progress_bits, const TransitionChoices& choices,
+                             uint16_t* weights) {
+  if (ChoicesAreDefault(choices)) {
+    RenderFloatWindow(frames, window, progress_bits);
+    return;
+  }
+  const DefaultFloatingPointState state;
+  RenderWeightedDepthWindow<float>(frames, window, progress_bits, choices, weights, BlendFloat);
 }

@@ -9,10 +9,14 @@
 //            to single precision, in the default floating-point state
 //            whatever state the host's thread is in.
 // End points and the side that does not change are copied bit for bit.
+// With choices, each pixel's weight of B comes from the core's weights walk
+// (ChosenRowWeights), the same weights as the 8-bit picture; a weight of 0
+// or 256 copies A's or B's samples bit for bit.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "diamond/choices.h"
 #include "diamond/transition.h"
 
 // Like TransitionFrames, for samples wider than a byte: pixel (x, y) of the
@@ -32,3 +36,13 @@ void RenderShortWindow(const DepthFrames& frames, const PatternWindow& window,
                        uint32_t progress_bits);
 void RenderFloatWindow(const DepthFrames& frames, const PatternWindow& window,
                        uint32_t progress_bits);
+
+// The same with choices. At the default choices these are the functions
+// above, drawn the same way; otherwise `weights` holds at least
+// frames.width entries for the walk's rows.
+void RenderChosenShortWindow(const DepthFrames& frames, const PatternWindow& window,
+                             uint32_t progress_bits, const TransitionChoices& choices,
+                             uint16_t* weights);
+void RenderChosenFloatWindow(const DepthFrames& frames, const PatternWindow& window,
+                             uint32_t progress_bits, const TransitionChoices& choices,
+                             uint16_t* weights);

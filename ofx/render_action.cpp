@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The render action: the host's images and window become one WindowJob,
-// drawn in bands on the host's threads.
+// The render action: the host's images, window and the choices at the
+// frame's time become one WindowJob, drawn in bands on the host's threads.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "choice_params.h"
 #include "diamond/transition.h"
 #include "host_suites.h"
 #include "image_render.h"
@@ -304,6 +305,9 @@ OfxStatus RenderAction(OfxImageEffectHandle effect, OfxPropertySetHandle in_args
   job.sample = layout.sample;
   job.channels = layout.channels;
   job.progress_bits = NearestSingleBits(progress);
+  if (!ChoicesAtTime(effect, time, &job.choices)) {
+    return kOfxStatFailed;
+  }
   if (!WindowJobIsValid(job)) return kOfxStatErrValue;
   return DrawInBands(job);
 }

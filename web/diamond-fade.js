@@ -3,6 +3,7 @@
 //
 //   await DiamondFade.ready;
 //   const frame = DiamondFade.render(a, b, progress);  // a, b: ImageData
+//   const soft = DiamondFade.render(a, b, progress, {softness: 0.5, rings: 16});
 //
 // The frame is a new ImageData (RGBA, top row first): the frei0r plug-in's
 // picture for the same two frames and progress. `a` and `b` are objects with
@@ -11,12 +12,24 @@
 // width x height x 4 bytes. Any other `data` (a Float32Array, a Uint16Array,
 // an Array, a String...) is refused by name: the module never converts.
 //
+// The choices, each optional, each left out meaning its default (the frame
+// without choices):
+//   softness        0 to 1 (0): ring edges feathered over that much of a ring
+//   outerRingFirst  true or false (false): the outermost ring fades in first
+//   rings           cells across, 8 to 64, even (8)
+//   centreX         0 to 1 of the picture's width (0.5): where the diamonds grow
+//   centreY         0 to 1 of its height, from the top (0.5)
+//   easing          'linear', 'ease-in', 'ease-out' or 'ease-in-out' ('linear')
+// Numbers out of range are clamped, and rings made even by rounding down, as
+// every host does; a name that is not a choice, or a value of the wrong
+// kind, is refused by name. DiamondFade.presets holds the named sets.
+//
 // For many frames of one size, a transition keeps both pictures and the
 // frame in the module's memory and copies nothing:
 //
 //   const t = DiamondFade.createTransition(width, height);
 //   t.a.set(a.data); t.b.set(b.data);     // Uint8ClampedArray views
-//   context.putImageData(t.render(0.25), 0, 0);
+//   context.putImageData(t.render(0.25), 0, 0);  // or t.render(0.25, choices)
 //   t.close();
 //
 // t.render(progress) returns one ImageData over the module's memory, valid
@@ -175,6 +188,65 @@
     return {block: block, a: first, b: first + bytes, out: first + 2 * bytes};
   }
 
+  // The choices, their defaults, and the presets every host names the same.
+  const kEasings = Object.freeze(['linear', 'ease-in', 'ease-out', 'ease-in-out']);
+  const kDefaultChoices = Object.freeze({softness: 0, outerRingFirst: false, rings: 8,
+                                         centreX: 0.5, centreY: 0.5, easing: 'linear'});
+  const kChoiceNames = Object.keys(kDefaultChoices);
+  // The presets' one home is resources/presets.json, which the build puts
+  // here, in the names that file gives the choices.
+  const kPresetsFile = @DIAMOND_PRESETS_JSON@;
+  const kPresetNames = {softness: 'softness', outer_first: 'outerRingFirst', rings: 'rings',
+                        centre_x: 'centreX', centre_y: 'centreY', easing: 'easing'};
+  const kPresets = Object.freeze(Object.fromEntries(Object.entries(kPresetsFile).map(
+      ([name, values]) => [name, Object.freeze(Object.fromEntries(Object.entries(values).map(
+          ([key, value]) => [kPresetNames[key], value])))])));
+
+  function quoted(names) {
+    return names.map((name) => "'" + name + "'").join(', ').replace(/, ([^,]*)$/, ' or $1');
+  }
+
+  // One value of the choices, checked for its kind.
+  function choiceValue(caller, name, value) {
+    const refused = (why) => new Error(caller + ': ' + name + ' must be ' + why);
+    if (name === 'outerRingFirst') {
+      if (typeof value !== 'boolean') throw refused('true or false, not ' + typeOf(value));
+    } else if (name === 'easing') {
+      if (!kEasings.includes(value)) {
+        const shown = typeof value === 'string' ? "'" + value + "'" : typeOf(value);
+        throw refused(quoted(kEasings) + ', not ' + shown);
+      }
+    } else if (typeof value !== 'number') {
+      throw refused('a number, not ' + typeOf(value));
+    }
+    return value;
+  }
+
+  // The choices of `options` over the defaults: undefined gives the
+  // defaults; each of its own names is read once.
+  function readChoices(caller, options) {
+    const choices = Object.assign({}, kDefaultChoices);
+    if (options === undefined) return choices;
+    if (options === null || typeof options !== 'object' || Array.isArray(options)) {
+      throw new Error(caller + ': the choices must be an object, not ' + typeOf(options));
+    }
+    for (const name of Object.keys(options)) {
+      if (!kChoiceNames.includes(name)) {
+        throw new Error(caller + ': there is no choice ' + name + '; the choices are ' +
+                        kChoiceNames.join(', '));
+      }
+      choices[name] = choiceValue(caller, name, options[name]);
+    }
+    return choices;
+  }
+
+  // The module's draw with choices, of the frames at `at` (a, b, out).
+  function drawChosen(wasm, instance, at, progress, choices) {
+    wasm._diamond_fade_transition_draw_chosen(
+        instance, at.a, at.b, at.out, progress, choices.softness, choices.outerRingFirst ? 1 : 0,
+        choices.rings, choices.centreX, choices.centreY, kEasings.indexOf(choices.easing));
+  }
+
   function makeImageData(pixels, width, height) {
     if (typeof ImageData === 'function') return new ImageData(pixels, width, height);
     return {width: width, height: height, data: pixels, colorSpace: 'srgb'};
@@ -224,10 +296,15 @@
       height: height,
       get a() { checkOpen('a'); return currentViews().a; },
       get b() { checkOpen('b'); return currentViews().b; },
-      render: function (progress) {
+      render: function (progress, options) {
         checkOpen('render');
         checkProgress('DiamondFade transition.render', progress);
-        wasm._diamond_fade_transition_draw(instance, frames.a, frames.b, frames.out, progress);
+        if (options === undefined) {
+          wasm._diamond_fade_transition_draw(instance, frames.a, frames.b, frames.out, progress);
+        } else {
+          drawChosen(wasm, instance, frames, progress,
+                     readChoices('DiamondFade transition.render', options));
+        }
         return currentViews().frame;
       },
       close: function () {
@@ -265,10 +342,15 @@
       return heapFrames;
     }
 
-    // Draws the frames in the heap; false for a size too large.
-    function drawInHeap(at, progress) {
+    // Draws the frames in the heap; false for a size too large. Without
+    // choices, through the module's entry without them.
+    function drawInHeap(at, progress, choices) {
       if (!at.transition) return false;
-      wasm._diamond_fade_transition_draw(at.transition, at.a, at.b, at.out, progress);
+      if (choices) {
+        drawChosen(wasm, at.transition, at, progress, choices);
+      } else {
+        wasm._diamond_fade_transition_draw(at.transition, at.a, at.b, at.out, progress);
+      }
       return true;
     }
 
@@ -293,8 +375,9 @@
                           buildName + ' module (it has ' + renderer.kernels.join(', ') + ')');
         }
       },
-      render: function (a, b, progress) {
+      render: function (a, b, progress, options) {
         const pictures = readInputs(a, b, progress);
+        const choices = options === undefined ? null : readChoices('DiamondFade.render', options);
         const width = pictures.a.width;
         const height = pictures.a.height;
         const at = framesFor(width, height);
@@ -310,7 +393,7 @@
         // The heap may have grown (and moved) in malloc: take its view now.
         wasm.HEAPU8.set(pictures.a.data, at.a);
         wasm.HEAPU8.set(pictures.b.data, at.b);
-        if (!drawInHeap(at, progress)) {
+        if (!drawInHeap(at, progress, choices)) {
           throw new Error('DiamondFade.render: a ' + describe(pictures.a) + ' frame is too large');
         }
         const pixels = new Uint8ClampedArray(bytes);
@@ -323,8 +406,10 @@
       // For tests and benchmarks: the emscripten module itself, and the
       // frames already in its heap drawn again.
       module: wasm,
-      renderInHeap: function (width, height, progress) {
-        return drawInHeap(framesFor(width, height), progress) ? 1 : 0;
+      renderInHeap: function (width, height, progress, options) {
+        const choices = options === undefined ? null
+                                              : readChoices('DiamondFade.renderInHeap', options);
+        return drawInHeap(framesFor(width, height), progress, choices) ? 1 : 0;
       },
     };
     return renderer;
@@ -348,6 +433,9 @@
   const DiamondFade = {
     hasSimd128: engineHasSimd128(),
     load: load,
+    easings: kEasings,
+    defaultChoices: kDefaultChoices,
+    presets: kPresets,
     render: notReady('render'),
     createTransition: notReady('createTransition'),
   };

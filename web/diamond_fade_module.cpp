@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The WebAssembly module's entry points: the top-down transition every
-// top-down host shares (RGBA, the small-frame, NaN and infinity rules) behind
-// a handful of C functions that web/diamond-fade.js calls on frames in the
-// module's heap.
+// top-down host shares (RGBA, the small-frame, NaN and infinity rules, and
+// the choices) behind a handful of C functions that web/diamond-fade.js
+// calls on frames in the module's heap.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
@@ -52,6 +52,23 @@ EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_draw(TopDownTransition* transi
                                                        double progress) {
   if (source_a == nullptr || source_b == nullptr || out == nullptr) return;
   DrawTopDownTransition(*transition, source_a, source_b, out, progress);
+}
+
+// diamond_fade_transition_draw with the choices as the page's controls give
+// them: softness and the centre as fractions (centre_y from the top), the
+// rings as a count, outer_first 0 or 1, easing 0 linear, 1 in, 2 out,
+// 3 in-out. They are clamped as every host clamps them, and at the defaults
+// the frame is exactly the one without choices, drawn by the same code.
+// The choices stay in the picture's order (centre_y from the top): the
+// shared layer turns them into the pattern's as it draws.
+EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_draw_chosen(
+    TopDownTransition* transition, const uint8_t* source_a, const uint8_t* source_b, uint8_t* out,
+    double progress, double softness, int outer_first, double rings, double centre_x,
+    double centre_y, int easing) {
+  if (source_a == nullptr || source_b == nullptr || out == nullptr) return;
+  const TransitionChoices picture_choices = ChoicesFromHostValues(
+      softness, outer_first != 0, rings, centre_x, centre_y, static_cast<int32_t>(easing));
+  DrawTopDownChosenTransition(*transition, source_a, source_b, out, progress, picture_choices);
 }
 
 EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_destroy(TopDownTransition* transition) {

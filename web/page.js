@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The page: two pictures, a progress slider, playing, and saving a frame, a
-// contact sheet or the whole transition. Every frame comes from one
+// The page: two pictures, a progress slider, the choices (and their
+// presets), playing, and saving a frame, a contact sheet or the whole
+// transition, each named after its choices. Every frame comes from one
 // DiamondFade transition that holds both pictures in the module's memory;
 // nothing leaves the browser.
 (function () {
@@ -31,6 +32,18 @@
     error: $('error'),
     status: $('status'),
     kernel: $('kernel'),
+    choices: $('choices'),
+    preset: $('preset'),
+    easing: $('easing'),
+    outerRingFirst: $('outer-ring-first'),
+    softness: $('softness'),
+    softnessValue: $('softness-value'),
+    rings: $('rings'),
+    ringsValue: $('rings-value'),
+    centreX: $('centre-x'),
+    centreXValue: $('centre-x-value'),
+    centreY: $('centre-y'),
+    centreYValue: $('centre-y-value'),
     slots: {
       a: {slot: $('slot-a'), thumb: $('thumb-a'), size: $('size-a'), choose: $('choose-a'),
           file: $('file-a')},
@@ -48,6 +61,7 @@
     transition: null,  // a and b in the module's memory, and the frame
     duration: 1,  // the last duration the field held that the page takes
     progress: 0.5,
+    choices: Object.assign({}, DiamondFade.defaultChoices),  // DiamondFade's names
     frame: null,
     framesDrawn: 0,
     busy: false,
@@ -151,9 +165,10 @@
         sizeText(a) + ' to fit.';
   }
 
-  // The frame at `progress`, over the module's memory until the next one.
+  // The frame at `progress` with the page's choices, over the module's
+  // memory until the next one.
   function renderFrame(progress) {
-    return state.transition.render(progress);
+    return state.transition.render(progress, state.choices);
   }
 
   function drawThumb(name) {
@@ -195,6 +210,112 @@
       showError(e.message, 'duration');
     }
     ui.frameCount.textContent = frameCount() + ' frames';
+  }
+
+  // --- Choices ---
+
+  // What the controls hold, in DiamondFade's names.
+  function controlChoices() {
+    return {
+      softness: Number(ui.softness.value),
+      outerRingFirst: ui.outerRingFirst.checked,
+      rings: Number(ui.rings.value),
+      centreX: Number(ui.centreX.value),
+      centreY: Number(ui.centreY.value),
+      easing: ui.easing.value,
+    };
+  }
+
+  function setControls(choices) {
+    ui.softness.value = String(choices.softness);
+    ui.outerRingFirst.checked = choices.outerRingFirst;
+    ui.rings.value = String(choices.rings);
+    ui.centreX.value = String(choices.centreX);
+    ui.centreY.value = String(choices.centreY);
+    ui.easing.value = choices.easing;
+  }
+
+  function presetChoices(name) {
+    return Object.assign({}, DiamondFade.defaultChoices, DiamondFade.presets[name]);
+  }
+
+  function sameChoices(a, b) {
+    return Object.keys(DiamondFade.defaultChoices).every((name) => a[name] === b[name]);
+  }
+
+  // 'default', a preset's name, or null for any other choices.
+  function presetOf(choices) {
+    if (sameChoices(choices, DiamondFade.defaultChoices)) return 'default';
+    return Object.keys(DiamondFade.presets).find(
+        (name) => sameChoices(choices, presetChoices(name))) || null;
+  }
+
+  // What a saved file's name says of the choices: nothing at the defaults,
+  // a preset's name, or each choice away from its default.
+  function choicesTag(choices) {
+    const preset = presetOf(choices);
+    if (preset === 'default') return '';
+    if (preset) return preset;
+    const defaults = DiamondFade.defaultChoices;
+    const parts = [];
+    if (choices.softness !== defaults.softness) parts.push('softness' + choices.softness.toFixed(2));
+    if (choices.outerRingFirst) parts.push('outer-ring-first');
+    if (choices.rings !== defaults.rings) parts.push('rings' + choices.rings);
+    if (choices.centreX !== defaults.centreX || choices.centreY !== defaults.centreY) {
+      parts.push('centre' + choices.centreX.toFixed(3) + 'x' + choices.centreY.toFixed(3));
+    }
+    if (choices.easing !== defaults.easing) parts.push(choices.easing);
+    return parts.join('-');
+  }
+
+  // A file name from its stem, the choices' tag and the rest.
+  function fileName(stem, choices, rest) {
+    return [stem, choicesTag(choices), rest].filter((part) => part !== '').join('-');
+  }
+
+  // The choices as a saved PNG carries them, in its tEXt chunk: DiamondFade's
+  // names and values, which render() takes back.
+  function choicesText(extra) {
+    return JSON.stringify(Object.assign({}, extra, state.choices));
+  }
+
+  function showChoices() {
+    const c = state.choices;
+    ui.softnessValue.textContent = c.softness.toFixed(2);
+    ui.ringsValue.textContent = String(c.rings);
+    ui.centreXValue.textContent = c.centreX.toFixed(3);
+    ui.centreYValue.textContent = c.centreY.toFixed(3);
+    ui.preset.value = presetOf(c) || 'custom';
+  }
+
+  // The controls' choices become the page's, and the frame is drawn again.
+  function takeChoices() {
+    state.choices = controlChoices();
+    showChoices();
+    if (state.transition) drawFrame();
+  }
+
+  function choosePreset() {
+    if (ui.preset.value === 'custom') return;
+    setControls(presetChoices(ui.preset.value));
+    takeChoices();
+  }
+
+  // A click on the frame puts the centre there: the point of the picture
+  // under the pointer, the canvas scaled to fit its box (object-fit:
+  // contain), to the centre sliders' step.
+  function pickCentre(event) {
+    const box = ui.frame.getBoundingClientRect();
+    const scale = Math.min(box.width / ui.frame.width, box.height / ui.frame.height);
+    const shownWidth = ui.frame.width * scale;
+    const shownHeight = ui.frame.height * scale;
+    const fraction = (at, start, size) =>
+      Math.round(Math.min(1, Math.max(0, (at - start) / size)) * 1000) / 1000;
+    ui.centreX.value = String(fraction(event.clientX, box.left + (box.width - shownWidth) / 2,
+                                       shownWidth));
+    ui.centreY.value = String(fraction(event.clientY, box.top + (box.height - shownHeight) / 2,
+                                       shownHeight));
+    takeChoices();
   }
 
   // --- Pictures in ---
@@ -382,6 +503,8 @@
     showError('');
     const buttons = [ui.saveFrame, ui.saveSheet, ui.saveVideo, ui.play];
     buttons.forEach((b) => { b.disabled = true; });
+    // The choices stay as they are while a file is made of them.
+    ui.choices.disabled = true;
     try {
       await work();
     } catch (e) {
@@ -389,6 +512,7 @@
     } finally {
       state.busy = false;
       buttons.forEach((b) => { b.disabled = b === ui.saveVideo && !canRecord(); });
+      ui.choices.disabled = false;
       button.focus();
     }
   }
@@ -411,8 +535,10 @@
     const progress = state.progress;
     const shown = renderFrame(progress);
     const frame = new ImageData(new Uint8ClampedArray(shown.data), shown.width, shown.height);
-    const blob = await DiamondFadePng.encodePng(frame);
-    saveBlob(blob, 'diamond-fade-' + progressText(progress) + '.png');
+    const blob = await DiamondFadePng.encodePng(frame, {
+      'Diamond Fade': choicesText({progress: progress}),
+    });
+    saveBlob(blob, fileName('diamond-fade', state.choices, progressText(progress)) + '.png');
     showStatus('Saved the frame at ' + progressText(progress) + ' as a PNG.');
   }
 
@@ -464,7 +590,10 @@
     }
     const blob = await new Promise((resolve) => sheet.toBlob(resolve, 'image/png'));
     if (!blob) throw new Error('This browser could not encode the contact sheet.');
-    saveBlob(blob, 'contact-sheet.png');
+    const named = await DiamondFadePng.withText(blob, {
+      'Diamond Fade': choicesText({frames: count}),
+    });
+    saveBlob(named, fileName('contact-sheet', state.choices, '') + '.png');
     showStatus('Saved a contact sheet of ' + count + ' frames.');
   }
 
@@ -503,7 +632,8 @@
     await stopped;
     track.stop();
     setProgress(kept);
-    saveBlob(new Blob(chunks, {type: 'video/webm'}), 'diamond-fade.webm');
+    saveBlob(new Blob(chunks, {type: 'video/webm'}),
+             fileName('diamond-fade', state.choices, '') + '.webm');
     showStatus('Saved the transition, ' + count + ' frames at ' + fps + ' fps, as WebM.');
   }
 
@@ -520,6 +650,16 @@
       else if (!state.busy) startPlaying();
     });
     ui.fps.addEventListener('change', takeDuration);
+    for (const control of [ui.softness, ui.rings, ui.centreX, ui.centreY]) {
+      control.addEventListener('input', takeChoices);
+    }
+    ui.outerRingFirst.addEventListener('change', takeChoices);
+    ui.easing.addEventListener('change', takeChoices);
+    ui.preset.addEventListener('change', choosePreset);
+    ui.frame.classList.add('centre-pick');
+    ui.frame.addEventListener('click', (event) => {
+      if (!state.busy && state.transition) pickCentre(event);
+    });
     ui.duration.addEventListener('input', takeDuration);
     for (const name of ['a', 'b']) {
       const slot = ui.slots[name];
@@ -547,6 +687,10 @@
   async function start() {
     wire();
     takeDuration();
+    // The controls as the browser kept them (going back to the page keeps
+    // a form's values), shown and taken.
+    state.choices = controlChoices();
+    showChoices();
     await DiamondFade.ready;
     ui.kernel.textContent = 'Renderer: WebAssembly, ' +
         (DiamondFade.build === 'simd128' ? 'SIMD128 (' + DiamondFade.kernel + ' kernel)'
@@ -568,7 +712,7 @@
     ready: start(),
     state: () => ({progress: state.progress, framesDrawn: state.framesDrawn,
                    width: state.a && state.a.width, height: state.a && state.a.height,
-                   duration: state.duration}),
+                   duration: state.duration, choices: Object.assign({}, state.choices)}),
     pictures: () => ({a: state.a, b: state.b}),
   };
   window.diamondFadePage.ready.catch((e) => showError('The renderer did not load: ' + e.message));

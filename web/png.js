@@ -2,6 +2,7 @@
 // A PNG of an RGBA frame exactly as its bytes are (8 bits a channel, no
 // colour profile), so that a saved frame is the frame: a canvas would
 // premultiply alpha on the way. The browser's CompressionStream deflates.
+// Text (what the frame was drawn with) goes in tEXt chunks after the header.
 (function (root) {
   'use strict';
 
@@ -52,18 +53,48 @@
     return out;
   }
 
+  // One tEXt chunk: a Latin-1 keyword of 1 to 79 characters, a NUL, the
+  // text. What the page writes is ASCII; anything else is refused rather
+  // than written wrong.
+  function textChunk(keyword, text) {
+    const latin1 = /^[\x20-\x7e\xa1-\xff]{1,79}$/;
+    if (!latin1.test(keyword) || /[^\x0a\x20-\x7e\xa1-\xff]/.test(text)) {
+      throw new Error('A PNG text chunk takes Latin-1 only: ' + keyword);
+    }
+    const data = new Uint8Array(keyword.length + 1 + text.length);
+    for (let i = 0; i < keyword.length; ++i) data[i] = keyword.charCodeAt(i);
+    for (let i = 0; i < text.length; ++i) data[keyword.length + 1 + i] = text.charCodeAt(i);
+    return chunk('tEXt', data);
+  }
+
+  function textChunks(texts) {
+    return Object.entries(texts || {}).map(([keyword, text]) => textChunk(keyword, text));
+  }
+
   async function deflate(bytes) {
     const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
     return new Uint8Array(await new Response(stream).arrayBuffer());
   }
 
-  // A Blob of type image/png.
-  async function encodePng(image) {
-    const signature = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-    const parts = [signature, chunk('IHDR', header(image.width, image.height)),
-                   chunk('IDAT', await deflate(scanlines(image))), chunk('IEND', new Uint8Array(0))];
+  const kSignature = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  // The signature and the header chunk (13 bytes of data).
+  const kHeaderEnd = kSignature.length + 12 + 13;
+
+  // A Blob of type image/png; `texts` maps keywords to text.
+  async function encodePng(image, texts) {
+    const parts = [kSignature, chunk('IHDR', header(image.width, image.height)),
+                   ...textChunks(texts), chunk('IDAT', await deflate(scanlines(image))),
+                   chunk('IEND', new Uint8Array(0))];
     return new Blob(parts, {type: 'image/png'});
   }
 
-  root.DiamondFadePng = {encodePng};
+  // Another encoder's PNG (a canvas's) with tEXt chunks after its header.
+  async function withText(png, texts) {
+    const bytes = new Uint8Array(await png.arrayBuffer());
+    const parts = [bytes.subarray(0, kHeaderEnd), ...textChunks(texts),
+                   bytes.subarray(kHeaderEnd)];
+    return new Blob(parts, {type: 'image/png'});
+  }
+
+  root.DiamondFadePng = {encodePng, withText};
 })(globalThis);

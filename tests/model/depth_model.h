@@ -8,10 +8,14 @@
 //   float:  ((256 - w) * a + w * b) / 256 in double, rounded once to float
 // where w is the weight of B in 256ths. Sides that do not blend, and the
 // end points, are the source's sample unchanged.
+//
+// With choices (choices_model.h), each pixel's weight is the choices
+// model's, and a weight of 0 or 256 is A's or B's sample unchanged.
 
 #include <cstdint>
 #include <cstring>
 
+#include "choices_model.h"
 #include "diamond_model.h"
 
 namespace model {
@@ -51,6 +55,28 @@ void DrawSamples(Sample* d, const Sample* a, const Sample* b, int width, int hei
         } else {
           d[at] = first_side ? b[at] : blend(a[at], b[at], weight_b);
         }
+      }
+    }
+  }
+}
+
+template <typename Sample, typename BlendFunction>
+void DrawChosenSamples(Sample* d, const Sample* a, const Sample* b, int width, int height,
+                       int channels, float progress, const Choices& choices, BlendFunction blend) {
+  const uint32_t bits = FloatBits(progress);
+  const bool show_a = (bits & 0x7FFFFFFF) == 0 || progress != progress || progress < 0.0f;
+  const bool show_b = !show_a && progress >= 1.0f;
+  const int eased = show_a || show_b ? 0 : EasedPercent(Percent(progress), choices.easing);
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      const int weight_b = show_a   ? 0
+                           : show_b ? 256
+                                    : ChosenPixelWeight(choices, width, height, col, row,
+                                                        eased < 50, WeightB(eased));
+      for (int channel = 0; channel < channels; ++channel) {
+        const size_t at =
+            (size_t(row) * size_t(width) + size_t(col)) * size_t(channels) + size_t(channel);
+        d[at] = weight_b == 0 ? a[at] : weight_b == 256 ? b[at] : blend(a[at], b[at], weight_b);
       }
     }
   }

@@ -456,8 +456,8 @@ TEST(ChosenTopDown, PictureCentreIsFlippedIntoThePatternsRowOrder) {
     model::DrawChosenRegion(up.data(), up_a.data(), up_b.data(), width, height, width * 4, 4, 0.3f,
                             pattern);
     EXPECT_EQ(out, model::FlippedRgba(up.data(), width, height)) << picture_y;
-    const TransitionChoices from_host = TopDownChoicesFromHostValues(
-        40 / 256.0, false, 10, 20000 / 65536.0, picture_y / 65536.0, 0);
+    const TransitionChoices from_host =
+        PatternChoicesOfTopDownHost(40 / 256.0, false, 10, 20000 / 65536.0, picture_y / 65536.0, 0);
     EXPECT_EQ(from_host.centre_y, 65536 - picture_y);
   }
 }

@@ -1,23 +1,29 @@
 // SPDX-License-Identifier: MIT
 // The OBS module's side of the picture: what its shader is told to draw for
 // each transition time, held to the test model. The shader blends bytes a
-// and b as (weight_b * b + (256 - weight_b) * a + 128) >> 8 on one side and
-// shows a (first half) or b (second half) on the other.
+// and b as (w * b + (256 - w) * a + 128) >> 8 with B's weight w of the
+// pixel's side (or of its place on the softness ramp between the two).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
+#include "choices_model.h"
 #include "diamond_model.h"
 #include "job_cases.h"
 #include "shader_blend.h"
 
 namespace {
 
-int ShaderByte(const ShaderBlend& blend, bool first_side, int a, int b) {
-  const int mixed = (blend.weight_b * b + (256 - blend.weight_b) * a + 128) >> 8;
-  if (blend.first_half) return first_side ? mixed : a;
-  return first_side ? b : mixed;
+const TransitionChoices kDefaults{};
+
+int ShaderByte(const ShaderFrame& frame, bool first_side, int a, int b) {
+  const int weight = first_side ? frame.weight_first : frame.weight_other;
+  return (weight * b + (256 - weight) * a + 128) >> 8;
+}
+
+ShaderFrame DefaultFrameOf(float progress, int32_t width, int32_t height) {
+  return ShaderFrameOf(progress, width, height, kDefaults);
 }
 
 // The model's byte for a pixel on either side at a progress, for a frame
@@ -42,7 +48,7 @@ int ModelByte(float progress, bool first_side, int a, int b) {
 // Bytes that tell a blend from a copy and each weight from its neighbours.
 constexpr int kBytePairs[][2] = {{0, 255}, {255, 0}, {17, 200}, {128, 129}, {3, 4}, {250, 90}};
 
-void ExpectSameBytes(float progress, const ShaderBlend& blend) {
+void ExpectSameBytes(float progress, const ShaderFrame& blend) {
   for (const auto& pair : kBytePairs) {
     for (bool first_side : {false, true}) {
       ASSERT_EQ(ShaderByte(blend, first_side, pair[0], pair[1]),
@@ -59,19 +65,19 @@ TEST(ObsShaderBlend, GivesTheModelsBytesAcrossTheProgressRange) {
   const float edges[] = {0.0f,  -0.0f, -1e-30f,     nan,   -infinity,
                          1.0f,  1.5f,  infinity,    0.01f, 0.29f,
                          0.49f, 0.5f,  0.99999994f, 0.7f,  testjobs::FloatFromBits(1)};
-  for (float progress : edges) ExpectSameBytes(progress, ShaderBlendOf(progress, 640, 360));
+  for (float progress : edges) ExpectSameBytes(progress, DefaultFrameOf(progress, 640, 360));
   // Every whole percent, and a spread of the floats between them.
   for (uint32_t bits = 0; bits <= 0x3F800000u; bits += 4093) {
     const float progress = testjobs::FloatFromBits(bits);
-    ExpectSameBytes(progress, ShaderBlendOf(progress, 640, 360));
+    ExpectSameBytes(progress, DefaultFrameOf(progress, 640, 360));
   }
 }
 
 // Both end points through the blend alone: every byte pair comes out as the
 // copy, so OBS's end frames take the same shader path.
 TEST(ObsShaderBlend, EndPointsCopyEveryByte) {
-  const ShaderBlend a_side = ShaderBlendOf(0.0f, 640, 360);
-  const ShaderBlend b_side = ShaderBlendOf(1.0f, 640, 360);
+  const ShaderFrame a_side = DefaultFrameOf(0.0f, 640, 360);
+  const ShaderFrame b_side = DefaultFrameOf(1.0f, 640, 360);
   for (int a = 0; a < 256; ++a) {
     for (int b = 0; b < 256; ++b) {
       for (bool first_side : {false, true}) {
@@ -95,7 +101,7 @@ TEST(ObsShaderBlend, SmallFramesShowTheNearerEnd) {
                         {1.0f, 7, 7, true},
                         {-0.0f, 7, 7, false}};
   for (const Case& c : cases) {
-    const ShaderBlend blend = ShaderBlendOf(c.progress, c.width, c.height);
+    const ShaderFrame blend = DefaultFrameOf(c.progress, c.width, c.height);
     for (bool first_side : {false, true}) {
       EXPECT_EQ(ShaderByte(blend, first_side, 10, 200), c.shows_b ? 200 : 10)
           << c.progress << " " << c.width << "x" << c.height;
@@ -104,11 +110,74 @@ TEST(ObsShaderBlend, SmallFramesShowTheNearerEnd) {
 }
 
 TEST(ObsShaderBlend, ReverseRunsTheProgressBackwards) {
-  const TransitionChoices reverse{true, false}, plain{false, false};
+  const PlaybackChoices reverse{true, false}, plain{false, false};
   const float times[] = {0.0f, 0.3f, 0.5f, 0.8f, 1.0f};
   for (float t : times) {
     EXPECT_EQ(DrawnProgress(t, plain), t);
     EXPECT_EQ(DrawnProgress(t, reverse), 1.0f - t);
+  }
+}
+
+// Over 16384 on a side the shader's integers would wrap: such a frame
+// shows the nearer end point, by the small-frame rule, whatever the
+// choices; 16384 itself still has diamonds.
+TEST(ObsShaderBlend, FramesOverTheShadersSideShowTheNearerEnd) {
+  TransitionChoices chosen;
+  chosen.softness = 128;
+  chosen.easing = TransitionEasing::kIn;
+  struct Case {
+    float progress;
+    int width, height;
+    int weight;  // on both sides; -1: diamonds
+  };
+  const Case cases[] = {{0.3f, 16385, 1000, 0},     {0.3f, 1000, 16385, 0},
+                        {0.5f, 16385, 16385, 256},  {0.49f, 40000, 8, 0},
+                        {0.7f, 8, 2147483647, 256}, {1.0f, 16385, 9, 256},
+                        {0.3f, 16384, 16384, -1},   {0.7f, 16384, 8, -1}};
+  for (const Case& c : cases) {
+    for (const TransitionChoices& choices : {kDefaults, chosen}) {
+      const ShaderFrame frame = ShaderFrameOf(c.progress, c.width, c.height, choices);
+      if (c.weight < 0) {
+        EXPECT_NE(frame.weight_first, frame.weight_other) << c.width << "x" << c.height;
+        continue;
+      }
+      EXPECT_EQ(frame.weight_first, c.weight) << c.progress << " " << c.width << "x" << c.height;
+      EXPECT_EQ(frame.weight_other, c.weight) << c.progress << " " << c.width << "x" << c.height;
+    }
+  }
+}
+
+// The two sides' weights at every whole percent for each easing, as the
+// model's eased percent gives them, with the choices handed on whole for
+// the shader's grid; the end points uneased.
+TEST(ObsShaderBlend, SideWeightsFollowTheModelsEasing) {
+  for (int easing = 0; easing < 4; ++easing) {
+    TransitionChoices choices;
+    choices.easing = static_cast<TransitionEasing>(easing);
+    choices.cells = 24;
+    choices.softness = 77;
+    choices.outer_first = true;
+    choices.centre_x = 1000;
+    choices.centre_y = 60000;
+    for (int percent = 0; percent < 100; ++percent) {
+      const float progress = (static_cast<float>(percent) + 0.5f) / 100.0f;
+      const int eased = model::EasedPercent(model::Percent(progress), easing);
+      const int weight = model::WeightB(eased);
+      const ShaderFrame frame = ShaderFrameOf(progress, 640, 360, choices);
+      EXPECT_EQ(frame.weight_first, eased < 50 ? weight : 256) << easing << " " << percent;
+      EXPECT_EQ(frame.weight_other, eased < 50 ? 0 : weight) << easing << " " << percent;
+      EXPECT_EQ(frame.pattern.cells, 24);
+      EXPECT_EQ(frame.pattern.softness, 77);
+      EXPECT_TRUE(frame.pattern.outer_first);
+      EXPECT_EQ(frame.pattern.centre_x, 1000);
+      EXPECT_EQ(frame.pattern.centre_y, 60000);
+    }
+    for (float end : {0.0f, 1.0f}) {
+      const ShaderFrame frame = ShaderFrameOf(end, 640, 360, choices);
+      const int expected = end == 0.0f ? 0 : 256;
+      EXPECT_EQ(frame.weight_first, expected);
+      EXPECT_EQ(frame.weight_other, expected);
+    }
   }
 }
 

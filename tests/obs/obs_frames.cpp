@@ -7,7 +7,8 @@
 // With "main", each frame is read from the picture the source draws in
 // OBS's main render instead of from the video output.
 // MODULES.txt: one module a line, "BINARY<TAB>DATA_FOLDER", or search paths
-// (see LoadModules). Prints the transitions OBS then offers.
+// (see LoadModules). Prints the transitions OBS then offers, and the module
+// transition's properties and defaults as OBS shows them (ListProperties).
 // CASES.txt: one frame a line, "SOURCE<TAB>SETTINGS_JSON<TAB>T<TAB>OUT.bgra",
 // where SOURCE is a transition id, drawn from A to B at manual time T, or
 // "image_a" or "image_b" for that picture's image source drawn alone, or
@@ -231,6 +232,70 @@ void ListTransitions() {
   }
 }
 
+constexpr const char* kModuleTransition = "diamond_fade_transition";
+
+// The module transition's properties as OBS's window gets them:
+// "property=NAME<TAB>LABEL<TAB>KIND[<TAB>MIN<TAB>MAX<TAB>STEP]" (KIND bool,
+// int, float or list; a list's items follow as "item=NAME<TAB>LABEL<TAB>
+// VALUE"), then "defaults=JSON".
+void ListProperties() {
+  obs_properties_t* properties = obs_get_source_properties(kModuleTransition);
+  if (properties == nullptr) return;
+  for (obs_property_t* p = obs_properties_first(properties); p != nullptr; obs_property_next(&p)) {
+    const char* name = obs_property_name(p);
+    std::printf("property=%s\t%s", name, obs_property_description(p));
+    switch (obs_property_get_type(p)) {
+      case OBS_PROPERTY_BOOL:
+        std::printf("\tbool\n");
+        break;
+      case OBS_PROPERTY_INT:
+        std::printf("\tint\t%d\t%d\t%d\n", obs_property_int_min(p), obs_property_int_max(p),
+                    obs_property_int_step(p));
+        break;
+      case OBS_PROPERTY_FLOAT:
+        std::printf("\tfloat\t%.17g\t%.17g\t%.17g\n", obs_property_float_min(p),
+                    obs_property_float_max(p), obs_property_float_step(p));
+        break;
+      case OBS_PROPERTY_LIST:
+        std::printf("\tlist\n");
+        for (size_t item = 0; item < obs_property_list_item_count(p); ++item) {
+          std::printf("item=%s\t%s\t%lld\n", name, obs_property_list_item_name(p, item),
+                      obs_property_list_item_int(p, item));
+        }
+        break;
+      default:
+        std::printf("\tother\n");
+        break;
+    }
+  }
+  obs_properties_destroy(properties);
+  obs_data_t* defaults = obs_get_source_defaults(kModuleTransition);
+  // The defaults live apart from the values: written out as the values
+  // OBS's window shows for a new transition.
+  obs_data_t* shown = obs_data_create();
+  for (obs_data_item_t* item = obs_data_first(defaults); item != nullptr;
+       obs_data_item_next(&item)) {
+    const char* name = obs_data_item_get_name(item);
+    switch (obs_data_item_gettype(item)) {
+      case OBS_DATA_BOOLEAN:
+        obs_data_set_bool(shown, name, obs_data_item_get_default_bool(item));
+        break;
+      case OBS_DATA_NUMBER:
+        if (obs_data_item_numtype(item) == OBS_DATA_NUM_INT) {
+          obs_data_set_int(shown, name, obs_data_item_get_default_int(item));
+        } else {
+          obs_data_set_double(shown, name, obs_data_item_get_default_double(item));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  std::printf("defaults=%s\n", obs_data_get_json(shown));
+  obs_data_release(shown);
+  obs_data_release(defaults);
+}
+
 obs_source_t* ImageSource(const char* name, const char* path) {
   obs_data_t* settings = obs_data_create();
   obs_data_set_string(settings, "file", path);
@@ -379,6 +444,7 @@ int main(int argc, char** argv) {
   bool ok = StartVideo(width, height) && LoadModules(argv[1]);
   if (ok) {
     ListTransitions();
+    ListProperties();
     g_picture_a = argv[4];
     obs_source_t* a = ImageSource("A", argv[4]);
     obs_source_t* b = ImageSource("B", argv[5]);

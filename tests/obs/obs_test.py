@@ -7,8 +7,11 @@ gives compared byte for byte with the test model.
 Usage: obs_test.py CHECK WORK_DIR  (CHECK: a key of CHECKS at the end)
 The environment names the tools: OBS_FRAMES (the libobs driver), OBS_PLUGIN_DIR
 (the module's folder in the build: bin/64bit/ and data/), MODEL_FRAME
-(rgba_model_frame), LUMA_TOOL (diamondfade-luma).
+(rgba_model_frame), CHOSEN_MODEL_FRAME (obs_model_frame: the model with
+choices), LUMA_TOOL (diamondfade-luma).
 """
+import json
+import math
 import os
 import random
 import shutil
@@ -78,14 +81,26 @@ class Scene:
 
     def model(self, progress, swap=False):
         """The plug-in's frame at PROGRESS (a single-precision value)."""
+        return self.run_model(os.environ["MODEL_FRAME"], progress, swap, [])
+
+    def chosen_model(self, progress, choices, swap=False):
+        """The model's frame with CHOICES (model_choices') at PROGRESS."""
+        values = [choices[key] for key in ("softness", "outer_first", "cells", "centre_x",
+                                           "centre_y", "easing")]
+        return self.run_model(os.environ["CHOSEN_MODEL_FRAME"], progress, swap,
+                              [str(int(v)) for v in values])
+
+    def run_model(self, tool, progress, swap, choice_arguments):
+        """TOOL's frame of A and B (B and A with SWAP) at PROGRESS:
+        TOOL A B WIDTH HEIGHT PROGRESS OUT [CHOICES]."""
         outgoing, incoming = (self.bgra["b"], self.bgra["a"]) if swap else (self.bgra["a"],
                                                                             self.bgra["b"])
         paths = [os.path.join(self.work, n) for n in ("model-a.raw", "model-b.raw", "model.raw")]
         for path, frame in zip(paths, (outgoing, incoming)):
             with open(path, "wb") as f:
                 f.write(frame)
-        run([os.environ["MODEL_FRAME"], paths[0], paths[1], str(self.width), str(self.height),
-             exact_text(progress), paths[2]])
+        run([tool, paths[0], paths[1], str(self.width), str(self.height), exact_text(progress),
+             paths[2]] + choice_arguments)
         with open(paths[2], "rb") as f:
             return f.read()
 
@@ -115,8 +130,10 @@ def transitions_data_with_map(work, width, height):
 def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=None):
     """Frames OBS draws for CASES [(source, settings JSON, t)]: a list of
     (bytes, the time OBS reports); draw_in_obs.transitions then holds the
-    transitions OBS offered, {id: name}, and draw_in_obs.modules the
-    modules' binaries. MODULES names a module list in
+    transitions OBS offered, {id: name}, draw_in_obs.modules the
+    modules' binaries, and draw_in_obs.properties, .items and .defaults the
+    module transition's properties, list items and defaults as OBS gives
+    them (obs_frames' ListProperties). MODULES names a module list in
     place of module_list's. READ_MAIN reads each from the source's
     picture in OBS's main render instead of the video output. Xvfb and the driver run in process groups
     of their own and are stopped with everything they started."""
@@ -151,6 +168,12 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=N
                            if line.startswith("module=")]
     draw_in_obs.transitions = dict(line[len("transition="):].split("\t", 1) for line in lines
                                    if line.startswith("transition="))
+    draw_in_obs.properties = [tuple(line[len("property="):].split("\t")) for line in lines
+                              if line.startswith("property=")]
+    draw_in_obs.items = [tuple(line[len("item="):].split("\t")) for line in lines
+                         if line.startswith("item=")]
+    draw_in_obs.defaults = next((json.loads(line[len("defaults="):]) for line in lines
+                                 if line.startswith("defaults=")), None)
     times = [line[2:] for line in lines if line.startswith("t=")]
     frames = []
     for path in outputs:
@@ -343,7 +366,167 @@ class Install(harness.Case):
                 self.assertFrameEqual(drawn[0][0], scene.model(single(0.3)), width)
 
 
-CHECKS = {"frames": Frames, "sizes": Sizes, "full-hd": FullHd, "install": Install}
+def fraction(value, scale):
+    """A 0 to 1 setting in SCALEths, truncated and clamped."""
+    return min(scale, max(0, math.trunc(value * scale)))
+
+
+def model_choices(settings):
+    """The model's choices for the module's SETTINGS (a dict), as its
+    properties say: Softness and Centre X, Y 0 to 1 (Y from the top, which
+    the model takes as it is), Rings made even and kept to 8 to 64, Easing
+    0 to 3 (anything else linear)."""
+    rings = settings.get("rings", 8)
+    easing = settings.get("easing", 0)
+    return {"softness": fraction(settings.get("softness", 0.0), 256),
+            "outer_first": settings.get("outer_first", False),
+            "cells": min(64, max(8, 2 * (rings // 2))),
+            "centre_x": fraction(settings.get("centre_x", 0.5), 65536),
+            "centre_y": fraction(settings.get("centre_y", 0.5), 65536),
+            "easing": easing if easing in (0, 1, 2, 3) else 0}
+
+
+def chosen_expected(scene, settings, t):
+    """The model's frame for the module with SETTINGS (a dict) at OBS's time T."""
+    progress = single(1.0 - t) if settings.get("reverse") else t
+    return scene.chosen_model(progress, model_choices(settings),
+                              swap=settings.get("swap_inputs", False))
+
+
+# The presets every host ships (resources/presets.json), easing by name,
+# as the settings of a named transition in OBS, easing by its list value.
+EASING_NAMES = ["linear", "ease-in", "ease-out", "ease-in-out"]
+with open(os.path.join(os.path.dirname(TESTS), "resources", "presets.json")) as f:
+    PRESETS = {name: {key: EASING_NAMES.index(value) if key == "easing" else value
+                      for key, value in values.items()}
+               for name, values in json.load(f).items()}
+
+# Each choice alone, the presets, all of them together with OBS's own two,
+# and values at and past the ends of the ranges (odd and too many rings, an
+# unknown easing).
+CHOSEN = {
+    **PRESETS,
+    "ease in": {"easing": 1},
+    "ease out": {"easing": 2, "centre_x": 0.7, "centre_y": 0.2},
+    "softness alone at 1": {"softness": 1.0},
+    "all": {"softness": 1.0, "outer_first": True, "rings": 64, "centre_x": 0.3,
+            "centre_y": 0.8, "easing": 2, "reverse": True, "swap_inputs": True},
+    "past the ends": {"rings": 13, "centre_x": 1.0, "centre_y": 1.0, "easing": 7,
+                      "softness": 0.999},
+    "more rings than 64": {"rings": 100},
+}
+# Settings that are today's picture: every default written out, a softness
+# under one 256th, which truncates to none, and an easing that is none of
+# the four (and would be ease in cut to 32 bits).
+TODAYS = {
+    "defaults": {"softness": 0.0, "outer_first": False, "rings": 8, "centre_x": 0.5,
+                 "centre_y": 0.5, "easing": 0},
+    "softness under a 256th": {"softness": 0.0039},
+    "an easing past 32 bits": {"easing": 2 ** 32 + 1},
+}
+# The properties OBS's window shows, in order (OBS's own two first), with
+# the names and ranges every host gives the choices.
+PROPERTIES = [("reverse", "Reverse", "bool"), ("swap_inputs", "Swap inputs", "bool"),
+              ("softness", "Softness", "float", "0", "1", "0.01"),
+              ("outer_first", "Outer ring first", "bool"),
+              ("rings", "Rings", "int", "8", "64", "2"),
+              ("centre_x", "Centre X", "float", "0", "1", "0.01"),
+              ("centre_y", "Centre Y", "float", "0", "1", "0.01"),
+              ("easing", "Easing", "list")]
+EASING_ITEMS = [("easing", "Linear", "0"), ("easing", "Ease in", "1"),
+                ("easing", "Ease out", "2"), ("easing", "Ease in-out", "3")]
+CHOSEN_TIMES = [single(t) for t in (0.05, 0.3, 0.45, 0.55, 0.8, 0.97)] + [0.0, 1.0]
+
+
+def chosen_cases(named, times):
+    return [(name, settings, t) for name, settings in named.items() for t in times]
+
+
+def preset_row(name, settings):
+    """The row of docs/obs.md's presets table for a preset's SETTINGS."""
+    labels = {"softness": "Softness", "rings": "Rings", "centre_x": "Centre X",
+              "centre_y": "Centre Y"}
+    easings = ["Linear", "Ease in", "Ease out", "Ease in-out"]
+    values = []
+    for key, value in settings.items():
+        if key == "outer_first":
+            values.append("Outer ring first")
+        elif key == "easing":
+            values.append(f"Easing: {easings[value]}")
+        else:
+            values.append(f"{labels[key]} {value:g}")
+    return f"| {name} | {', '.join(values)} |"
+
+
+class Choices(harness.Case):
+    def test_docs_give_the_presets(self):
+        """docs/obs.md's table of presets for named transitions gives each
+        preset of resources/presets.json with its values."""
+        with open(os.path.join(os.path.dirname(TESTS), "docs", "obs.md")) as f:
+            rows = set(f.read().splitlines())
+        for name, settings in PRESETS.items():
+            self.assertIn(preset_row(name, settings), rows)
+
+    def test_choices_equal_the_model(self):
+        """The module's choices in OBS: its properties, list and defaults as
+        OBS gives them, and its frames against the model with the same
+        choices byte for byte: at 640 x 360 through the video output,
+        every choice alone and together at progress values in each half and
+        the end points, one soft combination at every whole percent, and
+        every default written out (and a softness under one 256th, an easing
+        past 32 bits), which is today's frame, where every other choice changes it; then from the main
+        render at sizes whose bands are uneven (1001 x 563), mostly empty
+        (13 x 9 with 64 rings) and a quarter of 16384 (16384 x 16 and
+        8 x 16384, the largest side the shader takes, the centre at an edge:
+        cells 4096 wide, and 4096 high on one column, the steepest slope),
+        where the shader's integers are at their largest."""
+        width, height = 640, 360
+        scene = Scene(self.work, width, height)
+        cases = chosen_cases(CHOSEN, CHOSEN_TIMES)
+        cases += [("all", CHOSEN["all"], t) for t in EVERY_PERCENT]
+        cases += chosen_cases(TODAYS, SOME + EDGES)
+        drawn = draw_in_obs(self.work, scene, [(TRANSITION, json.dumps(settings), t)
+                                               for _, settings, t in cases],
+                            f"{OBS_DATA}/obs-transitions")
+        self.assertEqual(draw_in_obs.properties, PROPERTIES)
+        self.assertEqual(draw_in_obs.items, EASING_ITEMS)
+        self.assertEqual(draw_in_obs.defaults, dict(TODAYS["defaults"], reverse=False,
+                                                    swap_inputs=False))
+        for (name, settings, t), (frame, reported) in zip(cases, drawn):
+            with self.subTest(choices=name, t=t):
+                self.assertEqual(single(float(reported)), t, "OBS passed another time")
+                self.assertFrameEqual(frame, chosen_expected(scene, settings, t), width)
+                if name in TODAYS:
+                    self.assertFrameEqual(frame, scene.model(t), width, msg="today's frame")
+                elif t == single(0.3):
+                    self.assertNotEqual(frame, scene.model(t), "the choices change the picture")
+
+        sized = {
+            (1001, 563): {name: CHOSEN[name] for name in ("all", "corner", "past the ends")},
+            (13, 9): {"64 rings": {"rings": 64}, "64 soft rings": {"rings": 64, "softness": 0.5}},
+            (16384, 16): {"centre left": {"centre_x": 0.0, "centre_y": 0.0},
+                          "centre right, soft": {"centre_x": 1.0, "softness": 1.0,
+                                                 "rings": 8}},
+            (8, 16384): {"centre top": {"centre_y": 0.0},
+                         "centre bottom, soft": {"centre_y": 1.0, "softness": 0.5}},
+        }
+        for (width, height), named in sized.items():
+            with self.subTest(size=f"{width}x{height}"):
+                work = harness.fresh_folder(os.path.join(self.work, f"{width}x{height}"))
+                scene = Scene(work, width, height)
+                cases = chosen_cases(named, [single(t) for t in (0.3, 0.55, 0.8)])
+                drawn = draw_in_obs(work, scene, [("image_a", "{}", 0.0), ("image_b", "{}", 0.0)]
+                                    + [(TRANSITION, json.dumps(settings), t)
+                                       for _, settings, t in cases],
+                                    f"{OBS_DATA}/obs-transitions", read_main=True)
+                scene.bgra = {"a": drawn[0][0], "b": drawn[1][0]}
+                for (name, settings, t), (frame, _) in zip(cases, drawn[2:]):
+                    self.assertFrameEqual(frame, chosen_expected(scene, settings, t), width,
+                                          msg=f"{width}x{height} {name} at {t}")
+
+
+CHECKS = {"frames": Frames, "sizes": Sizes, "full-hd": FullHd, "install": Install,
+          "choices": Choices}
 
 if __name__ == "__main__":
     harness.main(__doc__, CHECKS, fresh_work=True)

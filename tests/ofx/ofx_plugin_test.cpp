@@ -98,6 +98,62 @@ TEST_F(LoadedPlugin, BothContextsHaveTheTransitionClipsAndParameter) {
   }
 }
 
+// A parameter's description as the plug-in set it.
+struct ParamDescription {
+  const char* name;
+  const char* type;
+  const char* label;
+  std::vector<double> defaults;  // ints as doubles
+  std::vector<double> minimum;   // empty: none
+  std::vector<double> maximum;
+};
+
+std::vector<double> Numbers(const testhost::PropertySet& set, const char* name) {
+  const testhost::Property* property = set.Find(name);
+  if (property == nullptr) return {};
+  std::vector<double> numbers(property->doubles);
+  for (int value : property->ints) numbers.push_back(value);
+  return numbers;
+}
+
+// The choices come after the progress, in this order, each animatable with
+// a hint, its range and the default that draws today's picture; the centre
+// is two plain fractions of the picture.
+TEST_F(LoadedPlugin, ChoicesFollowTheProgressWithRangesAndDefaults) {
+  const ParamDescription expected[] = {
+      {"Transition", kOfxParamTypeDouble, "Transition", {0.0}, {0.0}, {1.0}},
+      {"Softness", kOfxParamTypeDouble, "Softness", {0.0}, {0.0}, {1.0}},
+      {"OuterRingFirst", kOfxParamTypeBoolean, "Outer ring first", {0.0}, {}, {}},
+      {"Rings", kOfxParamTypeInteger, "Rings", {8.0}, {8.0}, {64.0}},
+      {"Centre", kOfxParamTypeDouble2D, "Centre", {0.5, 0.5}, {0.0, 0.0}, {1.0, 1.0}},
+      {"Easing", kOfxParamTypeChoice, "Easing", {0.0}, {}, {}},
+  };
+  for (const char* context : {kOfxImageEffectContextTransition, kOfxImageEffectContextGeneral}) {
+    SCOPED_TRACE(context);
+    Effect* described = nullptr;
+    ASSERT_EQ(host_.DescribeInContext(context, &described), kOfxStatOK);
+    std::vector<std::string> names;
+    for (const ParamDescription& param : expected) names.push_back(param.name);
+    EXPECT_EQ(described->params.order, names);
+    for (const ParamDescription& param : expected) {
+      SCOPED_TRACE(param.name);
+      ASSERT_EQ(described->params.params.count(param.name), 1u);
+      const testhost::Param& defined = *described->params.params[param.name];
+      EXPECT_EQ(defined.type, param.type);
+      EXPECT_EQ(Strings(defined.properties, kOfxPropLabel), std::vector<std::string>{param.label});
+      EXPECT_EQ(Strings(defined.properties, kOfxParamPropHint).size(), 1u);
+      EXPECT_EQ(Int(defined.properties, kOfxParamPropAnimates), 1);
+      EXPECT_EQ(Numbers(defined.properties, kOfxParamPropDefault), param.defaults);
+      EXPECT_EQ(Numbers(defined.properties, kOfxParamPropMin), param.minimum);
+      EXPECT_EQ(Numbers(defined.properties, kOfxParamPropMax), param.maximum);
+    }
+    EXPECT_EQ(Strings(described->params.params["Easing"]->properties, kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Linear", "Ease in", "Ease out", "Ease in-out"}));
+    EXPECT_EQ(Strings(described->params.params["Centre"]->properties, kOfxParamPropDoubleType),
+              std::vector<std::string>{kOfxParamDoubleTypePlain});
+  }
+}
+
 TEST_F(LoadedPlugin, RefusesContextsItDidNotOffer) {
   for (const char* context : {kOfxImageEffectContextFilter, "OfxImageEffectContextGenerator", ""}) {
     Effect* described = nullptr;
@@ -119,6 +175,21 @@ enum class Source { kSameAsPattern, kOwnBounds, kMissing };
 // Sides of a region of definition.
 constexpr unsigned int kLeft = 1, kBottom = 2, kRight = 4, kTop = 8;
 constexpr unsigned int kAcross = kLeft | kRight, kUp = kBottom | kTop, kAll = kAcross | kUp;
+
+// The choices as the user sets them, in the host's values; the centre in
+// fractions of the picture, Y from the top.
+struct HostChoices {
+  bool set = false;  // false: every parameter at its default
+  double softness = 0.0;
+  int outer_first = 0;
+  int rings = 8;
+  double centre_x = 0.5;
+  double centre_y = 0.5;
+  int easing = 0;
+  // Softness keyed from 0 at frame 0 to 2 * softness at frame 100, so that
+  // the value at the frame's time is not the value at any other.
+  bool softness_keyed = false;
+};
 
 struct FrameCase {
   const char* name;
@@ -144,6 +215,7 @@ struct FrameCase {
   double project_height;
   double pixel_aspect;
   bool ieee_infinity;  // canonical infinite sides as -inf and +inf, not the flags
+  HostChoices choices = {};
 };
 
 // ctest lists each case by its name rather than by its bytes.
@@ -264,32 +336,49 @@ std::vector<uint8_t> PatternPixels(const FrameCase& c, TestImage* source) {
 
 template <typename Sample, typename Blend>
 std::vector<uint8_t> DrawDepth(const FrameCase& c, const std::vector<uint8_t>& a,
-                               const std::vector<uint8_t>& b, float progress, Blend blend) {
+                               const std::vector<uint8_t>& b, float progress,
+                               const model::Choices* choices, Blend blend) {
   const size_t count = a.size() / sizeof(Sample);
   std::vector<Sample> sa(count), sb(count), sd(count);
   std::memcpy(sa.data(), a.data(), a.size());
   std::memcpy(sb.data(), b.data(), b.size());
-  model::DrawSamples(sd.data(), sa.data(), sb.data(), Width(c.pattern), Height(c.pattern),
-                     Channels(c.components), progress, blend);
+  if (choices == nullptr) {
+    model::DrawSamples(sd.data(), sa.data(), sb.data(), Width(c.pattern), Height(c.pattern),
+                       Channels(c.components), progress, blend);
+  } else {
+    model::DrawChosenSamples(sd.data(), sa.data(), sb.data(), Width(c.pattern), Height(c.pattern),
+                             Channels(c.components), progress, *choices, blend);
+  }
   std::vector<uint8_t> out(a.size());
   std::memcpy(out.data(), sd.data(), out.size());
   return out;
 }
 
-// The whole pattern as the model draws it.
+// The whole pattern as the model draws it: without choices, or with them
+// (the choices model).
 std::vector<uint8_t> ModelPattern(const FrameCase& c, float progress, TestImage* from,
-                                  TestImage* to) {
+                                  TestImage* to, const model::Choices* choices = nullptr) {
   const std::vector<uint8_t> a = PatternPixels(c, from);
   const std::vector<uint8_t> b = PatternPixels(c, to);
   if (Width(c.pattern) < 8 || Height(c.pattern) < 8) {
     // No diamonds: the nearer end point (NaN and negative values are A's).
     return progress >= 0.5f ? b : a;
   }
-  if (SampleBytes(c.depth) == 2) return DrawDepth<uint16_t>(c, a, b, progress, model::BlendShort);
-  if (SampleBytes(c.depth) == 4) return DrawDepth<float>(c, a, b, progress, model::BlendFloat);
+  if (SampleBytes(c.depth) == 2) {
+    return DrawDepth<uint16_t>(c, a, b, progress, choices, model::BlendShort);
+  }
+  if (SampleBytes(c.depth) == 4) {
+    return DrawDepth<float>(c, a, b, progress, choices, model::BlendFloat);
+  }
   std::vector<uint8_t> d(a.size());
-  model::DrawRegion(d.data(), a.data(), b.data(), Width(c.pattern), Height(c.pattern),
-                    ptrdiff_t(Width(c.pattern)) * PixelBytes(c), PixelBytes(c), progress);
+  const ptrdiff_t stride = ptrdiff_t(Width(c.pattern)) * PixelBytes(c);
+  if (choices == nullptr) {
+    model::DrawRegion(d.data(), a.data(), b.data(), Width(c.pattern), Height(c.pattern), stride,
+                      PixelBytes(c), progress);
+  } else {
+    model::DrawChosenRegion(d.data(), a.data(), b.data(), Width(c.pattern), Height(c.pattern),
+                            stride, PixelBytes(c), progress, *choices);
+  }
   return d;
 }
 
@@ -317,6 +406,44 @@ std::vector<uint8_t> Expected(const FrameCase& c, const std::vector<uint8_t>& pa
   return expected;
 }
 
+// The parameters a user set.
+void SetChoices(Effect& instance, const FrameCase& c) {
+  const HostChoices& choices = c.choices;
+  if (!choices.set) return;
+  auto& params = instance.params.params;
+  params["Softness"]->value = choices.softness;
+  if (choices.softness_keyed) {
+    params["Softness"]->keys = {{0.0, 0.0}, {100.0, 2 * choices.softness}};
+  }
+  params["OuterRingFirst"]->value = choices.outer_first;
+  params["Rings"]->value = choices.rings;
+  params["Easing"]->value = choices.easing;
+  params["Centre"]->value = choices.centre_x;
+  params["Centre"]->second = choices.centre_y;
+}
+
+// The choices the model draws with, from the host's values at the frame's
+// time by the rules: softness in 256ths and rings made even, both clamped;
+// the centre in 65536ths of the pattern, its y counted from the pattern's
+// first row, the bottom one (the picture fraction from the top turned over).
+int Clamped(double value, int low, int high) {
+  return value < low ? low : value > high ? high : int(value);
+}
+
+model::Choices ChoicesSeen(Effect* instance, double time, const FrameCase& c) {
+  auto& params = instance->params.params;
+  const double rings = params["Rings"]->ValueAt(time);
+  model::Choices choices;
+  choices.softness = Clamped(std::trunc(params["Softness"]->ValueAt(time) * 256), 0, 256);
+  choices.outer_first = std::lround(params["OuterRingFirst"]->ValueAt(time)) != 0;
+  choices.cells = Clamped(2 * std::floor(std::lround(rings) / 2.0), 8, 64);
+  choices.centre_x = Clamped(std::trunc(c.choices.centre_x * 65536), 0, 65536);
+  const int centre_y = Clamped(std::trunc(c.choices.centre_y * 65536), 0, 65536);
+  choices.centre_y = 65536 - centre_y;
+  choices.easing = int(std::lround(params["Easing"]->ValueAt(time)));
+  return choices;
+}
+
 // The host's clip images, the progress and the old-host region of
 // definition, for one render.
 Effect* Prepare(Host& host, const FrameCase& c, FrameImages& images, double* time) {
@@ -328,6 +455,8 @@ Effect* Prepare(Host& host, const FrameCase& c, FrameImages& images, double* tim
   instance->clips["Output"]->region_of_definition = CanonicalRegionOfDefinition(c);
   instance->properties.SetDoubles(kOfxImageEffectPropProjectExtent,
                                   {c.project_width, c.project_height});
+  testhost::ResetToDefaults(*instance);
+  SetChoices(*instance, c);
   testhost::Param& progress = *instance->params.params["Transition"];
   if (std::strcmp(c.context, kOfxImageEffectContextGeneral) == 0) {
     // The user keyed the parameter: from 0 at frame 0 to 1 at frame 100.
@@ -347,21 +476,31 @@ float ProgressSeen(Effect* instance, double time) {
   return static_cast<float>(instance->params.params["Transition"]->ValueAt(time));
 }
 
+// The model's pattern for what the plug-in sees at the frame's time: with
+// the choices the case sets, or without any.
+std::vector<uint8_t> ModelFrame(const FrameCase& c, Effect* instance, double time, TestImage* from,
+                                TestImage* to) {
+  const model::Choices choices = ChoicesSeen(instance, time, c);
+  return ModelPattern(c, ProgressSeen(instance, time), from, to,
+                      c.choices.set ? &choices : nullptr);
+}
+
 class Frames : public LoadedPlugin, public ::testing::WithParamInterface<FrameCase> {};
 
-TEST_P(Frames, EqualTheModelAndWriteOnlyTheWindow) {
-  const FrameCase& c = GetParam();
+// One frame rendered and compared with the model byte for byte, the bytes
+// around the window and the sources included.
+void ExpectTheModelsFrame(Host& host, const FrameCase& c) {
   FrameImages images = MakeImages(c);
   double time = 0.0;
-  Effect* instance = Prepare(host_, c, images, &time);
+  Effect* instance = Prepare(host, c, images, &time);
   ASSERT_NE(instance, nullptr);
-  const std::vector<uint8_t> pattern = ModelPattern(
-      c, ProgressSeen(instance, time), images.from.get(), c.to_missing ? nullptr : images.to.get());
+  const std::vector<uint8_t> pattern =
+      ModelFrame(c, instance, time, images.from.get(), c.to_missing ? nullptr : images.to.get());
   const std::vector<uint8_t> expected = Expected(c, pattern, c.window, *images.dest);
   const std::vector<uint8_t> from_before = images.from->storage;
   const std::vector<uint8_t> to_before = images.to->storage;
 
-  ASSERT_EQ(host_.Render(instance, testhost::RenderRequest{time, c.window, c.scale}), kOfxStatOK);
+  ASSERT_EQ(host.Render(instance, testhost::RenderRequest{time, c.window, c.scale}), kOfxStatOK);
   EXPECT_TRUE(images.dest->storage == expected) << "the output differs from the model";
   for (size_t i = 0; i < expected.size() && i < images.dest->storage.size(); ++i) {
     if (images.dest->storage[i] != expected[i]) {
@@ -372,14 +511,18 @@ TEST_P(Frames, EqualTheModelAndWriteOnlyTheWindow) {
   }
   EXPECT_TRUE(images.from->storage == from_before) << "SourceFrom was written";
   EXPECT_TRUE(images.to->storage == to_before) << "SourceTo was written";
-  EXPECT_EQ(host_.OutstandingImages(), 0) << "images fetched and not released";
-  EXPECT_EQ(host_.OutstandingAllocations(), 0) << "memory-suite blocks not freed";
+  EXPECT_EQ(host.OutstandingImages(), 0) << "images fetched and not released";
+  EXPECT_EQ(host.OutstandingAllocations(), 0) << "memory-suite blocks not freed";
   // Bands on the host's threads: all of them for a window tall enough.
-  const std::vector<unsigned int> requests = host_.TakeThreadRequests();
+  const std::vector<unsigned int> requests = host.TakeThreadRequests();
   for (unsigned int requested : requests) EXPECT_LE(requested, c.threads);
   if (c.threads > 1 && Height(c.window) >= 16 * int(c.threads)) {
     EXPECT_EQ(requests, std::vector<unsigned int>{c.threads});
   }
+}
+
+TEST_P(Frames, EqualTheModelAndWriteOnlyTheWindow) {
+  ExpectTheModelsFrame(host_, GetParam());
 }
 
 constexpr OfxRectI kPattern = {3, -2, 40, 27};  // 37 x 29, off the origin
@@ -631,9 +774,8 @@ TEST_P(Tiles, MakeTheWholeFrame) {
 
   FrameImages tiled = MakeImages(c);
   instance = Prepare(host_, c, tiled, &time);
-  const std::vector<uint8_t> expected =
-      Expected(c, ModelPattern(c, ProgressSeen(instance, time), tiled.from.get(), tiled.to.get()),
-               c.window, *tiled.dest);
+  const std::vector<uint8_t> expected = Expected(
+      c, ModelFrame(c, instance, time, tiled.from.get(), tiled.to.get()), c.window, *tiled.dest);
   const int xs[5] = {c.window.x1, c.window.x1 + 5, c.window.x1 + 17, c.window.x2 - 9, c.window.x2};
   const int ys[4] = {c.window.y1, c.window.y1 + 7, c.window.y2 - 3, c.window.y2};
   for (int row = 0; row < 3; ++row) {
@@ -675,6 +817,143 @@ const FrameCase kTileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Tiles, ::testing::ValuesIn(kTileCases),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- the choices -------------------------------------------------------------
+
+// Frames with the choices set, at every depth, against the choices model
+// (the defaults are every case above: the parameters exist there and stay
+// at their defaults).
+HostChoices Chosen(double softness, int outer_first, int rings, double centre_x, double centre_y,
+                   int easing) {
+  return HostChoices{true, softness, outer_first, rings, centre_x, centre_y, easing, false};
+}
+
+FrameCase WithChoices(const char* name, const char* depth, double progress, HostChoices choices) {
+  FrameCase c = Base(name);
+  c.depth = depth;
+  c.progress = progress;
+  c.choices = choices;
+  return c;
+}
+
+constexpr const char* kShort = kOfxBitDepthShort;
+constexpr const char* kFloat = kOfxBitDepthFloat;
+constexpr int kEaseIn = 1, kEaseOut = 2, kEaseInOut = 3;
+
+const FrameCase kChoiceCases[] = {
+    // The presets of the other products, at each depth.
+    WithChoices("soft_byte", kOfxBitDepthByte, 0.37, Chosen(0.5, 0, 8, 0.5, 0.5, 0)),
+    WithChoices("soft_short", kShort, 0.71, Chosen(0.5, 0, 8, 0.5, 0.5, 0)),
+    WithChoices("soft_float", kFloat, 0.29, Chosen(0.5, 0, 8, 0.5, 0.5, 0)),
+    WithChoices("outward_byte", kOfxBitDepthByte, 0.64, Chosen(0, 1, 8, 0.5, 0.5, 0)),
+    WithChoices("outward_short", kShort, 0.37, Chosen(0, 1, 8, 0.5, 0.5, 0)),
+    WithChoices("outward_float", kFloat, 0.86, Chosen(0, 1, 8, 0.5, 0.5, 0)),
+    WithChoices("fine_byte", kOfxBitDepthByte, 0.44, Chosen(0.25, 0, 32, 0.5, 0.5, 0)),
+    WithChoices("fine_float", kFloat, 0.44, Chosen(0.25, 0, 32, 0.5, 0.5, 0)),
+    // The picture's top-left corner, and near the bottom right.
+    WithChoices("corner_byte", kOfxBitDepthByte, 0.81, Chosen(0, 0, 16, 0.0, 0.0, 0)),
+    WithChoices("corner_short", kShort, 0.19, Chosen(0, 0, 16, 0.0, 0.0, 0)),
+    WithChoices("near_bottom_right_float", kFloat, 0.58, Chosen(0, 1, 12, 0.8, 0.9, kEaseInOut)),
+    WithChoices("gentle_short", kShort, 0.23, Chosen(0.25, 0, 8, 0.5, 0.5, kEaseInOut)),
+    WithChoices("gentle_float", kFloat, 0.77, Chosen(0.25, 0, 8, 0.5, 0.5, kEaseInOut)),
+    // Each easing; odd rings count as the even number below.
+    WithChoices("ease_in_odd_rings_float", kFloat, 0.58, Chosen(0, 0, 33, 0.5, 0.5, kEaseIn)),
+    WithChoices("ease_out_byte", kOfxBitDepthByte, 0.12, Chosen(0, 0, 8, 0.5, 0.5, kEaseOut)),
+    WithChoices("ease_in_out_half_short", kShort, 0.5, Chosen(0.75, 0, 8, 0.5, 0.5, kEaseInOut)),
+    // Everything at once, off the centre, at full softness.
+    WithChoices("all_short", kShort, 0.91, Chosen(1.0, 1, 10, 0.3, 0.7, kEaseOut)),
+    WithChoices("all_float", kFloat, 0.33, Chosen(1.0, 1, 10, 0.3, 0.7, kEaseOut)),
+    // Values past the ranges are clamped: the widest softness, 64 rings,
+    // the centre on the region's edge.
+    WithChoices("clamped_byte", kOfxBitDepthByte, 0.66, Chosen(1.5, 0, 100, -0.2, 1.3, 0)),
+    WithChoices("clamped_float", kFloat, 0.66, Chosen(-1.0, 0, 2, 0.9, -3.0, kEaseIn)),
+    // The end points stay the clips whatever the easing and softness.
+    WithChoices("end_zero_float", kFloat, 0.0, Chosen(0.5, 1, 16, 0.2, 0.2, kEaseInOut)),
+    WithChoices("end_one_short", kShort, 1.0, Chosen(0.5, 1, 16, 0.2, 0.2, kEaseOut)),
+    [] {
+      FrameCase c =
+          WithChoices("rgb_rows_mixed_float", kFloat, 0.41, Chosen(0.5, 0, 12, 0.6, 0.4, kEaseIn));
+      c.components = kOfxImageComponentRGB;
+      c.rows = Rows::kMixed;
+      return c;
+    }(),
+    [] {
+      FrameCase c =
+          WithChoices("rows_down_window_short", kShort, 0.52, Chosen(0.5, 1, 14, 0.5, 0.5, 0));
+      c.rows = Rows::kDown;
+      c.window = OfxRectI{10, 3, 29, 19};
+      return c;
+    }(),
+    [] {
+      FrameCase c = WithChoices("bounds_differ_byte", kOfxBitDepthByte, 0.47,
+                                Chosen(0.25, 0, 16, 0.5, 0.5, 0));
+      c.from_bounds = OfxRectI{9, 2, 31, 20};
+      c.rows = Rows::kMixed;
+      return c;
+    }(),
+    [] {
+      FrameCase c =
+          WithChoices("half_scale_float", kFloat, 0.62, Chosen(0.5, 0, 16, 0.25, 0.75, 0));
+      c.pattern = c.from_bounds = c.to_bounds = c.dest_bounds = c.window = OfxRectI{0, 0, 37, 29};
+      c.scale = 0.5;
+      c.project_width = 74;
+      c.project_height = 58;
+      return c;
+    }(),
+    [] {
+      FrameCase c = WithThreads("threads_8_short", 8, kShort);
+      c.choices = Chosen(0.5, 0, 24, 0.4, 0.6, kEaseInOut);
+      return c;
+    }(),
+    [] {
+      FrameCase c = WithThreads("threads_8_float", 8, kFloat);
+      c.choices = Chosen(0.5, 1, 24, 0.4, 0.6, 0);
+      return c;
+    }(),
+    // Softness keyed over time: the value at the frame's time counts.
+    [] {
+      FrameCase c = InContext(WithChoices("keyed_softness_general_byte", kOfxBitDepthByte, 0.63,
+                                          Chosen(0.4, 0, 8, 0.5, 0.5, 0)),
+                              kOfxImageEffectContextGeneral);
+      c.choices.softness_keyed = true;
+      return c;
+    }(),
+    [] {
+      FrameCase c = InContext(WithChoices("keyed_softness_general_float", kFloat, 0.36,
+                                          Chosen(0.4, 1, 20, 0.5, 0.5, kEaseOut)),
+                              kOfxImageEffectContextGeneral);
+      c.choices.softness_keyed = true;
+      return c;
+    }(),
+};
+
+INSTANTIATE_TEST_SUITE_P(Chosen, Frames, ::testing::ValuesIn(kChoiceCases),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+const FrameCase kChoiceTileCases[] = {
+    [] {
+      FrameCase c = Tiled("short", kShort, Rows::kMixed, 2);
+      c.choices = Chosen(0.5, 0, 16, 0.3, 0.6, kEaseIn);
+      return c;
+    }(),
+    [] {
+      FrameCase c = Tiled("float", kFloat, Rows::kDown, 1);
+      c.choices = Chosen(1.0, 1, 12, 0.5, 0.5, 0);
+      return c;
+    }(),
+    [] {
+      FrameCase c = Tiled("byte", kOfxBitDepthByte, Rows::kUp, 2);
+      c.choices = Chosen(0.25, 0, 20, 0.7, 0.2, kEaseInOut);
+      return c;
+    }(),
+};
+
+INSTANTIATE_TEST_SUITE_P(Chosen, Tiles, ::testing::ValuesIn(kChoiceTileCases),
                          [](const ::testing::TestParamInfo<FrameCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -2,6 +2,7 @@
 #include "test_host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -251,11 +252,17 @@ Param* ParamOf(OfxParamHandle handle) {
 
 OfxStatus ParamDefine(OfxParamSetHandle set, const char* type, const char* name,
                       OfxPropertySetHandle* props) {
-  if (set == nullptr || name == nullptr) return kOfxStatErrBadHandle;
-  if (std::strcmp(type, kOfxParamTypeDouble) != 0) return kOfxStatErrUnsupported;
+  if (set == nullptr || name == nullptr || type == nullptr) return kOfxStatErrBadHandle;
+  const char* const known[] = {kOfxParamTypeDouble, kOfxParamTypeDouble2D, kOfxParamTypeInteger,
+                               kOfxParamTypeBoolean, kOfxParamTypeChoice};
+  bool is_known = false;
+  for (const char* kind : known) is_known = is_known || std::strcmp(type, kind) == 0;
+  if (!is_known) return kOfxStatErrUnsupported;
   auto& param = ParamsOf(set)->params[name];
   if (param) return kOfxStatErrExists;
   param = std::make_unique<Param>();
+  param->type = type;
+  ParamsOf(set)->order.push_back(name);
   param->properties.SetString(kOfxPropName, name);
   param->properties.SetString("OfxParamPropType", type);
   if (props != nullptr) *props = param->properties.handle();
@@ -278,11 +285,20 @@ OfxStatus ParamGetPropertySet(OfxParamHandle param, OfxPropertySetHandle* props)
   *props = ParamOf(param)->properties.handle();
   return kOfxStatOK;
 }
+// The value at `time` through the pointers of the parameter's own type.
+void WriteValue(const Param& param, double time, va_list args) {
+  if (param.type == kOfxParamTypeDouble || param.type == kOfxParamTypeDouble2D) {
+    *va_arg(args, double*) = param.ValueAt(time);
+    if (param.type == kOfxParamTypeDouble2D) *va_arg(args, double*) = param.second;
+    return;
+  }
+  *va_arg(args, int*) = int(std::lround(param.ValueAt(time)));
+}
 OfxStatus ParamGetValue(OfxParamHandle param, ...) {
   if (param == nullptr) return kOfxStatErrBadHandle;
   va_list args;
   va_start(args, param);
-  *va_arg(args, double*) = ParamOf(param)->ValueAt(0.0);
+  WriteValue(*ParamOf(param), 0.0, args);
   va_end(args);
   return kOfxStatOK;
 }
@@ -290,7 +306,7 @@ OfxStatus ParamGetValueAtTime(OfxParamHandle param, OfxTime time, ...) {
   if (param == nullptr) return kOfxStatErrBadHandle;
   va_list args;
   va_start(args, time);
-  *va_arg(args, double*) = ParamOf(param)->ValueAt(time);
+  WriteValue(*ParamOf(param), time, args);
   va_end(args);
   return kOfxStatOK;
 }
@@ -489,6 +505,7 @@ std::unique_ptr<Effect> CopyOfDescriptor(const Effect& descriptor) {
   for (const auto& [name, param] : descriptor.params.params) {
     effect->params.params[name] = std::make_unique<Param>(*param);
   }
+  effect->params.order = descriptor.params.order;
   return effect;
 }
 
@@ -542,6 +559,19 @@ void WorkerPool::Work(unsigned int index) {
     function(index, threads, argument);
     lock.lock();
     if (--remaining_ == 0) done_.notify_all();
+  }
+}
+
+void ResetToDefaults(Effect& instance) {
+  for (auto& [name, param] : instance.params.params) {
+    param->keys.clear();
+    const Property* fallback = param->properties.Find(kOfxParamPropDefault);
+    if (fallback == nullptr) continue;
+    std::vector<double> values(fallback->doubles);
+    for (int value : fallback->ints) values.push_back(value);
+    values.resize(2, 0.0);
+    param->value = values[0];
+    param->second = values[1];
   }
 }
 
@@ -650,10 +680,7 @@ Effect* Host::CreateInstance(const std::string& context) {
     return nullptr;
   }
   auto instance = CopyOfDescriptor(*contexts_[context]);
-  for (auto& [name, param] : instance->params.params) {
-    const Property* fallback = param->properties.Find(kOfxParamPropDefault);
-    if (fallback != nullptr && !fallback->doubles.empty()) param->value = fallback->doubles[0];
-  }
+  ResetToDefaults(*instance);
   if (CallAction(kOfxActionCreateInstance, instance.get(), nullptr) != kOfxStatOK) return nullptr;
   instances_.push_back(std::move(instance));
   return instances_.back().get();

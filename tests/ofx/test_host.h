@@ -74,15 +74,20 @@ struct Clip {
   OfxRectD region_of_definition{};
 };
 
+// A double, 2D double, integer, checkbox or choice parameter. Integers,
+// checkboxes and choices are given to the plug-in as the nearest int.
 struct Param {
+  std::string type;  // kOfxParamType...
   PropertySet properties;
   std::map<double, double> keys;  // time -> value, linear between keys
   double value = 0.0;             // when there are no keys
+  double second = 0.0;            // a 2D parameter's y, never keyed
   double ValueAt(double time) const;
 };
 
 struct ParamSet {
   std::map<std::string, std::unique_ptr<Param>> params;
+  std::vector<std::string> order;  // the names in the order they were defined
 };
 
 struct Effect {
@@ -90,6 +95,10 @@ struct Effect {
   ParamSet params;
   std::map<std::string, std::unique_ptr<Clip>> clips;
 };
+
+// Every parameter of an instance at its default, as a host sets them when it
+// makes the instance.
+void ResetToDefaults(Effect& instance);
 
 struct RenderRequest {
   double time = 0.0;

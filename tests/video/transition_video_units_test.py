@@ -177,6 +177,9 @@ class Choices(RefusalCase):
                 self.assertEqual(self.parsed(*argv), chosen)
                 self.assertEqual(choices.transition_properties(chosen), properties)
         self.assertEqual(sorted(choices.PRESETS), ["corner", "fine", "gentle", "outward", "soft"])
+        # A copy of the tool without the sources around it has no presets,
+        # and says why when one is asked for.
+        self.assertEqual(choices.read_presets("/nonexistent/presets.json"), {})
 
     def test_refusals(self):
         for argv, says in ((("--softness", "1.5"), "--softness: '1.5' is not a number from 0 to 1"),
@@ -190,7 +193,8 @@ class Choices(RefusalCase):
                            (("--centre", "0.5,2"), "--centre: '2' is not a number from 0 to 1"),
                            (("--centre", "a,b,c"), "--centre: expected X,Y"),
                            (("--easing", "bounce"), "--easing: invalid choice: 'bounce'"),
-                           (("--preset", "hard"), "--preset: invalid choice: 'hard'")):
+                           (("--preset", "hard"), "--preset: 'hard' is not one of the presets "
+                            "(soft, outward, fine, corner, gentle)")):
             with self.subTest(argv):
                 self.assertRefused(self.parsed, *argv, says=says)
 

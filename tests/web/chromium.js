@@ -185,6 +185,13 @@ class Page {
     }
   }
 
+  // The left button pressed and let go at (x, y) of the window.
+  async click(x, y) {
+    for (const type of ['mousePressed', 'mouseReleased']) {
+      await this.send('Input.dispatchMouseEvent', {type, x, y, button: 'left', clickCount: 1});
+    }
+  }
+
   // The whole page, or with `viewportOnly` what the window shows of it.
   async screenshot(file, {viewportOnly = false} = {}) {
     const {data} = await this.send('Page.captureScreenshot',

@@ -15,17 +15,41 @@ function requiredEnv(name) {
 const webDir = () => requiredEnv('DIAMOND_WEB_DIR');
 const artefactDir = () => requiredEnv('DIAMOND_ARTEFACTS');
 
-// The model's frame for two top-down RGBA frames, as a Uint8Array.
+// The choices as the model takes them, from the page's and the API's
+// values: softness and the centre as trunc(fraction * scale), clamped;
+// rings made even rounding down, clamped to 8..64; NaN the default.
+const kEasings = ['linear', 'ease-in', 'ease-out', 'ease-in-out'];
+const kDefaultChoices = {softness: 0, outerRingFirst: false, rings: 8, centreX: 0.5,
+                         centreY: 0.5, easing: 'linear'};
+
+function modelChoices(options) {
+  const c = Object.assign({}, kDefaultChoices, options);
+  const clamp = (v, low, high) => Math.min(Math.max(v, low), high);
+  const scaled = (f, scale, fallback) => (Number.isNaN(f) ? fallback
+                                                          : Math.trunc(clamp(f, 0, 1) * scale));
+  const rings = Number.isNaN(c.rings) ? 8 : clamp(2 * Math.floor(c.rings / 2), 8, 64);
+  return [scaled(c.softness, 256, 0), c.outerRingFirst ? 1 : 0, rings,
+          scaled(c.centreX, 65536, 32768), scaled(c.centreY, 65536, 32768),
+          kEasings.indexOf(c.easing)];
+}
+
+// The model's frame for two top-down RGBA frames, as a Uint8Array; with
+// `choices` (the API's names and values), the model with choices.
 async function loadModel() {
   const factory = require(path.resolve(requiredEnv('DIAMOND_MODEL_JS')));
   const wasm = await factory();
-  return function modelFrame(a, b, width, height, progress) {
+  return function modelFrame(a, b, width, height, progress, choices) {
     const bytes = width * height * 4;
     const at = wasm._malloc(bytes * 3);
     try {
       wasm.HEAPU8.set(a, at);
       wasm.HEAPU8.set(b, at + bytes);
-      wasm._model_frame(at, at + bytes, at + 2 * bytes, width, height, progress);
+      if (choices === undefined) {
+        wasm._model_frame(at, at + bytes, at + 2 * bytes, width, height, progress);
+      } else {
+        wasm._model_chosen_frame(at, at + bytes, at + 2 * bytes, width, height, progress,
+                                 ...modelChoices(choices));
+      }
       return wasm.HEAPU8.slice(at + 2 * bytes, at + 3 * bytes);
     } finally {
       wasm._free(at);
@@ -71,4 +95,4 @@ function firstDifference(got, want, width) {
   return null;
 }
 
-module.exports = {webDir, artefactDir, loadModel, seededPicture, opaque, firstDifference};
+module.exports = {webDir, artefactDir, loadModel, modelChoices, seededPicture, opaque, firstDifference};

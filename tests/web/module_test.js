@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // DiamondFade.render in node against the test model, byte for byte, with
-// every kernel of both modules; and the inputs it refuses.
+// every kernel of both modules, without choices and with them; and the
+// inputs it refuses.
 'use strict';
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 
@@ -27,6 +29,33 @@ const kProgresses = [
   NaN, -NaN, Infinity, -Infinity,
 ];
 
+// The choices: the defaults given, each preset, each choice at its ends and
+// between, values out of range (clamped) and NaN (the default), and all at
+// once. Rings of 64 on small frames leave bands empty.
+const kChoiceCases = [
+  ['the defaults, each given', {softness: 0, outerRingFirst: false, rings: 8, centreX: 0.5,
+                                centreY: 0.5, easing: 'linear'}],
+  ['soft', {softness: 0.5}],
+  ['outward', {outerRingFirst: true}],
+  ['fine', {rings: 32, softness: 0.25}],
+  ['corner', {centreX: 0, centreY: 0, rings: 16}],
+  ['gentle', {easing: 'ease-in-out', softness: 0.25}],
+  ['the softest, outer ring first', {softness: 1, outerRingFirst: true}],
+  ['the least softness', {softness: 1 / 256}],
+  ['64 rings, soft', {rings: 64, softness: 0.75}],
+  ['13 rings are 12', {rings: 13}],
+  ['centre at the bottom right', {centreX: 1, centreY: 1, rings: 10}],
+  ['centre off the middle, soft', {centreX: 0.3, centreY: 0.8, softness: 0.1}],
+  ['ease in', {easing: 'ease-in'}],
+  ['ease out, outer ring first', {easing: 'ease-out', outerRingFirst: true}],
+  ['out of range', {softness: 7, rings: 200, centreX: -3, centreY: 2}],
+  ['NaN', {softness: NaN, rings: NaN, centreX: NaN, centreY: NaN}],
+  ['all at once', {softness: 0.33, outerRingFirst: true, rings: 22, centreX: 0.61, centreY: 0.27,
+                   easing: 'ease-out'}],
+];
+const kChoiceSizes = [[7, 7], [8, 8], [13, 11], [17, 33], [64, 48], [127, 65], [333, 17]];
+const kChoiceProgresses = [0, 0.01, 0.3, 0.49, 0.5, 0.77, 0.99, 1, NaN];
+
 // A NaN with its sign bit set: -NaN in JavaScript is an ordinary NaN.
 function negativeNaN() {
   const view = new DataView(new ArrayBuffer(8));
@@ -45,24 +74,26 @@ async function allKernels() {
   return paths;
 }
 
-function renderWith(path_, a, b, progress) {
+function renderWith(path_, a, b, progress, choices) {
   path_.renderer.chooseKernel(path_.kernel);
   assert.equal(path_.renderer.kernel, path_.kernel);
-  return path_.renderer.render(a, b, progress);
+  return path_.renderer.render(a, b, progress, choices);
 }
 
-function checkCase(modelFrame, paths, width, height, progresses, seed) {
+// `choices` undefined: the model without choices.
+function checkCase(modelFrame, paths, width, height, progresses, seed, choices) {
   const a = seededPicture(width, height, seed);
   const b = seededPicture(width, height, seed + 7919);
   for (const progress of progresses) {
-    const want = modelFrame(a.data, b.data, width, height, progress);
+    const want = modelFrame(a.data, b.data, width, height, progress, choices);
     for (const p of paths) {
-      const frame = renderWith(p, a, b, progress);
+      const frame = renderWith(p, a, b, progress, choices);
       assert.equal(frame.width, width);
       assert.equal(frame.height, height);
       const difference = firstDifference(frame.data, want, width);
       assert.equal(difference, null,
-                   `${width} x ${height} at ${progress}, ${p.build} build, ${p.kernel}: ${difference}`);
+                   `${width} x ${height} at ${progress}, ${p.build} build, ${p.kernel}` +
+                       `${choices ? ', ' + JSON.stringify(choices) : ''}: ${difference}`);
     }
   }
 }
@@ -111,33 +142,214 @@ test('the module', async (t) => {
     checkCase(modelFrame, paths, 1920, 1080, [0, 0.3, 0.5, 0.77, 1, NaN], 4242);
   });
 
+  await t.test('draws the model frame with choices for every size, progress and kernel', () => {
+    for (const [name, choices] of kChoiceCases) {
+      kChoiceSizes.forEach(([width, height], i) => {
+        assert.doesNotThrow(() => checkCase(modelFrame, paths, width, height, kChoiceProgresses,
+                                            100 + i, choices), name);
+      });
+    }
+    for (const [, choices] of kChoiceCases.slice(1, 6)) {
+      checkCase(modelFrame, paths, 640, 360, [0.3, 0.77], 4343, choices);
+    }
+  });
+
+  await t.test('at the default choices draws today\'s frame', () => {
+    // Held to the model without choices: the defaults given one by one, all
+    // at once, and as an empty object.
+    const progresses = kProgresses.concat([negativeNaN()]);
+    const defaults = kChoiceCases[0][1];
+    const given = [{}, defaults].concat(Object.entries(defaults).map(([k, v]) => ({[k]: v})));
+    kSizes.forEach(([width, height], i) => {
+      const a = seededPicture(width, height, 1 + i);
+      const b = seededPicture(width, height, 1 + i + 7919);
+      for (const progress of progresses) {
+        const want = modelFrame(a.data, b.data, width, height, progress);
+        for (const p of paths) {
+          for (const choices of given) {
+            const frame = renderWith(p, a, b, progress, choices);
+            assert.equal(firstDifference(frame.data, want, width), null,
+                         `${width} x ${height} at ${progress}, ${p.build}/${p.kernel}, ` +
+                             JSON.stringify(choices));
+          }
+        }
+      }
+    });
+  });
+
+  await t.test('puts the centre where the picture has it, 0, 0 at the top left', () => {
+    // A black, B white, at 0.3 (first half), the centre at a corner: 4 cells
+    // of 20 x 12 each way. The cell at the centre's corner (0 rings out) and
+    // the far one (6) fade in on their inner sides: halfway along the
+    // picture's edge from the centre's corner is on its way to B, and
+    // halfway up the far cell's outer edge still A. A centre turned upside
+    // down puts both on the other sides of their cells' lines.
+    const [width, height] = [80, 48];
+    const black = {width, height, data: new Uint8ClampedArray(width * height * 4)};
+    const white = {width, height, data: new Uint8ClampedArray(width * height * 4).fill(255)};
+    for (const p of paths) {
+      for (const [centreX, centreY] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
+        const frame = renderWith(p, black, white, 0.3, {centreX, centreY});
+        const at = (x, y) => {
+          const px = centreX === 0 ? x : width - 1 - x;
+          const py = centreY === 0 ? y : height - 1 - y;
+          return frame.data[(py * width + px) * 4];
+        };
+        const where = `${p.build}/${p.kernel}, centre ${centreX}, ${centreY}`;
+        assert.ok(at(1, 6) > 0, `${where}: beside the centre's corner is still A`);
+        assert.equal(at(width - 2, height - 1 - 6), 0, `${where}: the far cell's outside`);
+      }
+    }
+  });
+
+  await t.test('a transition draws each frame with the choices it is given', () => {
+    const [width, height] = [127, 65];
+    const a = seededPicture(width, height, 70), b = seededPicture(width, height, 71);
+    for (const p of paths) {
+      p.renderer.chooseKernel(p.kernel);
+      const transition = p.renderer.createTransition(width, height);
+      try {
+        transition.a.set(a.data);
+        transition.b.set(b.data);
+        // Choices and none in turn: nothing of one frame's choices stays.
+        for (const [name, choices] of kChoiceCases.concat([['none', undefined]],
+                                                          kChoiceCases.slice(2, 4))) {
+          for (const progress of [0.3, 0.77]) {
+            const want = modelFrame(a.data, b.data, width, height, progress, choices);
+            assert.equal(firstDifference(transition.render(progress, choices).data, want, width),
+                         null, `${p.build}/${p.kernel}, ${name} at ${progress}`);
+          }
+        }
+      } finally {
+        transition.close();
+      }
+    }
+  });
+
+  await t.test('refuses choices it does not know, by name, and draws nothing', () => {
+    const a = seededPicture(16, 9, 1), b = seededPicture(16, 9, 2);
+    const easings = "'linear', 'ease-in', 'ease-out' or 'ease-in-out'";
+    const refusals = [
+      [{ring: 16}, 'there is no choice ring; the choices are softness, outerRingFirst, rings, ' +
+                   'centreX, centreY, easing'],
+      [{centerX: 0.2}, 'there is no choice centerX; the choices are softness, ' +
+                       'outerRingFirst, rings, centreX, centreY, easing'],
+      ['soft', 'the choices must be an object, not a String'],
+      [null, 'the choices must be an object, not null'],
+      [[0.5], 'the choices must be an object, not an Array'],
+      [0.5, 'the choices must be an object, not a number'],
+      [{softness: '0.5'}, 'softness must be a number, not a String'],
+      [{rings: 16n}, 'rings must be a number, not a bigint'],
+      [{centreY: null}, 'centreY must be a number, not null'],
+      [{outerRingFirst: 1}, 'outerRingFirst must be true or false, not a number'],
+      [{outerRingFirst: 'true'}, 'outerRingFirst must be true or false, not a String'],
+      [{easing: 'in'}, `easing must be ${easings}, not 'in'`],
+      [{easing: 2}, `easing must be ${easings}, not a number`],
+      [{easing: undefined}, `easing must be ${easings}, not undefined`],
+    ];
+    const transition = DiamondFade.createTransition(16, 9);
+    try {
+      transition.a.set(a.data);
+      transition.b.set(b.data);
+      const shown = transition.render(0.61);
+      const drawn = new Uint8Array(shown.data);
+      for (const [choices, message] of refusals) {
+        assert.throws(() => DiamondFade.render(a, b, 0.5, choices),
+                      {message: 'DiamondFade.render: ' + message});
+        assert.throws(() => transition.render(0.2, choices),
+                      {message: 'DiamondFade transition.render: ' + message});
+        // The frame is still the last one drawn.
+        assert.equal(firstDifference(shown.data, drawn, 16), null, message);
+      }
+    } finally {
+      transition.close();
+    }
+  });
+
+  await t.test('reads each choice once', () => {
+    const reads = {softness: 0, rings: 0};
+    const a = seededPicture(16, 16, 3), b = seededPicture(16, 16, 4);
+    const shifty = {
+      get softness() { return reads.softness++ ? 'not a number' : 0.5; },
+      get rings() { return reads.rings++ ? 64 : 16; },
+    };
+    const frame = DiamondFade.render(a, b, 0.4, shifty);
+    assert.deepEqual(reads, {softness: 1, rings: 1});
+    const want = modelFrame(a.data, b.data, 16, 16, 0.4, {softness: 0.5, rings: 16});
+    assert.equal(firstDifference(frame.data, want, 16), null);
+  });
+
+  await t.test('names its presets as every host does', () => {
+    const shipped = {
+      soft: {softness: 0.5},
+      outward: {outerRingFirst: true},
+      fine: {rings: 32, softness: 0.25},
+      corner: {centreX: 0, centreY: 0, rings: 16},
+      gentle: {easing: 'ease-in-out', softness: 0.25},
+    };
+    assert.deepEqual(DiamondFade.presets, shipped);
+    // They are the presets' file's, whose names for the choices are its own.
+    const file = JSON.parse(fs.readFileSync(process.env.DIAMOND_PRESETS_JSON, 'utf8'));
+    const names = {outer_first: 'outerRingFirst', centre_x: 'centreX', centre_y: 'centreY'};
+    const renamed = (values) => Object.fromEntries(Object.entries(values).map(
+        ([key, value]) => [names[key] || key, value]));
+    assert.deepEqual(DiamondFade.presets, Object.fromEntries(Object.entries(file).map(
+        ([name, values]) => [name, renamed(values)])));
+    assert.deepEqual(DiamondFade.defaultChoices, kChoiceCases[0][1]);
+    assert.deepEqual(DiamondFade.easings, ['linear', 'ease-in', 'ease-out', 'ease-in-out']);
+    for (const frozen of [DiamondFade.presets, DiamondFade.presets.fine,
+                          DiamondFade.defaultChoices, DiamondFade.easings]) {
+      assert.ok(Object.isFrozen(frozen));
+    }
+  });
+
   await t.test('writes nothing in the heap around the frame', () => {
-    // The export draws into a frame in the middle of a fenced block.
+    // The export draws into a frame in the middle of a fenced block: the
+    // one-frame entry without choices, and a transition's with them.
     const [width, height, fence] = [37, 19, 64];
     const bytes = width * height * 4;
+    const chosen = {softness: 0.6, outerRingFirst: true, rings: 18, centreX: 0.2, centreY: 0.7,
+                    easing: 'ease-in'};
+    const draws = [
+      {name: 'without choices', choices: undefined,
+       draw: (wasm, pa, pb, out) => {
+         assert.equal(wasm._diamond_fade_render(pa, pb, out, width, height, 0.42), 1);
+       }},
+      {name: 'with choices', choices: chosen,
+       draw: (wasm, pa, pb, out) => {
+         const transition = wasm._diamond_fade_transition_create(width, height);
+         wasm._diamond_fade_transition_draw_chosen(transition, pa, pb, out, 0.42, 0.6, 1, 18, 0.2,
+                                                   0.7, 1);
+         wasm._diamond_fade_transition_destroy(transition);
+       }},
+    ];
     for (const p of paths) {
       p.renderer.chooseKernel(p.kernel);
       const wasm = p.renderer.module;
       const a = seededPicture(width, height, 5).data;
       const b = seededPicture(width, height, 6).data;
-      const block = wasm._malloc(3 * bytes + 2 * fence);
-      try {
-        const out = block + fence;
-        const pa = out + bytes + fence / 2, pb = pa + bytes;
-        wasm.HEAPU8.fill(0xa5, block, block + 3 * bytes + 2 * fence);
-        wasm.HEAPU8.set(a, pa);
-        wasm.HEAPU8.set(b, pb);
-        assert.equal(wasm._diamond_fade_render(pa, pb, out, width, height, 0.42), 1);
-        const want = modelFrame(a, b, width, height, 0.42);
-        assert.equal(firstDifference(wasm.HEAPU8.slice(out, out + bytes), want, width), null);
-        const before = wasm.HEAPU8.slice(block, out);
-        const between = wasm.HEAPU8.slice(out + bytes, pa);
-        assert.ok(before.every((v) => v === 0xa5), `${p.build}/${p.kernel}: wrote before`);
-        assert.ok(between.every((v) => v === 0xa5), `${p.build}/${p.kernel}: wrote after`);
-        assert.equal(firstDifference(wasm.HEAPU8.slice(pa, pa + bytes), a, width), null);
-        assert.equal(firstDifference(wasm.HEAPU8.slice(pb, pb + bytes), b, width), null);
-      } finally {
-        wasm._free(block);
+      for (const {name, choices, draw} of draws) {
+        const where = `${p.build}/${p.kernel} ${name}`;
+        const block = wasm._malloc(3 * bytes + 2 * fence);
+        try {
+          const out = block + fence;
+          const pa = out + bytes + fence / 2, pb = pa + bytes;
+          wasm.HEAPU8.fill(0xa5, block, block + 3 * bytes + 2 * fence);
+          wasm.HEAPU8.set(a, pa);
+          wasm.HEAPU8.set(b, pb);
+          draw(wasm, pa, pb, out);
+          const want = modelFrame(a, b, width, height, 0.42, choices);
+          assert.equal(firstDifference(wasm.HEAPU8.slice(out, out + bytes), want, width), null,
+                       where);
+          const before = wasm.HEAPU8.slice(block, out);
+          const between = wasm.HEAPU8.slice(out + bytes, pa);
+          assert.ok(before.every((v) => v === 0xa5), `${where}: wrote before`);
+          assert.ok(between.every((v) => v === 0xa5), `${where}: wrote after`);
+          assert.equal(firstDifference(wasm.HEAPU8.slice(pa, pa + bytes), a, width), null);
+          assert.equal(firstDifference(wasm.HEAPU8.slice(pb, pb + bytes), b, width), null);
+        } finally {
+          wasm._free(block);
+        }
       }
     }
   });

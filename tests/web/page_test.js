@@ -4,7 +4,9 @@
 // dropped pictures of an odd size, the saved frame, the contact sheet and the
 // recording, a text file dropped as a picture, the duration field, the
 // page drawn through one transition after the module's memory has grown,
-// and what is in view on a laptop's and a phone's screen. Screenshots of the
+// the choices set with their controls, the frame and the presets menu and
+// the files saved with them, and what is in view on a laptop's and a
+// phone's screen. Screenshots of the
 // page (desktop, laptop and phone-sized) stay in the artefacts folder.
 'use strict';
 
@@ -53,7 +55,8 @@ const toBase64 = (bytes) => Buffer.from(bytes.buffer, bytes.byteOffset, bytes.le
 
 const kKeys = {
   ArrowRight: ['ArrowRight', 39], ArrowLeft: ['ArrowLeft', 37], Home: ['Home', 36],
-  End: ['End', 35], Enter: ['Enter', 13, '\r'],
+  End: ['End', 35], Enter: ['Enter', 13, '\r'], ArrowDown: ['ArrowDown', 40],
+  ArrowUp: ['ArrowUp', 38], ' ': ['Space', 32, ' '],
 };
 
 async function pressKeys(page, keys) {
@@ -87,12 +90,18 @@ async function waitUntil(page, expression, what, timeoutMs = 20000) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-// The canvas shows the model's frame for the page's pictures at `progress`.
-async function checkCanvas(page, modelFrame, progress, what) {
+// The canvas shows the model's frame for the page's pictures at `progress`:
+// without choices, or with `choices` (DiamondFade's names), which must be
+// the page's.
+async function checkCanvas(page, modelFrame, progress, what, choices = undefined) {
   const state = await pageState(page);
   assert.equal(state.progress, progress, `${what}: the page's progress`);
+  const defaults = {softness: 0, outerRingFirst: false, rings: 8, centreX: 0.5, centreY: 0.5,
+                    easing: 'linear'};
+  assert.deepEqual(state.choices, Object.assign({}, defaults, choices), `${what}: the choices`);
   const pictures = await pagePictures(page);
-  const want = modelFrame(pictures.a, pictures.b, pictures.width, pictures.height, progress);
+  const want = modelFrame(pictures.a, pictures.b, pictures.width, pictures.height, progress,
+                          choices);
   const frame = await canvasFrame(page);
   assert.equal(frame.width, pictures.width);
   assert.equal(frame.height, pictures.height);
@@ -102,6 +111,7 @@ async function checkCanvas(page, modelFrame, progress, what) {
 
 // Clicks a button with the keyboard and returns the file it downloads.
 async function downloadFrom(page, browser, downloads, buttonId) {
+  await page.evaluate(`document.getElementById('${buttonId}').scrollIntoView(), true`);
   const begun = browser.waitFor('Browser.downloadWillBegin');
   await page.evaluate(`document.getElementById('${buttonId}').focus(), true`);
   await pressKeys(page, ['Enter']);
@@ -211,7 +221,11 @@ test('the page in Chromium', async (t) => {
       assert.equal(file.name, 'diamond-fade-0.004.png');
       const png = decodePng(file.bytes);
       assert.deepEqual([png.width, png.height], [width, height]);
-      assert.deepEqual(png.chunks, ['IHDR', 'IDAT', 'IEND'], 'no colour profile or gamma');
+      assert.deepEqual(png.chunks, ['IHDR', 'tEXt', 'IDAT', 'IEND'],
+                       'no colour profile or gamma; the choices in text');
+      assert.deepEqual(JSON.parse(png.texts['Diamond Fade']),
+                       {progress: 0.004, softness: 0, outerRingFirst: false, rings: 8,
+                        centreX: 0.5, centreY: 0.5, easing: 'linear'});
       assert.equal(firstDifference(png.data, dropped.data, width), null);
       const want = modelFrame(dropA.data, dropB.data, width, height, 0.004);
       assert.equal(firstDifference(png.data, want, width), null);
@@ -377,9 +391,194 @@ test('the page in Chromium', async (t) => {
       assert.deepEqual(await page.evaluate('testCalls'), {render: 0, createTransition: 0});
     });
 
+    // The choices, from here on: the pictures are the dropped A and the
+    // scaled B, the duration 0.2 s.
+    const setProgress = (progress) => page.evaluate(
+        `(() => { const slider = document.getElementById('progress'); ` +
+        `slider.value = '${progress * 1000}'; slider.dispatchEvent(new Event('input')); ` +
+        `return true; })()`);
+    const focus = (id) => page.evaluate(`document.getElementById('${id}').focus(), true`);
+    const controlValue = (id) => page.evaluate(
+        `(() => { const c = document.getElementById('${id}'); ` +
+        `return c.type === 'checkbox' ? c.checked : c.value; })()`);
+    // The middle of an element, scrolled into view, in the window.
+    const middleOf = (id) => page.evaluate(`(() => {
+      const element = document.getElementById('${id}');
+      element.scrollIntoView({block: 'center'});
+      const box = element.getBoundingClientRect();
+      return {x: box.left + box.width / 2, y: box.top + box.height / 2};
+    })()`);
+    const chosen = {};
+
+    await t.test('draws the choices its controls are set to, each on its own frame', async () => {
+      await setProgress(0.3);
+      await checkCanvas(page, modelFrame, 0.3, 'at 0.3 without choices');
+      const steps = [
+        {what: 'softness five steps up', id: 'softness',
+         keys: ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight'],
+         choice: {softness: 0.05}, shown: ['softness-value', '0.05']},
+        {what: 'outer ring first with the space bar', id: 'outer-ring-first', keys: [' '],
+         choice: {outerRingFirst: true}},
+        {what: 'the most rings, then one step down', id: 'rings', keys: ['End', 'ArrowLeft'],
+         choice: {rings: 62}, shown: ['rings-value', '62']},
+        {what: 'rings two steps down', id: 'rings', keys: ['ArrowLeft', 'ArrowLeft'],
+         choice: {rings: 58}, shown: ['rings-value', '58']},
+        {what: 'centre X at the left', id: 'centre-x', keys: ['Home'], choice: {centreX: 0},
+         shown: ['centre-x-value', '0.000']},
+        {what: 'centre Y at the bottom', id: 'centre-y', keys: ['End'], choice: {centreY: 1},
+         shown: ['centre-y-value', '1.000']},
+        {what: 'easing one down', id: 'easing', keys: ['ArrowDown'], choice: {easing: 'ease-in'}},
+        {what: 'easing to the last', id: 'easing', keys: ['ArrowDown', 'ArrowDown'],
+         choice: {easing: 'ease-in-out'}},
+      ];
+      let before = await canvasFrame(page);
+      for (const {what, id, keys, choice, shown} of steps) {
+        await focus(id);
+        await pressKeys(page, keys);
+        Object.assign(chosen, choice);
+        const frame = await checkCanvas(page, modelFrame, 0.3, what, chosen);
+        assert.notEqual(firstDifference(frame.data, before.data, frame.width), null,
+                        `${what}: the frame changed`);
+        before = frame;
+        if (shown) assert.equal(await page.evaluate(`document.getElementById('${shown[0]}').value`),
+                                shown[1], `${what}: shown`);
+        assert.equal(await controlValue('preset'), 'custom', `${what}: no preset`);
+      }
+      // Playing draws every frame with them.
+      await page.evaluate(`document.getElementById('play').click(), true`);
+      await waitUntil(page, `diamondFadePage.state().progress === 1 && ` +
+                      `document.getElementById('play').textContent === 'Play'`, 'the end');
+      await checkCanvas(page, modelFrame, 1, 'played with choices', chosen);
+      await setProgress(0.3);
+    });
+
+    await t.test('puts the centre where the frame is clicked', async () => {
+      // The canvas keeps its picture's shape inside its box (object-fit:
+      // contain): the clicks are on the picture, wherever it is drawn.
+      const where = await page.evaluate(`(() => {
+        const canvas = document.getElementById('frame');
+        canvas.scrollIntoView({block: 'center'});
+        const box = canvas.getBoundingClientRect();
+        const scale = Math.min(box.width / canvas.width, box.height / canvas.height);
+        const [w, h] = [canvas.width * scale, canvas.height * scale];
+        return {left: box.left + (box.width - w) / 2, top: box.top + (box.height - h) / 2, w, h};
+      })()`);
+      for (const [fx, fy] of [[0.25, 0.75], [0.9, 0.1], [0.5, 0.5]]) {
+        const x = Math.round(where.left + fx * where.w), y = Math.round(where.top + fy * where.h);
+        await page.click(x, y);
+        const state = await pageState(page);
+        const centre = [state.choices.centreX, state.choices.centreY];
+        assert.ok(Math.abs(centre[0] - fx) < 0.01 && Math.abs(centre[1] - fy) < 0.01,
+                  `clicked at ${fx}, ${fy} of the picture; the centre is ${centre}`);
+        assert.equal(await controlValue('centre-x'), String(centre[0]), 'the slider moved');
+        assert.equal(await controlValue('centre-y'), String(centre[1]), 'the slider moved');
+        chosen.centreX = centre[0];
+        chosen.centreY = centre[1];
+        await checkCanvas(page, modelFrame, 0.3, `centre clicked at ${fx}, ${fy}`, chosen);
+      }
+      // Back where the earlier steps had it, for the files below.
+      const keys = {'centre-x': 'Home', 'centre-y': 'End'};
+      for (const [id, key] of Object.entries(keys)) {
+        await focus(id);
+        await pressKeys(page, [key]);
+      }
+      Object.assign(chosen, {centreX: 0, centreY: 1});
+      await checkCanvas(page, modelFrame, 0.3, 'the centre back at the bottom left', chosen);
+      await page.screenshot(path.join(artefacts, 'page-choices.png'));
+    });
+
+    await t.test('saves the frame, sheet and video named with their choices', async () => {
+      const tag = 'softness0.05-outer-ring-first-rings58-centre0.000x1.000-ease-in-out';
+      const frameFile = await downloadFrom(page, browser, downloads, 'save-frame');
+      assert.equal(frameFile.name, `diamond-fade-${tag}-0.300.png`);
+      const png = decodePng(frameFile.bytes);
+      assert.deepEqual(png.chunks, ['IHDR', 'tEXt', 'IDAT', 'IEND']);
+      const text = JSON.parse(png.texts['Diamond Fade']);
+      assert.deepEqual(text, Object.assign({progress: 0.3}, (await pageState(page)).choices));
+      // The text's choices draw the frame again.
+      const {progress, ...choices} = text;
+      const pictures = await pagePictures(page);
+      const want = modelFrame(pictures.a, pictures.b, pictures.width, pictures.height, progress,
+                              choices);
+      assert.equal(firstDifference(png.data, want, png.width), null, 'the saved frame');
+
+      const sheetFile = await downloadFrom(page, browser, downloads, 'save-sheet');
+      assert.equal(sheetFile.name, `contact-sheet-${tag}.png`);
+      const sheet = decodePng(sheetFile.bytes);
+      assert.equal(sheet.chunks[1], 'tEXt', 'the choices after the header');
+      assert.deepEqual(JSON.parse(sheet.texts['Diamond Fade']), Object.assign({frames: 6}, choices));
+
+      // The choices are held still while it records: the panel is off at
+      // every frame recorded, and on again after.
+      await page.evaluate(`(() => {
+        window.testHeld = [];
+        const status = document.getElementById('status');
+        new MutationObserver(() => {
+          if (/^Recording/.test(status.textContent)) {
+            testHeld.push(document.getElementById('choices').disabled);
+          }
+        }).observe(status, {childList: true, characterData: true, subtree: true});
+        return true;
+      })()`);
+      const video = await downloadFrom(page, browser, downloads, 'save-video');
+      assert.equal(video.name, `diamond-fade-${tag}.webm`);
+      const held = await page.evaluate('testHeld');
+      assert.ok(held.length >= 6 && held.every((off) => off), `the panel: ${held}`);
+      assert.equal(await page.evaluate(`document.getElementById('choices').disabled`), false);
+      assert.deepEqual(Array.from(video.bytes.subarray(0, 4)), [0x1a, 0x45, 0xdf, 0xa3], 'EBML');
+      await checkCanvas(page, modelFrame, 0.3, 'after recording', chosen);
+    });
+
+    await t.test('sets each preset from its menu, and names files after it', async () => {
+      const presets = {
+        soft: {softness: 0.5},
+        outward: {outerRingFirst: true},
+        fine: {rings: 32, softness: 0.25},
+        corner: {centreX: 0, centreY: 0, rings: 16},
+        gentle: {easing: 'ease-in-out', softness: 0.25},
+      };
+      // The menu from the top: 'default' first, then the presets in order.
+      await focus('preset');
+      await pressKeys(page, ['Home']);
+      assert.equal(await controlValue('preset'), 'default');
+      await checkCanvas(page, modelFrame, 0.3, 'the default preset');
+      for (const [name, choices] of Object.entries(presets)) {
+        await pressKeys(page, ['ArrowDown']);
+        assert.equal(await controlValue('preset'), name);
+        await checkCanvas(page, modelFrame, 0.3, `the ${name} preset`, choices);
+        const controls = {softness: 'softness', outerRingFirst: 'outer-ring-first',
+                          rings: 'rings', centreX: 'centre-x', centreY: 'centre-y',
+                          easing: 'easing'};
+        const state = (await pageState(page)).choices;
+        for (const [key, id] of Object.entries(controls)) {
+          const value = await controlValue(id);
+          assert.equal(typeof value === 'boolean' ? value : String(value),
+                       typeof state[key] === 'boolean' ? state[key] : String(state[key]),
+                       `${name}: the ${id} control`);
+        }
+      }
+      const file = await downloadFrom(page, browser, downloads, 'save-frame');
+      assert.equal(file.name, 'diamond-fade-gentle-0.300.png');
+      // A control moved away from the preset: custom; moved back: the preset.
+      await focus('softness');
+      await pressKeys(page, ['ArrowRight']);
+      assert.equal(await controlValue('preset'), 'custom');
+      await checkCanvas(page, modelFrame, 0.3, 'gentle and a step softer',
+                        {easing: 'ease-in-out', softness: 0.26});
+      await pressKeys(page, ['ArrowLeft']);
+      assert.equal(await controlValue('preset'), 'gentle');
+      // The default preset gives today's frame, and today's file name.
+      await focus('preset');
+      await pressKeys(page, ['Home']);
+      await checkCanvas(page, modelFrame, 0.3, 'back to the default');
+      const plain = await downloadFrom(page, browser, downloads, 'save-frame');
+      assert.equal(plain.name, 'diamond-fade-0.300.png');
+    });
+
     await t.test('shows its controls and messages on a laptop\'s screen', async () => {
       const kInView = ['progress', 'play', 'choose-a', 'choose-b', 'duration', 'save-frame',
-                       'save-sheet', 'save-video', 'error'];
+                       'save-sheet', 'save-video', 'error', 'preset', 'easing',
+                       'outer-ring-first', 'softness', 'rings', 'centre-x', 'centre-y'];
       for (const [width, height] of [[1280, 720], [1366, 768]]) {
         const laptop = await browser.newPage(width, height);
         await laptop.goto(server.url);

@@ -49,19 +49,28 @@ function paeth(a, b, c) {
   return pb <= pc ? b : c;
 }
 
-// PNG bytes as {width, height, data (RGBA), chunks (their types in order)}.
+// PNG bytes as {width, height, data (RGBA), chunks (their types in order),
+// texts (each tEXt chunk's keyword and text)}; a chunk whose CRC is wrong
+// is refused.
 function decodePng(bytes) {
   if (!bytes.subarray(0, 8).equals(kSignature)) throw new Error('not a PNG');
   let at = 8;
   let width = 0, height = 0, colourType = -1;
   const idat = [];
   const chunks = [];
+  const texts = {};
   while (at < bytes.length) {
     const length = bytes.readUInt32BE(at);
     const type = bytes.toString('latin1', at + 4, at + 8);
     const data = bytes.subarray(at + 8, at + 8 + length);
     chunks.push(type);
-    if (type === 'IHDR') {
+    if (bytes.readUInt32BE(at + 8 + length) !== crc32(bytes.subarray(at + 4, at + 8 + length))) {
+      throw new Error(`the ${type} chunk's CRC is wrong`);
+    }
+    if (type === 'tEXt') {
+      const nul = data.indexOf(0);
+      texts[data.toString('latin1', 0, nul)] = data.toString('latin1', nul + 1);
+    } else if (type === 'IHDR') {
       width = data.readUInt32BE(0);
       height = data.readUInt32BE(4);
       if (data[8] !== 8 || data[12] !== 0) throw new Error('only 8-bit, not interlaced');
@@ -87,13 +96,13 @@ function decodePng(bytes) {
       pixels[y * row + i] = (line[i] + predictor) & 0xff;
     }
   }
-  if (channels === 4) return {width, height, data: pixels, chunks};
+  if (channels === 4) return {width, height, data: pixels, chunks, texts};
   const rgba = new Uint8Array(width * height * 4);
   for (let p = 0; p < width * height; ++p) {
     rgba.set(pixels.subarray(p * 3, p * 3 + 3), p * 4);
     rgba[p * 4 + 3] = 255;
   }
-  return {width, height, data: rgba, chunks};
+  return {width, height, data: rgba, chunks, texts};
 }
 
 module.exports = {encodePng, decodePng};

@@ -22,9 +22,13 @@ PRESETS_FILE = os.path.join(SOURCES, "resources", "presets.json")
 
 def read_presets(path=PRESETS_FILE):
     """name: (softness, outer_first, rings, (centre_x, centre_y), easing), None
-    where the preset leaves a choice at its default."""
-    with open(path, encoding="utf-8") as file:
-        table = json.load(file)
+    where the preset leaves a choice at its default; empty for a copy of the
+    tool without the sources around it."""
+    try:
+        with open(path, encoding="utf-8") as file:
+            table = json.load(file)
+    except FileNotFoundError:
+        return {}
     presets = {}
     for name, values in table.items():
         centre = None
@@ -44,8 +48,10 @@ NUMBER = re.compile(r"(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)", re.ASCII)
 def add_choice_options(parser):
     group = parser.add_argument_group(
         "the picture's choices (each default gives the picture without choices)")
-    group.add_argument("--preset", choices=sorted(PRESETS),
-                       help="a named set of the choices below; any of them given as well wins")
+    group.add_argument("--preset", metavar="NAME",
+                       help="a named set of the choices below ({}); any of them given as well "
+                            "wins".format(", ".join(PRESETS) or "none: " + PRESETS_FILE +
+                                          " is missing"))
     group.add_argument("--softness", metavar="S",
                        help="feather each ring's edge over that share of a ring, 0 to 1 "
                             "(default 0, a hard edge)")
@@ -84,6 +90,9 @@ def parse_centre(text):
 
 def parse_choices(options):
     """The choices as (softness, outer_first, rings, (x, y), easing), checked."""
+    if options.preset is not None and options.preset not in PRESETS:
+        fail("--preset: {!r} is not one of the presets ({})".format(
+            options.preset, ", ".join(PRESETS) or "none: " + PRESETS_FILE + " is missing"))
     chosen = list(PRESETS[options.preset] if options.preset else (None,) * 5)
     given = (None if options.softness is None else fraction(options.softness, "--softness"),
              options.outer_first,

@@ -5,6 +5,10 @@
 // faults).
 // Usage: natron_pfm_check make A.pfm B.pfm WIDTH HEIGHT
 //        natron_pfm_check compare A.pfm B.pfm OUT.pfm PROGRESS
+//            [SOFTNESS OUTER_FIRST RINGS CENTRE_X CENTRE_Y EASING]
+// The choices are the host's values (the centre in fractions of the
+// picture, Y from the top), turned into the model's by the rules.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,11 +63,34 @@ Pfm UpsideDown(const Pfm& picture) {
   return flipped;
 }
 
-Pfm Model(const Pfm& a, const Pfm& b, float progress) {
+Pfm Model(const Pfm& a, const Pfm& b, float progress, const model::Choices* choices) {
   Pfm out = a;
-  model::DrawSamples(out.rgb.data(), a.rgb.data(), b.rgb.data(), a.width, a.height, 3, progress,
-                     model::BlendFloat);
+  if (choices == nullptr) {
+    model::DrawSamples(out.rgb.data(), a.rgb.data(), b.rgb.data(), a.width, a.height, 3, progress,
+                       model::BlendFloat);
+  } else {
+    model::DrawChosenSamples(out.rgb.data(), a.rgb.data(), b.rgb.data(), a.width, a.height, 3,
+                             progress, *choices, model::BlendFloat);
+  }
   return out;
+}
+
+int Clamped(double value, int low, int high) {
+  return value < low ? low : value > high ? high : int(value);
+}
+
+// The host's values as the model's choices: softness in 256ths and rings
+// made even, clamped; the centre in 65536ths, its Y counted from the
+// pattern's first row, the picture's bottom one.
+model::Choices ChoicesOf(char** values) {
+  model::Choices choices;
+  choices.softness = Clamped(std::trunc(std::atof(values[0]) * 256), 0, 256);
+  choices.outer_first = std::atoi(values[1]) != 0;
+  choices.cells = Clamped(2 * (std::atoi(values[2]) / 2), 8, 64);
+  choices.centre_x = Clamped(std::trunc(std::atof(values[3]) * 65536), 0, 65536);
+  choices.centre_y = 65536 - Clamped(std::trunc(std::atof(values[4]) * 65536), 0, 65536);
+  choices.easing = std::atoi(values[5]);
+  return choices;
 }
 
 size_t Differences(const Pfm& expected, const Pfm& got) {
@@ -89,8 +116,10 @@ int main(int argc, char** argv) {
     for (float& sample : b.rgb) sample = value(random);
     return Write(argv[2], a) && Write(argv[3], b) ? 0 : 1;
   }
-  if (argc != 6 || std::string(argv[1]) != "compare") {
-    std::fprintf(stderr, "usage: natron_pfm_check make A B W H | compare A B OUT PROGRESS\n");
+  if ((argc != 6 && argc != 12) || std::string(argv[1]) != "compare") {
+    std::fprintf(stderr,
+                 "usage: natron_pfm_check make A B W H | compare A B OUT PROGRESS "
+                 "[SOFTNESS OUTER_FIRST RINGS CENTRE_X CENTRE_Y EASING]\n");
     return 2;
   }
   Pfm a, b, out;
@@ -103,9 +132,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const float progress = static_cast<float>(std::atof(argv[5]));
-  const size_t differ = Differences(Model(a, b, progress), out);
+  const model::Choices choices = argc == 12 ? ChoicesOf(argv + 6) : model::Choices{};
+  const model::Choices* chosen = argc == 12 ? &choices : nullptr;
+  const size_t differ = Differences(Model(a, b, progress, chosen), out);
   const size_t flipped =
-      Differences(UpsideDown(Model(UpsideDown(a), UpsideDown(b), progress)), out);
+      Differences(UpsideDown(Model(UpsideDown(a), UpsideDown(b), progress, chosen)), out);
   std::printf("%d x %d at %s: %zu of %zu samples differ from the model (%zu from it upside down)\n",
               a.width, a.height, argv[5], differ, a.rgb.size(), flipped);
   return differ == 0 ? 0 : 1;

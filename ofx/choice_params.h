@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The transition's choices as OpenFX parameters, defined after the progress
+// parameter (projects saved before they existed open unchanged; described in
+// describe.cpp) and read at the frame's time.
+
+#include "diamond/choices.h"
+#include "ofx_api.h"
+
+// The names hosts store in projects; they never change.
+#define DIAMOND_OFX_SOFTNESS_PARAM "Softness"
+#define DIAMOND_OFX_OUTER_FIRST_PARAM "OuterRingFirst"
+#define DIAMOND_OFX_RINGS_PARAM "Rings"
+#define DIAMOND_OFX_CENTRE_PARAM "Centre"
+#define DIAMOND_OFX_EASING_PARAM "Easing"
+
+// The choices at `time`, by the host values' rules (ChoicesFromHostValues),
+// the centre a picture fraction with Y from the top: false if the host
+// cannot give a value.
+bool ChoicesAtTime(OfxImageEffectHandle effect, OfxTime time, TransitionChoices* choices);
