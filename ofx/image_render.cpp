@@ -91,13 +91,14 @@ uint16_t* WeightsScratch(const WindowJob& job, uint8_t* scratch) {
                                                    size_t(PixelBytes(job)));
 }
 
-void DrawRun(const WindowJob& job, const PatternRun& run, uint16_t* weights) {
+// False when the system gave the choices' walk no memory: nothing drawn.
+bool DrawRun(const WindowJob& job, const PatternRun& run, uint16_t* weights) {
   const int32_t pixel_bytes = PixelBytes(job);
   if (!FrameHasDiamonds(Width(job.pattern), Height(job.pattern))) {
     const TransitionFrames rows{run.from, run.to,     run.dest,   run.width,
                                 run.rows, run.stride, pixel_bytes};
     CopyWindow(SmallFrameEndPoint(job.progress_bits, run.from, run.to), rows);
-    return;
+    return true;
   }
   // WindowJobIsValid saw that the pattern's sizes fit int32.
   const PatternWindow window{int32_t(Width(job.pattern)), int32_t(Height(job.pattern)),
@@ -105,16 +106,15 @@ void DrawRun(const WindowJob& job, const PatternRun& run, uint16_t* weights) {
   if (job.sample == SampleType::kByte) {
     const TransitionFrames frames{run.from, run.to,     run.dest,   run.width,
                                   run.rows, run.stride, pixel_bytes};
-    RenderChosenTransitionWindow(frames, window, job.progress_bits, job.choices);
-    return;
+    return RenderChosenTransitionWindow(frames, window, job.progress_bits, job.choices) !=
+           kRenderOutOfMemory;
   }
   const DepthFrames frames{run.from, run.to,     run.dest,    run.width,
                            run.rows, run.stride, job.channels};
   if (job.sample == SampleType::kShort) {
-    RenderChosenShortWindow(frames, window, job.progress_bits, job.choices, weights);
-  } else {
-    RenderChosenFloatWindow(frames, window, job.progress_bits, job.choices, weights);
+    return RenderChosenShortWindow(frames, window, job.progress_bits, job.choices, weights);
   }
+  return RenderChosenFloatWindow(frames, window, job.progress_bits, job.choices, weights);
 }
 
 void ClearPixels(uint8_t* dest, int32_t pixels, int32_t pixel_bytes) {
@@ -134,7 +134,7 @@ bool DrawsInOneRun(const WindowJob& job, int32_t y1, int32_t y2, int32_t x1, int
 }
 
 // One window row inside the pattern's rows.
-void DrawPatternRow(const WindowJob& job, int32_t y, int32_t x1, int32_t x2, uint8_t* scratch) {
+bool DrawPatternRow(const WindowJob& job, int32_t y, int32_t x1, int32_t x2, uint8_t* scratch) {
   const int32_t pixel_bytes = PixelBytes(job);
   uint8_t* dest = PixelAt(job.dest, x1, y, pixel_bytes);
   uint8_t* from_scratch = scratch;
@@ -147,7 +147,7 @@ void DrawPatternRow(const WindowJob& job, int32_t y, int32_t x1, int32_t x2, uin
                        x2 - x1,
                        1,
                        0};
-  DrawRun(job, run, WeightsScratch(job, scratch));
+  return DrawRun(job, run, WeightsScratch(job, scratch));
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ size_t ScratchBytes(const WindowJob& job) {
   return 2 * pixels * size_t(PixelBytes(job)) + weights;
 }
 
-void RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, uint8_t* scratch) {
+bool RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, uint8_t* scratch) {
   const int32_t pixel_bytes = PixelBytes(job);
   const int32_t x1 = std::max(job.window.x1, job.pattern.x1);
   const int32_t x2 = std::min(job.window.x2, job.pattern.x2);
@@ -203,7 +203,7 @@ void RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, 
     ClearPixels(row, x1 - job.window.x1, pixel_bytes);
     ClearPixels(PixelAt(job.dest, x2, y, pixel_bytes), job.window.x2 - x2, pixel_bytes);
   }
-  if (!any_pattern) return;
+  if (!any_pattern) return true;
 
   // The rows whose sources the images hold in full go in one call; rows
   // that need padding, or images that step differently, a row at a time.
@@ -212,7 +212,7 @@ void RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, 
   while (run_end > y && !DrawsInOneRun(job, y, run_end, x1, x2)) {
     // Shrink from whichever end a source fails to cover.
     if (!DrawsInOneRun(job, y, y + 1, x1, x2)) {
-      DrawPatternRow(job, y, x1, x2, scratch);
+      if (!DrawPatternRow(job, y, x1, x2, scratch)) return false;
       ++y;
     } else {
       --run_end;
@@ -227,9 +227,10 @@ void RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, 
                          x2 - x1,
                          run_end - y,
                          job.dest.row_bytes};
-    DrawRun(job, run, WeightsScratch(job, scratch));
+    if (!DrawRun(job, run, WeightsScratch(job, scratch))) return false;
   }
   for (int32_t rest = std::max(run_end, y); rest < pattern_y2; ++rest) {
-    DrawPatternRow(job, rest, x1, x2, scratch);
+    if (!DrawPatternRow(job, rest, x1, x2, scratch)) return false;
   }
+  return true;
 }

@@ -57,6 +57,7 @@ bool WindowJobIsValid(const WindowJob& job);
 // at least ScratchBytes(job) bytes, for source rows that must be padded
 // with transparent black, and for a row's weights of B where the choices
 // are not the defaults; bands drawn with their own scratch may run at the
-// same time.
-void RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, uint8_t* scratch);
+// same time. False when the system gave a frame with choices no memory for
+// its walk: the rows are then not all drawn, and the host is told so.
+bool RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, uint8_t* scratch);
 size_t ScratchBytes(const WindowJob& job);

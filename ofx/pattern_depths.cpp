@@ -113,18 +113,19 @@ void RenderDepthWindow(const DepthFrames& frames, const PatternWindow& window,
 // 256 copy a source's pixel, so that float samples such as -0 and infinity
 // stay what they were, as on the sides without choices.
 template <typename Sample, typename Blend>
-void RenderWeightedDepthWindow(const DepthFrames& frames, const PatternWindow& window,
+bool RenderWeightedDepthWindow(const DepthFrames& frames, const PatternWindow& window,
                                uint32_t progress_bits, const TransitionChoices& choices,
                                uint16_t* weights, Blend blend) {
   const int32_t pixel_bytes = frames.channels * int32_t(sizeof(Sample));
   if (!WindowFitsPattern(window, frames.width, frames.height, pixel_bytes) ||
       !ChoicesAreValid(choices)) {
-    return;
+    return true;
   }
-  if (frames.width == 0 || frames.height == 0) return;
+  if (frames.width == 0 || frames.height == 0) return true;
   const FrameBlend content = ChosenFrameBlend(progress_bits, choices);
-  if (CopyEndPoint(content, AsBytes(frames, pixel_bytes))) return;
+  if (CopyEndPoint(content, AsBytes(frames, pixel_bytes))) return true;
   ChosenRowWeights walk(window, frames.width, choices, content, window.row_begin);
+  if (!walk.Ready()) return false;
   for (int32_t row = 0; row < frames.height; ++row) {
     const uint8_t* a = frames.src_a + row * frames.stride;
     const uint8_t* b = frames.src_b + row * frames.stride;
@@ -141,6 +142,7 @@ void RenderWeightedDepthWindow(const DepthFrames& frames, const PatternWindow& w
       }
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -156,23 +158,25 @@ void RenderFloatWindow(const DepthFrames& frames, const PatternWindow& window,
   RenderDepthWindow<float>(frames, window, progress_bits, BlendFloat);
 }
 
-void RenderChosenShortWindow(const DepthFrames& frames, const PatternWindow& window,
+bool RenderChosenShortWindow(const DepthFrames& frames, const PatternWindow& window,
                              uint32_t progress_bits, const TransitionChoices& choices,
                              uint16_t* weights) {
   if (ChoicesAreDefault(choices)) {
     RenderShortWindow(frames, window, progress_bits);
-    return;
+    return true;
   }
-  RenderWeightedDepthWindow<uint16_t>(frames, window, progress_bits, choices, weights, BlendShort);
+  return RenderWeightedDepthWindow<uint16_t>(frames, window, progress_bits, choices, weights,
+                                             BlendShort);
 }
 
-void RenderChosenFloatWindow(const DepthFrames& frames, const PatternWindow& window,
+bool RenderChosenFloatWindow(const DepthFrames& frames, const PatternWindow& window,
                              uint32_t progress_bits, const TransitionChoices& choices,
                              uint16_t* weights) {
   if (ChoicesAreDefault(choices)) {
     RenderFloatWindow(frames, window, progress_bits);
-    return;
+    return true;
   }
   const DefaultFloatingPointState state;
-  RenderWeightedDepthWindow<float>(frames, window, progress_bits, choices, weights, BlendFloat);
+  return RenderWeightedDepthWindow<float>(frames, window, progress_bits, choices, weights,
+                                          BlendFloat);
 }

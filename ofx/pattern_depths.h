@@ -39,10 +39,11 @@ void RenderFloatWindow(const DepthFrames& frames, const PatternWindow& window,
 
 // The same with choices. At the default choices these are the functions
 // above, drawn the same way; otherwise `weights` holds at least
-// frames.width entries for the walk's rows.
-void RenderChosenShortWindow(const DepthFrames& frames, const PatternWindow& window,
+// frames.width entries for the walk's rows. False, with nothing written,
+// when the walk could not have the memory it needs.
+bool RenderChosenShortWindow(const DepthFrames& frames, const PatternWindow& window,
                              uint32_t progress_bits, const TransitionChoices& choices,
                              uint16_t* weights);
-void RenderChosenFloatWindow(const DepthFrames& frames, const PatternWindow& window,
+bool RenderChosenFloatWindow(const DepthFrames& frames, const PatternWindow& window,
                              uint32_t progress_bits, const TransitionChoices& choices,
                              uint16_t* weights);

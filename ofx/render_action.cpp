@@ -237,7 +237,9 @@ void DrawBand(unsigned int index, unsigned int count, void* argument) {
     bands.out_of_memory = true;
     return;
   }
-  RenderWindowRows(job, first, end, static_cast<uint8_t*>(scratch));
+  if (!RenderWindowRows(job, first, end, static_cast<uint8_t*>(scratch))) {
+    bands.out_of_memory = true;
+  }
   FreeScratch(scratch);
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The 8-bit picture with choices: each row's weights from the walk every
 // depth shares, then a per-pixel blend.
-#include <vector>
+#include <cstdlib>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -93,13 +93,19 @@ int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
   const int32_t row_step = rows_descend ? -1 : +1;
   ChosenRowWeights walk(window, frames.width, choices, blend, window.row_begin + first_row,
                         row_step);
-  std::vector<uint16_t> weights(static_cast<size_t>(frames.width));
+  uint16_t* weights =
+      static_cast<uint16_t*>(std::malloc(static_cast<size_t>(frames.width) * sizeof *weights));
+  if (!walk.Ready() || weights == nullptr) {
+    std::free(weights);
+    return kRenderOutOfMemory;
+  }
   for (int32_t n = 0, y = first_row; n < frames.height; ++n, y += row_step) {
     const ptrdiff_t offset = y * frames.stride;
-    walk.TakeRow(weights.data());
-    BlendRowByWeights(frames.src_a + offset, frames.src_b + offset, frames.dest + offset,
-                      weights.data(), frames.width, frames.pixel_bytes);
+    walk.TakeRow(weights);
+    BlendRowByWeights(frames.src_a + offset, frames.src_b + offset, frames.dest + offset, weights,
+                      frames.width, frames.pixel_bytes);
   }
+  std::free(weights);
   return kRenderDone;
 }
 

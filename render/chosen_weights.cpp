@@ -2,7 +2,8 @@
 // The walk of a window's rows that gives each pixel's weight of B with the
 // choices: the one source of the chosen picture for every pixel depth.
 #include <algorithm>
-#include <vector>
+#include <cstdlib>
+#include <new>
 
 #include "cell_geometry.h"
 #include "diamond/choices.h"
@@ -59,8 +60,16 @@ struct ChosenRowWeights::Walk {
   CellRowSplitter splitters[kMaxCells];
   // Softness above 0: each window column's centre in its cell, and the
   // weight of every ramp position t (0 to 256 s).
-  std::vector<int32_t> column_b;
-  std::vector<uint16_t> ramp_weight;
+  // From malloc, not new: a frame the host cannot give the memory for is
+  // refused (Ready), and the renderer links no part of the C++ runtime that
+  // throws.
+  int32_t* column_b = nullptr;
+  uint16_t* ramp_weight = nullptr;
+  bool ready = true;
+  ~Walk() {
+    std::free(column_b);
+    std::free(ramp_weight);
+  }
 
   Walk(const PatternWindow& pattern_window, int32_t window_width, const TransitionChoices& chosen,
        const FrameBlend& blend, int32_t first_row, int32_t step);
@@ -97,18 +106,24 @@ ChosenRowWeights::Walk::Walk(const PatternWindow& pattern_window, int32_t window
   end_cell = first_cell;
   while (end_cell < cells && column_start[end_cell] < window.column_begin + width) ++end_cell;
   if (choices.softness == 0) return;
-  column_b.assign(static_cast<size_t>(width), 0);
+  // w(t) = w_o + floor((w_f - w_o) * t / (256 s)), for t from 0 to 256 s.
+  const int32_t divisor = kMaxSoftness * choices.softness;
+  column_b = static_cast<int32_t*>(std::calloc(static_cast<size_t>(width) + 1, sizeof *column_b));
+  ramp_weight =
+      static_cast<uint16_t*>(std::malloc((static_cast<size_t>(divisor) + 1) * sizeof *ramp_weight));
+  if (column_b == nullptr || ramp_weight == nullptr) {
+    ready = false;
+    return;
+  }
   for (int32_t j = first_cell; j < end_cell; ++j) {
     const int32_t cell_width = column_start[j + 1] - column_start[j];
     for (int32_t x = CellBegin(j); x < CellEnd(j); ++x) {
       column_b[x] = PixelCentreInCell(window.column_begin + x - column_start[j], cell_width);
     }
   }
-  // w(t) = w_o + floor((w_f - w_o) * t / (256 s)), stepped: the rise per
-  // step is at most 256, the divisor at least 256, so at most one carry.
-  const int32_t divisor = kMaxSoftness * choices.softness;
+  // The ramp stepped: the rise per step is at most 256, the divisor at
+  // least 256, so at most one carry.
   const int32_t rise = sides.first_side - sides.other_side;
-  ramp_weight.resize(static_cast<size_t>(divisor) + 1);
   int32_t quotient = 0;
   int32_t remainder = 0;
   for (int32_t t = 0; t <= divisor; ++t) {
@@ -171,8 +186,8 @@ void ChosenRowWeights::Walk::SoftRow(uint16_t* weights) const {
   const uint16_t first_weight = ramp_weight[ramp_end];
   const uint16_t other_weight = ramp_weight[0];
   const int32_t a = PixelCentreInCell(row - band_first_row, band_height);
-  const int32_t* b = column_b.data();
-  const uint16_t* ramp = ramp_weight.data();
+  const int32_t* b = column_b;
+  const uint16_t* ramp = ramp_weight;
   for (int32_t j = first_cell; j < end_cell; ++j) {
     const int32_t kind = kinds[j];
     // u = c + direction * b: one offset and one direction of b for the whole
@@ -207,11 +222,35 @@ void ChosenRowWeights::Walk::SoftRow(uint16_t* weights) const {
 ChosenRowWeights::ChosenRowWeights(const PatternWindow& window, int32_t window_width,
                                    const TransitionChoices& choices, const FrameBlend& blend,
                                    int32_t first_row, int32_t row_step)
-    : walk_(new Walk(window, window_width, choices, blend, first_row, row_step)) {}
+    : walk_(static_cast<Walk*>(std::malloc(sizeof(Walk)))) {
+  if (walk_ == nullptr) return;
+  new (walk_) Walk(window, window_width, choices, blend, first_row, row_step);
+  if (!walk_->ready) Release();
+}
 
-ChosenRowWeights::~ChosenRowWeights() = default;
-ChosenRowWeights::ChosenRowWeights(ChosenRowWeights&&) noexcept = default;
-ChosenRowWeights& ChosenRowWeights::operator=(ChosenRowWeights&&) noexcept = default;
+void ChosenRowWeights::Release() {
+  if (walk_ == nullptr) return;
+  walk_->~Walk();
+  std::free(walk_);
+  walk_ = nullptr;
+}
+
+ChosenRowWeights::~ChosenRowWeights() {
+  Release();
+}
+
+ChosenRowWeights::ChosenRowWeights(ChosenRowWeights&& other) noexcept : walk_(other.walk_) {
+  other.walk_ = nullptr;
+}
+
+ChosenRowWeights& ChosenRowWeights::operator=(ChosenRowWeights&& other) noexcept {
+  if (this != &other) {
+    Release();
+    walk_ = other.walk_;
+    other.walk_ = nullptr;
+  }
+  return *this;
+}
 
 void ChosenRowWeights::TakeRow(uint16_t* weights) {
   Walk& walk = *walk_;

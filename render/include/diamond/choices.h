@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "diamond/progress.h"
 #include "diamond/transition.h"
@@ -123,13 +122,19 @@ class ChosenRowWeights {
   ChosenRowWeights(ChosenRowWeights&&) noexcept;
   ChosenRowWeights& operator=(ChosenRowWeights&&) noexcept;
 
+  // Whether the walk has the memory it needs (a soft ramp keeps a table the
+  // window's width); TakeRow is only called when it has.
+  bool Ready() const { return walk_ != nullptr; }
+
   // The current row's window_width weights, then a step.
   void TakeRow(uint16_t* weights);
 
  private:
+  void Release();
+
   // The walk's state lives in the renderer, whose cell geometry is its own.
   struct Walk;
-  std::unique_ptr<Walk> walk_;
+  Walk* walk_ = nullptr;
 };
 
 // One 8-bit row blended pixel by pixel: byte k of pixel x is
@@ -140,7 +145,9 @@ void BlendRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest, const 
 // RenderTransitionWindow and RenderTransition with choices: the same
 // refusals (and invalid choices refused too), end points and writes (only
 // the window's bytes), and at the default choices exactly their picture,
-// drawn by them.
+// drawn by them. A frame with choices needs memory for a row's weights (and
+// a soft one for its ramp): without it the call returns kRenderOutOfMemory
+// and writes nothing.
 int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
                                      uint32_t progress_bits, const TransitionChoices& choices);
 int32_t RenderChosenTransition(const TransitionFrames& frames, uint32_t progress_bits,
