@@ -82,11 +82,12 @@ class BandPainter {
         grey_(Bytes()) {}
 
   // Draws the band that starts at `first_line`; its rows, and their count.
+  // Null when the renderer had no memory for the choices' row weights.
   const uint8_t* Draw(int32_t first_line, int32_t* lines) {
     *lines = std::min(band_lines_, height_ - first_line);
-    DrawLumaBand(width_, height_, first_line, *lines, white_.data(), black_.data(), grey_.data(),
-                 choices_);
-    return grey_.data();
+    const bool drawn = DrawLumaBand(width_, height_, first_line, *lines, white_.data(),
+                                    black_.data(), grey_.data(), choices_);
+    return drawn ? grey_.data() : nullptr;
   }
   int32_t band_lines() const { return band_lines_; }
 
@@ -151,6 +152,7 @@ LumaWrite WritePng(int32_t width, int32_t height, const ByteSink& sink,
   for (int32_t first = 0; first < height;) {
     int32_t lines = 0;
     const uint8_t* grey = painter.Draw(first, &lines);
+    if (grey == nullptr) return LumaWrite::kNoMemory;
     for (int32_t y = 0; y < lines; ++y) {
       rows[y * row_bytes] = 0;
       std::memcpy(&rows[y * row_bytes + 1], grey + static_cast<size_t>(y) * width,
@@ -178,6 +180,7 @@ LumaWrite WritePgm(int32_t width, int32_t height, const ByteSink& sink,
   for (int32_t first = 0; first < height;) {
     int32_t lines = 0;
     const uint8_t* grey = painter.Draw(first, &lines);
+    if (grey == nullptr) return LumaWrite::kNoMemory;
     if (!sink(grey, static_cast<size_t>(width) * lines)) return LumaWrite::kSinkFailed;
     first += lines;
   }
@@ -227,7 +230,7 @@ int32_t LumaBandLines(int32_t width) {
   return static_cast<int32_t>(std::max<size_t>(1, kLumaBandBytes / static_cast<size_t>(width)));
 }
 
-void DrawLumaBand(int32_t width, int32_t height, int32_t first_line, int32_t lines,
+bool DrawLumaBand(int32_t width, int32_t height, int32_t first_line, int32_t lines,
                   const uint8_t* white, const uint8_t* black, uint8_t* grey,
                   const TransitionChoices& picture_choices) {
   // Top-down rows, as the frei0r plug-in and the page draw them, so that the
@@ -238,8 +241,9 @@ void DrawLumaBand(int32_t width, int32_t height, int32_t first_line, int32_t lin
   TransitionChoices choices = ChoicesOfTopDownPicture(picture_choices);
   choices.easing = TransitionEasing::kLinear;
   const PatternWindow window{width, height, 0, BottomUpRow(height, first_line + lines - 1)};
-  RenderChosenTransitionWindow(TopDownFrames(white, black, grey, width, lines, kGreyPixelBytes),
-                               window, kHalfWayBits, choices);
+  return RenderChosenTransitionWindow(
+             TopDownFrames(white, black, grey, width, lines, kGreyPixelBytes), window, kHalfWayBits,
+             choices) != kRenderOutOfMemory;
 }
 
 std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height, int32_t band_lines,
@@ -249,8 +253,10 @@ std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height, int32_t band_l
   std::vector<uint8_t> map(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int32_t first = 0; first < height; first += band_lines) {
     const int32_t lines = std::min(band_lines, height - first);
-    DrawLumaBand(width, height, first, lines, white.data(), black.data(),
-                 map.data() + static_cast<size_t>(first) * width, picture_choices);
+    if (!DrawLumaBand(width, height, first, lines, white.data(), black.data(),
+                      map.data() + static_cast<size_t>(first) * width, picture_choices)) {
+      throw std::bad_alloc();
+    }
   }
   return map;
 }

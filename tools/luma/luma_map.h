@@ -54,12 +54,14 @@ int32_t LumaBandLines(int32_t width);
 // (top-down frames) at progress 0.5 between a white outgoing and a black
 // incoming frame, with the plug-in's choices (centre_y from the top; the
 // easing is not used). `white` and `black` are lines * width bytes of 0xFF
-// and 0x00, which the caller keeps for every band.
-void DrawLumaBand(int32_t width, int32_t height, int32_t first_line, int32_t lines,
+// and 0x00, which the caller keeps for every band. False when the renderer
+// had no memory for the choices' row weights (the band is then not drawn).
+bool DrawLumaBand(int32_t width, int32_t height, int32_t first_line, int32_t lines,
                   const uint8_t* white, const uint8_t* black, uint8_t* grey,
                   const TransitionChoices& picture_choices);
 
-// The whole map at once, drawn in bands of `band_lines` rows: for tests.
+// The whole map at once, drawn in bands of `band_lines` rows: for tests
+// (std::bad_alloc when memory runs out).
 std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height, int32_t band_lines,
                                    const TransitionChoices& picture_choices = {});
 
