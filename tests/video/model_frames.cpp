@@ -3,15 +3,21 @@
 // frei0r plug-in: top-down frames in, each turned into the bottom-up DIB the
 // DLL would see (the frame's last row first), the model's frame turned back.
 //   model_frames A.rgb B.rgb WIDTH HEIGHT COUNT OUT.rgb
+//       [SOFTNESS OUTER_FIRST RINGS CENTRE_X CENTRE_Y EASING]
 // A.rgb and B.rgb hold COUNT frames each of packed RGB24 (any order of the
 // three channels: the model treats them alike); frame k of OUT.rgb is the
-// model at progress k / (COUNT - 1), the progress MLT's keyframes give.
+// model at progress k / (COUNT - 1), the progress MLT's keyframes give. The
+// six values after OUT.rgb are the plug-in's choices as a job sets them (its
+// property texts: 0 to 1, a 0 or 1, rings over 64, an easing's name); then the
+// model of the frame with those choices is drawn instead.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "diamond_model.h"
 #include "frame_layouts.h"
+#include "frei0r_choices_model.h"
+#include "top_down_model.h"
 
 namespace {
 
@@ -43,15 +49,50 @@ Bytes ToTopDown(const Bytes& dib, int width, int height) {
   return top_down;
 }
 
+// The frame with choices, as the frei0r plug-in draws top-down RGBA: each
+// RGB24 pixel gets an alpha byte, which the model treats as it treats the
+// others, and loses it again.
+Bytes ChosenFrame(const Bytes& a, const Bytes& b, int width, int height, double progress,
+                  const model::Choices& choices) {
+  const size_t pixels = static_cast<size_t>(width) * height;
+  Bytes rgba_a(pixels * 4, 255), rgba_b(pixels * 4, 255);
+  for (size_t i = 0; i < pixels; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      rgba_a[4 * i + c] = a[3 * i + c];
+      rgba_b[4 * i + c] = b[3 * i + c];
+    }
+  }
+  const Bytes drawn =
+      model::TopDownChosenRgbaFrame(rgba_a.data(), rgba_b.data(), width, height, progress, choices);
+  Bytes rgb(pixels * 3);
+  for (size_t i = 0; i < pixels; ++i) {
+    for (int c = 0; c < 3; ++c) rgb[3 * i + c] = drawn[4 * i + c];
+  }
+  return rgb;
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: model_frames A.rgb B.rgb WIDTH HEIGHT COUNT OUT.rgb\n");
+  std::fprintf(stderr,
+               "usage: model_frames A.rgb B.rgb WIDTH HEIGHT COUNT OUT.rgb "
+               "[SOFTNESS OUTER_FIRST RINGS CENTRE_X CENTRE_Y EASING]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) return Usage();
+  if (argc != 7 && argc != 13) return Usage();
+  const bool chosen = argc == 13;
+  model::Frei0rValues values;
+  if (chosen) {
+    values.softness = std::atof(argv[7]);
+    values.outer_first = std::atoi(argv[8]) != 0;
+    values.rings = std::atof(argv[9]);
+    values.centre_x = std::atof(argv[10]);
+    values.centre_y = std::atof(argv[11]);
+    values.easing = argv[12];
+  }
+  const model::Choices choices = model::Frei0rPictureChoices(values);
   const int width = std::atoi(argv[3]), height = std::atoi(argv[4]), count = std::atoi(argv[5]);
   if (width < 1 || height < 1 || count < 2) return Usage();
   FILE* file_a = std::fopen(argv[1], "rb");
@@ -69,12 +110,19 @@ int main(int argc, char** argv) {
       status = 2;
       break;
     }
-    const Bytes dib_a = ToBottomUpDib(a, width, height), dib_b = ToBottomUpDib(b, width, height);
-    Bytes dest = dib_a;
-    const float progress = static_cast<float>(static_cast<double>(index) / (count - 1));
-    model::ApplyEffect(dest.data(), dib_a.data(), dib_b.data(), width, progress, 0, 0, width,
-                       height);
-    const Bytes expected = ToTopDown(dest, width, height);
+    Bytes expected;
+    if (chosen) {
+      expected =
+          ChosenFrame(a, b, width, height, static_cast<double>(index) / (count - 1), choices);
+    } else {
+      const Bytes dib_a = ToBottomUpDib(a, width, height);
+      const Bytes dib_b = ToBottomUpDib(b, width, height);
+      Bytes dest = dib_a;
+      const float progress = static_cast<float>(static_cast<double>(index) / (count - 1));
+      model::ApplyEffect(dest.data(), dib_a.data(), dib_b.data(), width, progress, 0, 0, width,
+                         height);
+      expected = ToTopDown(dest, width, height);
+    }
     if (std::fwrite(expected.data(), 1, expected.size(), out) != expected.size()) status = 2;
   }
   std::fclose(file_a);

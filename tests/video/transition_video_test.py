@@ -215,6 +215,9 @@ class ToolCase(harness.Case):
 class LosslessModel(ToolCase):
     """50 + 50 frames at 97 x 61 with a transition of 13 frames: 87 frames."""
     WIDTH, HEIGHT, MIX = 97, 61, 13
+    # The picture's choices on the command line, and the same as the plug-in's
+    # property texts for the model; none here.
+    CHOICES, MODEL_CHOICES = (), ()
 
     @classmethod
     def setUpClass(cls):
@@ -223,7 +226,7 @@ class LosslessModel(ToolCase):
         make_clip(join("a.mkv"), 2, 2, tone=440)
         make_clip(join("b.mkv"), 2, 2, picture="mandelbrot", tone=660)
         cls.result = run_tool(join("a.mkv"), join("b.mkv"), "-o", join("out.mkv"),
-                              "--duration", "0.52", "--lossless")
+                              "--duration", "0.52", "--lossless", *cls.CHOICES)
         if cls.result.returncode != 0:
             raise AssertionError(cls.result.stderr)
         cls.frame_size = cls.WIDTH * cls.HEIGHT * 3
@@ -259,7 +262,7 @@ class LosslessModel(ToolCase):
             file.write(self.frames(self.b, 0, self.MIX))
         expected = self.path("expected.rgb")
         harness.run([os.environ["MODEL_FRAMES"], a_tail, b_head, str(self.WIDTH),
-                     str(self.HEIGHT), str(self.MIX), expected])
+                     str(self.HEIGHT), str(self.MIX), expected, *self.MODEL_CHOICES])
         with open(expected, "rb") as file:
             self.assertFramesEqual(self.frames(self.out, 37, self.MIX), file.read(), 37)
 
@@ -276,6 +279,14 @@ class LosslessModel(ToolCase):
 
 
 # --- Clips as people have them --------------------------------------------------
+
+
+class LosslessChosenModel(LosslessModel):
+    """The same with a preset and choices beside it: the frames are the model's
+    with those choices, so each option reaches the plug-in as it should."""
+    CHOICES = ("--preset", "fine", "--outer-first", "--centre", "0.25,0.75", "--easing",
+               "ease-out")
+    MODEL_CHOICES = ("0.25", "1", "0.5", "0.25", "0.75", "ease-out")
 
 class Streams(ToolCase):
     """Sound that is shorter or longer than the picture, or missing, follows the
@@ -1129,4 +1140,5 @@ class Output(ToolCase):
 
 if __name__ == "__main__":
     harness.main(__doc__, {group.__name__: group for group in
-                           (LosslessModel, Streams, Pictures, Refusals, Output)})
+                           (LosslessModel, LosslessChosenModel, Streams, Pictures, Refusals,
+                            Output)})
