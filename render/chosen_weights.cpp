@@ -31,8 +31,12 @@ int32_t PixelCentreInCell(int32_t offset, int32_t size) {
 
 // The signed distance from the pixel to the nearest diamond line, in
 // 65536ths of a ring: the cell's own line at u = 0, the next ones through
-// the cell's corners at u = +-65536.
-int32_t FoldToNearestLine(int32_t u) {
+// the cell's corners at u = +-65536. The four cells around the centre have
+// no line through their inner corner, which is the centre itself: on their
+// inner side (`centre_side`, +1 or -1; 0 for every other cell) the cell's
+// own line stays the nearest.
+int32_t FoldToNearestLine(int32_t u, int32_t centre_side) {
+  if (centre_side != 0 && (u < 0 ? -1 : 1) == centre_side) return u;
   const int32_t magnitude = u < 0 ? -u : u;
   const int32_t nearest = std::min(magnitude, kCentreScale - magnitude);
   return u < 0 ? -nearest : nearest;
@@ -53,6 +57,7 @@ struct ChosenRowWeights::Walk {
   int32_t first_cell;
   int32_t end_cell;
   // The current row band.
+  int32_t band = 0;
   int32_t band_height = 0;
   int32_t band_first_row = 0;
   int32_t rows_left_in_band = 0;
@@ -138,7 +143,7 @@ ChosenRowWeights::Walk::Walk(const PatternWindow& pattern_window, int32_t window
 
 // The row band that holds the current row, and its cells started there.
 void ChosenRowWeights::Walk::StartBand() {
-  int32_t band = 0;
+  band = 0;
   while (band < choices.cells - 1 && row >= row_start[band + 1]) ++band;
   band_first_row = row_start[band];
   band_height = row_start[band + 1] - band_first_row;
@@ -197,22 +202,32 @@ void ChosenRowWeights::Walk::SoftRow(uint16_t* weights) const {
     const int32_t offset = PositiveSlope(kind) ? a : a - kCentreScale;
     const int32_t c = sign * offset;
     const int32_t direction = sign * (PositiveSlope(kind) ? -1 : 1);
+    // The cells around the centre fade their inner side first (u > 0),
+    // unless the outer ring goes first.
+    const int32_t half = choices.cells / 2;
+    const bool by_centre = (band == half - 1 || band == half) && (j == half - 1 || j == half);
+    const int32_t centre_side = by_centre ? (choices.outer_first ? -1 : 1) : 0;
     const int32_t end = CellEnd(j);
     for (int32_t x = CellBegin(j); x < end;) {
       const int32_t u = c + direction * b[x];
       const int32_t magnitude = u < 0 ? -u : u;
-      if (magnitude >= flat_low && magnitude <= flat_high) {
+      // Beyond every ramp; by the centre, the inner side all the way in.
+      const bool flat =
+          magnitude >= flat_low && (magnitude <= flat_high || (u < 0 ? -1 : 1) == centre_side);
+      if (flat) {
         // The run of columns whose u stays in this flat stretch: b up to
         // the bound where u leaves it, found by halving, and one fill.
-        const int32_t low = u < 0 ? -flat_high : flat_low;
-        const int32_t high = u < 0 ? -flat_low : flat_high;
+        const bool open = (u < 0 ? -1 : 1) == centre_side;  // no line beyond
+        const int32_t low = u < 0 ? (open ? -2 * kCentreScale : -flat_high) : flat_low;
+        const int32_t high = u < 0 ? -flat_low : (open ? 2 * kCentreScale : flat_high);
         const int32_t last_b = direction > 0 ? high - c : c - low;
         const int32_t run_end = static_cast<int32_t>(std::upper_bound(b + x, b + end, last_b) - b);
         std::fill(weights + x, weights + run_end, u < 0 ? other_weight : first_weight);
         x = run_end;
         continue;
       }
-      const int32_t t = std::min(std::max(ramp_middle + FoldToNearestLine(u), 0), ramp_end);
+      const int32_t t =
+          std::min(std::max(ramp_middle + FoldToNearestLine(u, centre_side), 0), ramp_end);
       weights[x] = ramp[t];
       ++x;
     }

@@ -88,9 +88,17 @@ inline int ChosenPixelWeight(const Choices& c, int width, int height, int x, int
   int64_t u = (kind == 1 || kind == 3) ? v : -v;
   if (c.outer_first) u = -u;
   // The distance to the nearest line: past half a ring the line through
-  // the cell's corner is nearer than the cell's own.
-  if (u > 32768) u = 65536 - u;
-  if (u < -32768) u = -65536 - u;
+  // the cell's corner is nearer than the cell's own, except towards the
+  // centre from the four cells around it, where the corner is the centre
+  // and no line passes. Their inner side is the first-half side, or the
+  // other with the outer ring first.
+  const int m = c.cells / 2;
+  const bool by_centre = (i == m - 1 || i == m) && (j == m - 1 || j == m);
+  const bool towards_centre = by_centre && (c.outer_first ? u < 0 : u > 0);
+  if (!towards_centre) {
+    if (u > 32768) u = 65536 - u;
+    if (u < -32768) u = -65536 - u;
+  }
   const int64_t s = c.softness;
   int64_t t = 128 * s + u;
   if (t < 0) t = 0;

@@ -431,6 +431,32 @@ TEST(ChosenSoftness, NeighbouringWeightsDifferByTheRampsSlopeAlone) {
   }
 }
 
+// The centre is a point, not a line: the pixels around it take their side's
+// whole weight, with no ramp there (a dot at the centre of every soft frame
+// once). The centre diamond fades in first, or last with the outer ring
+// first.
+TEST(ChosenSoftness, TheCentreHasNoRampOfItsOwn) {
+  const int32_t size = 320;
+  for (const int32_t softness : {64, 256}) {
+    for (const bool outer_first : {false, true}) {
+      const TransitionChoices choices = Chosen(softness, outer_first, 8, kMid, kMid, kLinear);
+      const FrameBlend blend = ChosenFrameBlend(model::FloatBits(0.3f), choices);
+      const SideWeights sides = SideWeightsOfBlend(blend);
+      const int32_t centre_weight = outer_first ? sides.other_side : sides.first_side;
+      ChosenRowWeights walk(PatternWindow{size, size, 0, size / 2 - 2}, size, choices, blend,
+                            size / 2 - 2);
+      std::vector<uint16_t> row(size);
+      for (int32_t y = size / 2 - 2; y < size / 2 + 2; ++y) {
+        walk.TakeRow(row.data());
+        for (int32_t x = size / 2 - 2; x < size / 2 + 2; ++x) {
+          EXPECT_EQ(row[x], centre_weight)
+              << softness << (outer_first ? " outer first " : " ") << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 // The top-down layer takes the picture's centre (0 = top) and the model
 // draws the pattern bottom-up: its centre is 65536 minus the picture's.
 TEST(ChosenTopDown, PictureCentreIsFlippedIntoThePatternsRowOrder) {
