@@ -28,7 +28,10 @@ keep_logs=$repo/build/fresh-machine-logs
 wanted=()
 while [ $# -gt 0 ]; do
   case $1 in
-    --jobs) jobs=$2; shift 2 ;;
+    --jobs) jobs=${2-}; shift $(($# > 1 ? 2 : 1))
+      case $jobs in
+        '' | *[!0-9]* | 0*) echo "fresh-machine: --jobs takes a positive whole number, not '$jobs'" >&2; exit 2 ;;
+      esac ;;
     --serial) serial=yes; shift ;;
     --keep-logs) keep_logs=$2; shift 2 ;;
     -h | --help) sed -n '3,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -143,8 +146,9 @@ run_root() {
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   mkdir -p "$root$folder"
   git -c advice.detachedHead=false clone --quiet "$work/clone" "$root$folder"
-  local make_args=""
-  [ -z "$jobs" ] || make_args=" JOBS=$jobs"
+  # JOBS reaches make as an argument of the script ($2), never as its text.
+  # shellcheck disable=SC2016 # expanded by the script's own shell
+  local make_args=' ${2:+"JOBS=$2"}'
   local script="set -e; cd \"\$1\"" cmd
   IFS=';' read -ra cmds <<<"${commands[$i]}"
   # After each user goal (each command before make test), in the root: what
@@ -154,7 +158,7 @@ run_root() {
   for cmd in "${cmds[@]}"; do
     cmd=$(trim "$cmd")
     [ "$cmd" != "make test" ] || absent_check=""
-    script="$script; echo \"== fresh-machine: $cmd$make_args [since \$(date +%s)]\"; $cmd$make_args"
+    script="$script; echo \"== fresh-machine: $cmd\${2:+ JOBS=\$2} [since \$(date +%s)]\"; $cmd$make_args"
     [ -z "$absent_check" ] || script="$script; $absent_check"
   done
   # shellcheck disable=SC2016 # expanded by the shell inside the namespace
@@ -166,7 +170,7 @@ run_root() {
     mount -t tmpfs tmpfs "$root/dev/shm"
     exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin sh -c "$@"' \
-    sh "$root" "$script" sh "$folder" </dev/null >>"$logs/$name.log" 2>&1 || return $?
+    sh "$root" "$script" sh "$folder" "$jobs" </dev/null >>"$logs/$name.log" 2>&1 || return $?
   local missing
   missing=$(missing_in "$root" "$folder" "${lefts[$i]}")
   if [ -n "$missing" ]; then
