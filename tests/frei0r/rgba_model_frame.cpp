@@ -11,19 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "frame_files.h"
 #include "frei0r_choices_model.h"
 #include "top_down_model.h"
 
 namespace {
-
-bool ReadExactly(const char* path, std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-  const bool at_end = std::fgetc(file) == EOF;
-  std::fclose(file);
-  return got == bytes.size() && at_end;
-}
 
 bool ParseProgress(const std::string& text, double* progress) {
   char* end = nullptr;
@@ -80,7 +72,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> outgoing(static_cast<size_t>(width) * height * 4), incoming(outgoing.size());
-  if (!ReadExactly(argv[1], outgoing) || !ReadExactly(argv[2], incoming)) {
+  if (!model::ReadExactly(argv[1], outgoing) || !model::ReadExactly(argv[2], incoming)) {
     std::fprintf(stderr, "rgba_model_frame: the frames are missing or not %dx%d RGBA\n", width,
                  height);
     return 2;
@@ -90,8 +82,5 @@ int main(int argc, char** argv) {
           ? model::TopDownChosenRgbaFrame(outgoing.data(), incoming.data(), width, height, progress,
                                           model::Frei0rPictureChoices(choices))
           : model::TopDownRgbaFrame(outgoing.data(), incoming.data(), width, height, progress);
-  FILE* file = std::fopen(argv[6], "wb");
-  if (file == nullptr) return 2;
-  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  return std::fclose(file) == 0 && written ? 0 : 2;
+  return model::WriteWhole(argv[6], out) ? 0 : 2;
 }

@@ -17,6 +17,7 @@
 #include "chosen_transition_internal.h"
 #include "diamond/choices.h"
 #include "frame_layouts.h"
+#include "pattern_buffers.h"
 #include "top_down_model.h"
 #include "top_down_transition.h"
 
@@ -24,32 +25,12 @@ namespace {
 
 constexpr int kGuard = 24;  // bytes before the first row and after the last
 
-// Three frames of one layout in buffers with a guard either side and
-// `padding` bytes after each row; rows bottom-up (row 0 first in memory) or
-// top-down (row 0 last, negative stride).
-struct Frames {
-  int width, height, pixel_bytes, padding;
-  bool top_down;
-  ptrdiff_t row_bytes;
-  std::vector<uint8_t> a, b, dest;
-
-  ptrdiff_t Stride() const { return top_down ? -row_bytes : row_bytes; }
-  ptrdiff_t At(int x, int y) const {
-    const ptrdiff_t first = kGuard + (top_down ? row_bytes * (height - 1) : 0);
-    return first + y * Stride() + ptrdiff_t{x} * pixel_bytes;
-  }
-};
+// Three frames of one layout with a guard either side.
+using Frames = PatternBuffers;
 
 Frames MakeFrames(int width, int height, int pixel_bytes, int padding, bool top_down,
                   std::mt19937& random) {
-  Frames frames{width, height, pixel_bytes, padding, top_down, 0, {}, {}, {}};
-  frames.row_bytes = ptrdiff_t{width} * pixel_bytes + padding;
-  const size_t size = static_cast<size_t>(frames.row_bytes) * height + 2 * kGuard;
-  for (auto* frame : {&frames.a, &frames.b, &frames.dest}) {
-    frame->resize(size);
-    for (auto& byte : *frame) byte = static_cast<uint8_t>(random());
-  }
-  return frames;
+  return MakeBuffers(width, height, pixel_bytes, padding, top_down, random, kGuard);
 }
 
 model::Choices ModelChoices(const TransitionChoices& c) {

@@ -16,6 +16,7 @@
 #include "diamond_model.h"
 #include "diamond_renderer.h"
 #include "job_cases.h"
+#include "pattern_buffers.h"
 
 namespace {
 
@@ -23,34 +24,6 @@ std::vector<RowKernel> Kernels() {
   RowKernel kernels[8];
   return std::vector<RowKernel>(kernels,
                                 kernels + UsableRowKernels(DetectCpuFeatures(), kernels, 8));
-}
-
-// A pattern in a buffer with padding after each row, rows bottom-up (row 0
-// first in memory) or top-down (row 0 last, negative stride).
-struct PatternBuffers {
-  int width, height, pixel_bytes, padding;
-  bool top_down;
-  ptrdiff_t row_bytes;
-  std::vector<uint8_t> a, b, dest;
-
-  ptrdiff_t Stride() const { return top_down ? -row_bytes : row_bytes; }
-  // Offset of pixel (x, y) of the pattern.
-  ptrdiff_t At(int x, int y) const {
-    const ptrdiff_t first = top_down ? row_bytes * (height - 1) : 0;
-    return first + y * Stride() + ptrdiff_t{x} * pixel_bytes;
-  }
-};
-
-PatternBuffers MakeBuffers(int width, int height, int pixel_bytes, int padding, bool top_down,
-                           std::mt19937& random) {
-  PatternBuffers buffers{width, height, pixel_bytes, padding, top_down, 0, {}, {}, {}};
-  buffers.row_bytes = ptrdiff_t{width} * pixel_bytes + padding;
-  const size_t size = static_cast<size_t>(buffers.row_bytes) * height;
-  for (auto* frame : {&buffers.a, &buffers.b, &buffers.dest}) {
-    frame->resize(size);
-    for (auto& byte : *frame) byte = static_cast<uint8_t>(random());
-  }
-  return buffers;
 }
 
 // The model's whole-region frame, from the buffers as they are.

@@ -13,20 +13,12 @@
 #include <vector>
 
 #include "choices_model.h"
+#include "frame_files.h"
 #include "top_down_model.h"
 
 namespace {
 
 constexpr int kMaxShaderSide = 16384;
-
-bool ReadExactly(const char* path, std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-  const bool at_end = std::fgetc(file) == EOF;
-  std::fclose(file);
-  return got == bytes.size() && at_end;
-}
 
 model::Choices ChoicesOf(char** args) {
   model::Choices choices;
@@ -55,7 +47,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> a(static_cast<size_t>(width) * height * 4), b(a.size());
-  if (!ReadExactly(argv[1], a) || !ReadExactly(argv[2], b)) {
+  if (!model::ReadExactly(argv[1], a) || !model::ReadExactly(argv[2], b)) {
     std::fprintf(stderr, "obs_model_frame: the frames are missing or not %dx%d pixels\n", width,
                  height);
     return 2;
@@ -65,8 +57,5 @@ int main(int argc, char** argv) {
       too_large ? (progress >= 0.5f ? b : a)  // NaN: A
                 : model::TopDownChosenRgbaFrame(a.data(), b.data(), width, height, progress,
                                                 ChoicesOf(argv + 7));
-  FILE* file = std::fopen(argv[6], "wb");
-  if (file == nullptr) return 2;
-  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  return std::fclose(file) == 0 && written ? 0 : 2;
+  return model::WriteWhole(argv[6], out) ? 0 : 2;
 }
