@@ -37,6 +37,14 @@ USER_VALUES := A B DESTDIR PREFIX OFX_DIR
 $(foreach value,$(USER_VALUES),$(if $(filter undefined,$(origin $(value))),,\
   $(eval override $(value) := $$(value $(value)))$(eval export $(value))))
 
+# A value given on make's command line also reaches every make below this one
+# in MAKEFLAGS, where it is read as make text again: in CMake's generated
+# Makefiles (cmake --build, try_compile) a `$(shell …)` in DESTDIR would run.
+# So no command-line value goes down that way: the user values go in the
+# environment (above), and the build's own settings are exported as given.
+MAKEOVERRIDES :=
+export BUILD JOBS FUZZ_SECONDS CI
+
 # A folder's name as one shell word, whatever it holds (spaces, quotes).
 quote = '$(subst ','\'',$(1))'
 # The absolute name of a build folder, as one shell word.
@@ -55,7 +63,9 @@ CMAKE_NATIVE = cmake -S . -B $(call quote,$(NATIVE_BUILD)) -DCMAKE_BUILD_TYPE=Re
 	-DDIAMOND_SANITIZE=ON -DDIAMOND_WERROR=$(WERROR)
 # The frei0r plug-in as hosts load it (no sanitizers), with the tests that
 # run it in melt and GStreamer.
-CMAKE_LINUX = cmake -S . -B $(call quote,$(LINUX_BUILD)) -DCMAKE_BUILD_TYPE=Release \
+# The Windows build's folder serves its tests alone, so CMake's word on an
+# unused value is not wanted when they are off.
+CMAKE_LINUX = cmake -S . -B $(call quote,$(LINUX_BUILD)) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release \
 	-DDIAMOND_SANITIZE=OFF -DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(LINUX_BUILD)) \
 	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(call abs_dir,$(WIN_BUILD))
 # The OpenFX plug-in's Win64 binary and its test host, run under 64-bit Wine.
@@ -72,7 +82,7 @@ CMAKE_WASM = $(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(call quote,$(WASM_BUILD
 	-DCMAKE_BUILD_TYPE=Release $(call tests_switch,$(WASM_BUILD)) -DDIAMOND_BUILD_BENCH=$(BENCH) \
 	-DDIAMOND_WEB_DIR=$(call abs_dir,$(WEB_DIR))
 
-.PHONY: all help deps build test-builds win win64 native linux fuzz-build test lint demo bench
+.PHONY: all help deps build test-builds win win64 native linux linux-build fuzz-build test lint demo demo-dll bench
 .PHONY: fuzz dist install check-install clean format web web-build bench-web
 
 all: deps build ## build what ships: the DLL and fxhost, the frei0r, OpenFX and OBS plug-ins, the luma maps
@@ -84,11 +94,11 @@ help: ## list the goals
 deps:
 	@sh cmake/install-deps.sh
 
-build: win linux win64
+build: win linux-build win64
 
 # What make test runs its tests in: the same folders, tests on.
 test-builds:
-	@$(MAKE) --no-print-directory win linux win64 native TESTS=ON
+	@$(MAKE) --no-print-directory win linux-build win64 native TESTS=ON
 
 win:
 	@$(CMAKE_WIN) >/dev/null
@@ -102,7 +112,11 @@ native:
 	@$(CMAKE_NATIVE) >/dev/null
 	@cmake --build $(call quote,$(NATIVE_BUILD)) -j $(JOBS)
 
-linux:
+linux: ## the Linux build alone: frei0r, OpenFX and OBS plug-ins, diamondfade-luma, and what tools/transition-video runs (melt, FFmpeg)
+	@sh cmake/install-deps.sh linux
+	@$(MAKE) --no-print-directory linux-build
+
+linux-build:
 	@$(CMAKE_LINUX) >/dev/null
 	@cmake --build $(call quote,$(LINUX_BUILD)) -j $(JOBS)
 
@@ -151,22 +165,29 @@ bench-web: ## the WebAssembly module in node and Chromium, its section of docs/b
 		$(call quote,$(WASM_BUILD)/bench/diamond-floor.js) docs/benchmarks.md
 
 # make demo A=a.png B=b.png renders your own pictures instead (A and B reach
-# the script in its environment, as they are).
-demo: ## render the default transition into build/demo/ (A=a.png B=b.png: your own pictures)
+# the script in its environment, as they are). It draws with the frei0r
+# plug-in in melt, which needs the Linux build alone; make demo-dll draws
+# with the DLL itself, in fxhost under Wine.
+demo: ## render the transition into build/demo/ with the Linux build (A=a.png B=b.png: your own pictures)
 	@sh cmake/install-deps.sh demo
-	@$(MAKE) --no-print-directory win linux
-	@sh tools/demo.sh $(call quote,$(WIN_BUILD)) $(call quote,$(BUILD)/demo) \
-		$(call quote,$(LINUX_BUILD)/frei0r-1)
-	@$(MAKE) --no-print-directory web-build
-	@echo "The page is in $(WEB_DIR)/; serve it with:  python3 -m http.server -d $(call quote,$(WEB_DIR))"
+	@$(MAKE) --no-print-directory linux-build
+	@sh tools/demo.sh $(call quote,$(LINUX_BUILD)/frei0r-1) $(call quote,$(BUILD)/demo)
+
+demo-dll: ## render the transition with the Windows DLL itself (fxhost under Wine) into build/demo-dll/
+	@sh cmake/install-deps.sh demo-dll
+	@$(MAKE) --no-print-directory win
+	@sh tools/demo-dll.sh $(call quote,$(WIN_BUILD)) $(call quote,$(BUILD)/demo-dll)
 
 # make install DESTDIR=/tmp/stage PREFIX=/usr stages a package; PREFIX and
-# DESTDIR reach cmake in the environment, as they are.
+# DESTDIR reach cmake in the environment, as they are. Run by root for the
+# user who owns the checkout (sudo make install), it builds as that user, so
+# that the build folder stays theirs.
 install: ## install the frei0r plug-in, the OBS module, the luma maps (PREFIX=/usr/local, DESTDIR) and the OpenFX bundle (OFX_DIR=/absolute/folder)
 	@sh cmake/check-install.sh
 	@sh cmake/install-deps.sh install
-	@$(MAKE) --no-print-directory linux
-	cmake --install $(call quote,$(LINUX_BUILD)) --prefix "$$PREFIX"
+	@sh cmake/checkout-owner.sh run $(call quote,$(BUILD)) $(MAKE) --no-print-directory linux-build
+	@status=0; cmake --install $(call quote,$(LINUX_BUILD)) --prefix "$$PREFIX" || status=$$?; \
+		sh cmake/checkout-owner.sh give-back $(call quote,$(BUILD)); exit $$status
 
 fuzz: ## run the fuzzer for FUZZ_SECONDS (600)
 	@sh cmake/install-deps.sh fuzz

@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Installs what the build needs and is missing, on Debian or Ubuntu as root;
 # otherwise prints the command to run.
-# Usage: install-deps.sh [test|lint|demo|bench|fuzz|dist|install|web|web-bench|fresh-machine]...
+# Usage: install-deps.sh [test|lint|linux|demo|demo-dll|bench|fuzz|dist|install|web|web-bench|fresh-machine]...
 # With no goal: what `make` needs to build what ships. The goals users run
-# (make, demo, install, dist, web) need no tool that only the tests use.
+# (make, linux, demo, demo-dll, install, dist, web) need no tool that only
+# the tests use.
 set -eu
 
 need_packages=""
@@ -74,12 +75,18 @@ check_test_base() {
   have ffmpeg || need ffmpeg
 }
 
-# The demo renders with fxhost under Wine, encodes with FFmpeg and has melt
-# render a video transition.
-check_demo() {
+# tools/transition-video, and make demo, which draws with the frei0r plug-in
+# in melt and encodes with FFmpeg.
+check_video() {
+  have melt || need melt
+  have ffmpeg || need ffmpeg
+}
+
+# make demo-dll renders with fxhost and the DLL under Wine, and FFmpeg makes
+# its animation.
+check_demo_dll() {
   check_wine32
   have ffmpeg || need ffmpeg
-  have melt || need melt
 }
 
 # Google Benchmark: make bench runs the benchmarks, make test builds them
@@ -157,7 +164,9 @@ for goal in "$@"; do
     test) check_native; check_obs_build; check_windows; check_test_base; check_lint; check_msvc_mode
       check_bench_library; check_fuzz; check_dist; check_hosts; check_obs_test; check_web; check_browser ;;
     lint) check_lint ;;
-    demo) check_native; check_obs_build; check_windows; check_demo; check_web ;;
+    linux) check_native; check_obs_build; check_video ;;
+    demo) check_native; check_video ;;
+    demo-dll) check_native; check_windows; check_demo_dll ;;
     bench) check_native; check_obs_build; check_windows; check_test_base; check_bench
       have melt || need melt; have_pkg frei0r-plugins || need frei0r-plugins ;;
     fuzz) check_native; check_obs_build; check_windows; check_test_base; check_fuzz ;;

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # cmake/install-deps.sh for a user who cannot install (not root), on a
 # machine that has none of the tools: for each goal, the exact apt-get line
-# (every package the goal needs, none that only the tests use) and then one
+# (every package the goal needs, none that only the tests use; the i386
+# architecture only for a goal that runs Windows programs) and then one
 # line that says what is missing, exit 1. On a system without apt-get, the
 # same with a line that says so.
 # Usage: install_deps_test.sh SOURCE_DIR WORK_DIR
@@ -32,7 +33,9 @@ run_deps() {
 test_only="qemu-user chromium xvfb kdenlive googletest libgtest-dev clang shellcheck clang-format pyflakes3 wine64"
 cases=(
   "|cmake g++ g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix|$test_only wine ffmpeg melt emscripten"
-  "demo|cmake wine ffmpeg melt emscripten nodejs|$test_only zip"
+  "demo|cmake g++ python3 ffmpeg melt|$test_only wine wine32:i386 g++-mingw-w64-i686-posix emscripten nodejs libobs-dev zip"
+  "demo-dll|cmake wine wine32:i386 g++-mingw-w64-i686-posix ffmpeg|$test_only melt emscripten nodejs zip"
+  "linux|cmake g++ python3 melt ffmpeg|$test_only wine g++-mingw-w64-i686-posix emscripten zip"
   "install|cmake g++ python3|$test_only wine g++-mingw-w64-i686-posix emscripten zip"
   "dist|cmake g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix zip|$test_only wine melt emscripten"
   "web|cmake emscripten binaryen nodejs|$test_only wine g++-mingw-w64-i686-posix"
@@ -56,6 +59,11 @@ for with_apt in yes no; do
     for package in $unneeded; do
       [[ " $apt_line " != *" $package "* ]] || fail "install-deps.sh $goal: $package (not needed) is in: $apt_line"
     done
+    # A goal with no Windows program to run adds no i386 architecture.
+    case " $goal " in
+      " demo " | " linux " | " install " | " web ")
+        ! grep -q "add-architecture" "$work/err" || fail "install-deps.sh $goal adds the i386 architecture" ;;
+    esac
     last=$(tail -1 "$work/err")
     if [ $with_apt = yes ]; then
       [[ $last == "Missing packages: "*"; install them as root with the line above" ]] ||

@@ -7,7 +7,8 @@
 #   - a new build folder of a user goal has its tests switched off;
 #   - A, B, PREFIX, DESTDIR reach the scripts as the user typed them: a `$`
 #     stays a `$`, and a `$(shell …)` never runs;
-#   - a relative OFX_DIR stops make install before anything else runs;
+#   - a relative PREFIX, DESTDIR or OFX_DIR, or folders this user may not
+#     write, stop make install with one line before anything else runs;
 #   - make help lists each user goal on one line.
 # Usage: makefile_test.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -22,7 +23,7 @@ stubs="$work/stubs"
 log="$work/calls.log"
 mkdir -p "$tree/cmake" "$tree/tools" "$stubs"
 cp "$source_dir/Makefile" "$tree/"
-cp "$source_dir/cmake/check-install.sh" "$tree/cmake/"
+cp "$source_dir/cmake/check-install.sh" "$source_dir/cmake/checkout-owner.sh" "$tree/cmake/"
 
 # Each stub writes one line per argument, then its environment's A, B,
 # PREFIX, DESTDIR, then "--". A `cmake --build DIR --target dist` leaves an
@@ -45,15 +46,24 @@ ln -s record "$stubs/cmake"
 ln -s record "$stubs/emcmake"
 ln -s record "$stubs/install-deps.sh"
 ln -s record "$stubs/demo.sh"
+ln -s record "$stubs/demo-dll.sh"
 printf '#!/bin/sh\nexec "%s/install-deps.sh" "$@"\n' "$stubs" >"$tree/cmake/install-deps.sh"
 printf '#!/bin/sh\nexec "%s/demo.sh" "$@"\n' "$stubs" >"$tree/tools/demo.sh"
+printf '#!/bin/sh\nexec "%s/demo-dll.sh" "$@"\n' "$stubs" >"$tree/tools/demo-dll.sh"
 
 # A file that a `$(shell …)` in a value would make.
 ran="$work/shell-ran"
 
+# make as a user runs it: nothing of the make that runs this test (its
+# MAKEFLAGS, its exported folders) reaches it.
+clean_make() {
+  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u BUILD -u JOBS -u A -u B -u PREFIX -u DESTDIR -u OFX_DIR \
+    PATH="$stubs:$PATH" CALLS_LOG="$log" "$@"
+}
+
 run_make() {
   : >"$log"
-  (cd "$tree" && env PATH="$stubs:$PATH" CALLS_LOG="$log" make --no-print-directory "$@") \
+  (cd "$tree" && clean_make make --no-print-directory "$@") \
     >"$work/make.out" 2>&1 || { cat "$work/make.out" >&2; fail "make $* failed"; }
 }
 
@@ -71,6 +81,10 @@ cases=(
   "dist|-DDIAMOND_WIN64_BUILD_DIR=$tree/build/win64"
   "dist|-DDIAMOND_WIN_BUILD_DIR=$tree/build/win32"
   "demo|build/demo"
+  "demo|build/linux/frei0r-1"
+  "demo-dll|build/demo-dll"
+  "linux|linux"
+  "install|build/linux"
   "demo A=$work/pic\$x.png B=$work/b \$(shell touch $ran).png|env A=$work/pic\$x.png"
   "demo A=$work/pic\$x.png B=$work/b \$(shell touch $ran).png|env B=$work/b \$(shell touch $ran).png"
   "install PREFIX=/opt/\$\$p\$x DESTDIR=$work/stage \$(shell touch $ran)|env DESTDIR=$work/stage \$(shell touch $ran)"
@@ -104,27 +118,61 @@ done
 
 # The same values from the environment, as `A=… make demo` gives them.
 : >"$log"
-(cd "$tree" && env PATH="$stubs:$PATH" CALLS_LOG="$log" A="$work/env\$x.png" B="$work/b.png" \
-  make --no-print-directory demo) >"$work/make.out" 2>&1 || fail "A=… make demo failed"
+(cd "$tree" && clean_make env A="$work/env\$x.png" B="$work/b.png" make --no-print-directory demo) \
+  >"$work/make.out" 2>&1 || fail "A=… make demo failed"
 expect_line "A=… make demo" "env A=$work/env\$x.png"
 
-# A relative OFX_DIR: one line, and nothing installed, built or fetched.
-: >"$log"
-if (cd "$tree" && env PATH="$stubs:$PATH" CALLS_LOG="$log" make --no-print-directory install \
-  OFX_DIR=plugins) >"$work/make.out" 2>&1; then
-  fail "make install OFX_DIR=plugins was accepted"
-fi
-[ ! -s "$log" ] || { cat "$log" >&2; fail "make install OFX_DIR=plugins ran something before refusing"; }
-grep -qx "install: OFX_DIR must be an absolute folder, not 'plugins'; nothing was installed" \
-  "$work/make.out" || { cat "$work/make.out" >&2; fail "no one-line refusal of a relative OFX_DIR"; }
+# What make install cannot honour: one line, and nothing installed, built or
+# fetched. Folders it may not write are tried as a user who cannot (nobody,
+# when this test runs as root).
+as_user=()
+[ "$(id -u)" != 0 ] || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+chmod -R a+rX "$work"
+mkdir -p "$work/mine" && chmod 777 "$work/mine"  # the user's own prefix
+# values | who runs it | the line make install must print
+refusals=(
+  "PREFIX=usr||install: PREFIX must be an absolute folder, not 'usr'; nothing was installed"
+  "DESTDIR=stage||install: DESTDIR must be an absolute folder, not 'stage'; nothing was installed"
+  "OFX_DIR=plugins||install: OFX_DIR must be an absolute folder, not 'plugins'; nothing was installed"
+  "PREFIX=/usr/local|user|install: no right to write into /usr/local* run 'sudo make install', stage it with 'make install DESTDIR=/absolute/folder', or copy them into your own folders (~/.frei0r-1/lib, ~/.config/obs-studio/plugins: docs/linux-editors.md, docs/obs.md); nothing was installed"
+  "PREFIX=$work/mine OFX_DIR=/usr/OFX/Plugins|user|install: no right to write into /usr* (for /usr/OFX/Plugins): run 'sudo make install'*"
+)
+for refusal in "${refusals[@]}"; do
+  IFS='|' read -r values who expected <<<"$refusal"
+  read -ra args <<<"$values"
+  runner=()
+  [ "$who" != user ] || runner=("${as_user[@]}")
+  : >"$log"
+  if (cd "$tree" && clean_make "${runner[@]}" make --no-print-directory install "${args[@]}") \
+    >"$work/make.out" 2>&1; then
+    fail "make install $values${who:+ as a user} was accepted"
+  fi
+  [ ! -s "$log" ] || { cat "$log" >&2; fail "make install $values ran something before refusing"; }
+  # One line of ours; make adds its own "make: *** … Error 2".
+  said=$(grep -v '^make: \*\*\* ' "$work/make.out" || true)
+  [ "$(printf '%s\n' "$said" | wc -l)" = 1 ] || { cat "$work/make.out" >&2; fail "make install $values: not one line"; }
+  # shellcheck disable=SC2053 # the expected line is a pattern
+  [[ $said == $expected ]] ||
+    { cat "$work/make.out" >&2; fail "make install $values: not the line '$expected'"; }
+done
+
+# Every goal the manual and the tools point a user to is one make help lists.
+run_make help
+named=$(cd "$source_dir" && grep -rhoE '(^|`|sudo |&& |; )make [a-z][a-z0-9-]*' README.md docs tools |
+  sed -E 's/.*make //' | sort -u)
+for goal in $named; do
+  [ "$goal" != it ] || continue # "make it" in prose
+  grep -qE "^  make $goal {2,}[^ ]" "$work/make.out" ||
+    { cat "$work/make.out" >&2; fail "make $goal is named in the manual or a tool, but make help does not list it"; }
+done
 
 # make help: each user goal on exactly one line, with words after it.
 run_make help
-for goal in make "make test" "make demo" "make install" "make dist" "make web" "make bench" \
+for goal in make "make test" "make demo" "make demo-dll" "make linux" "make install" "make dist" "make web" "make bench" \
   "make lint" "make fuzz" "make clean" "make help"; do
   count=$(grep -cE "^  $goal {2,}[^ ]" "$work/make.out" || true)
   [ "$count" = 1 ] || { cat "$work/make.out" >&2; fail "make help lists '$goal' $count times"; }
 done
 
 rm -rf "$work"
-echo "makefile_test: folders and values reach CMake and the scripts whole; OFX_DIR is checked first; make help lists the goals"
+echo "makefile_test: folders and values reach CMake and the scripts whole; make install refuses in one line first; make help lists the goals"
