@@ -11,6 +11,7 @@ refuse() {
 # A relative folder would be taken from wherever the install runs: inside
 # the checkout (PREFIX=usr for /usr).
 for name in PREFIX DESTDIR OFX_DIR; do
+  value=
   eval "value=\${$name-}"
   case $value in
     '' | /*) ;;

@@ -6,7 +6,8 @@
 # root's commands run there as a newcomer types them, with nothing of this
 # machine's environment, in a mount and PID namespace of their own (unshare),
 # so that no mount and no process outlives them. Then the files each must
-# leave behind, and what they must not, are checked.
+# leave behind, and what they must not, are checked. Each command's time and
+# what it installed (packages, and their size) are printed.
 #
 # Usage: tests/fresh_machine/run.sh [--jobs N] [--serial] [--keep-logs DIR] [ROOT...]
 #   ROOT...       the roots to run (default: all of roots.txt)
@@ -33,7 +34,10 @@ while [ $# -gt 0 ]; do
         '' | *[!0-9]* | 0*) echo "fresh-machine: --jobs takes a positive whole number, not '$jobs'" >&2; exit 2 ;;
       esac ;;
     --serial) serial=yes; shift ;;
-    --keep-logs) keep_logs=$2; shift 2 ;;
+    --keep-logs) keep_logs=${2-}; shift $(($# > 1 ? 2 : 1))
+      case $keep_logs in
+        '' | -*) echo "fresh-machine: --keep-logs takes a folder, not '$keep_logs'" >&2; exit 2 ;;
+      esac ;;
     -h | --help) sed -n '3,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fresh-machine: unknown option $1" >&2; exit 2 ;;
     *) wanted+=("$1"); shift ;;
@@ -46,15 +50,15 @@ trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; printf '%s' "${s%"${s##*[![:s
 [ "$(id -u)" = 0 ] || { echo "fresh-machine: run as root (mmdebstrap, unshare and chroot need it)" >&2; exit 2; }
 sh "$repo/cmake/install-deps.sh" fresh-machine
 
-# The roots: NAME | FOLDER | COMMANDS | LEFT | ABSENT, from the table.
-names=() folders=() commands=() lefts=() absents=()
+# The roots: NAME | FOLDER | COMMANDS | LEFT | ABSENT | USER, from the table.
+names=() folders=() commands=() lefts=() absents=() users=()
 while IFS= read -r line; do
   case $line in '#'* | '') continue ;; esac
-  IFS='|' read -r name folder cmds left absent <<<"$line"
+  IFS='|' read -r name folder cmds left absent user <<<"$line"
   name=$(trim "$name")
   if [ ${#wanted[@]} -gt 0 ] && [[ " ${wanted[*]} " != *" $name "* ]]; then continue; fi
   names+=("$name") folders+=("$(trim "$folder")") commands+=("$(trim "$cmds")") lefts+=("$(trim "$left")")
-  absents+=("$(trim "${absent:--}")")
+  absents+=("$(trim "${absent:--}")") users+=("$(trim "${user:--}")")
 done <"$table"
 for name in "${wanted[@]}"; do
   [[ " ${names[*]} " == *" $name "* ]] || { echo "fresh-machine: no root named $name in $table" >&2; exit 2; }
@@ -137,40 +141,67 @@ missing_in() {
   done
 }
 
+# Prints the installed packages' count and their size in KiB, in a root.
+# shellcheck disable=SC2016 # expanded by dpkg-query and awk
+count_packages='#!/bin/sh
+dpkg-query -W -f '"'"'${db:Status-Abbrev} ${Installed-Size}\n'"'"' |
+  awk '"'"'$1 == "ii" { n++; kib += $2 } END { printf "%d %d\n", n, kib }'"'"'
+'
+
 # Runs root I's commands; its exit status is theirs, or 3 when they passed but
-# left something out.
+# left something out. A root with a USER gets sudo as a user installs it, and
+# that user (with sudo's rights) owns the clone and types the commands.
 run_root() {
-  local i=$1 name=${names[$1]} folder=${folders[$1]} root=$work/roots/${names[$1]}
+  local i=$1 name=${names[$1]} folder=${folders[$1]} user=${users[$1]} root=$work/roots/${names[$1]}
   mkdir -p "$root"
   tar -xf "$work/base.tar" -C "$root"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  printf '%s' "$count_packages" >"$root/usr/local/sbin/fresh-machine-packages"
+  chmod 755 "$root/usr/local/sbin/fresh-machine-packages"
   mkdir -p "$root$folder"
   git -c advice.detachedHead=false clone --quiet "$work/clone" "$root$folder"
   # JOBS reaches make as an argument of the script ($2), never as its text.
   # shellcheck disable=SC2016 # expanded by the script's own shell
   local make_args=' ${2:+"JOBS=$2"}'
-  local script="set -e; cd \"\$1\"" cmd
+  local script="set -e; cd \"\$1\"" cmd args
   IFS=';' read -ra cmds <<<"${commands[$i]}"
-  # After each user goal (each command before make test), in the root: what
-  # must not be there.
+  # After each user goal (each command before the first that sets up or runs
+  # the tests), in the root: what must not be there.
   local absent_check="for f in ${absents[$i]}; do [ \"\$f\" = - ] || [ ! -e \"\$f\" ] ||
     { echo \"== fresh-machine: should not be there: \$f\"; exit 3; }; done"
   for cmd in "${cmds[@]}"; do
     cmd=$(trim "$cmd")
-    [ "$cmd" != "make test" ] || absent_check=""
-    script="$script; echo \"== fresh-machine: $cmd\${2:+ JOBS=\$2} [since \$(date +%s)]\"; $cmd$make_args"
+    case " $cmd " in *" test "*) absent_check="" ;; esac
+    case $cmd in make* | "sudo make"*) args=$make_args ;; *) args="" ;; esac
+    script="$script; echo \"== fresh-machine: $cmd\${2:+ JOBS=\$2} [since \$(date +%s)]\"
+      before=\$(fresh-machine-packages); $cmd$args
+      echo \"== fresh-machine: packages \$before \$(fresh-machine-packages)\""
     [ -z "$absent_check" ] || script="$script; $absent_check"
   done
+  local setup=":"
+  if [ "$user" != - ]; then
+    # No password to type here: the user's sudo rule asks for none.
+    setup="apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends sudo passwd &&
+      useradd --create-home --shell /bin/bash $user && echo '$user ALL=(ALL) NOPASSWD: ALL' >/etc/sudoers.d/$user &&
+      chmod 440 /etc/sudoers.d/$user && chown $user: /home/$user && chown -R $user: \"\$1\""
+  fi
   # shellcheck disable=SC2016 # expanded by the shell inside the namespace
   unshare --mount --propagation private --pid --fork --kill-child -- sh -c '
-    root=$1; shift
+    root=$1 user=$2 setup=$3; shift 3
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"
     mount -t tmpfs tmpfs "$root/dev/shm"
-    exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
-      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin sh -c "$@"' \
-    sh "$root" "$script" sh "$folder" "$jobs" </dev/null >>"$logs/$name.log" 2>&1 || return $?
+    clean="/usr/bin/env -i TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+    # shellcheck disable=SC2086 # $clean is words
+    chroot "$root" $clean HOME=/root sh -c "$setup" sh "$3" || exit 1
+    if [ "$user" = - ]; then
+      exec chroot "$root" $clean HOME=/root sh -c "$@"
+    fi
+    # shellcheck disable=SC2086
+    exec chroot "$root" setpriv --reuid="$user" --regid="$user" --init-groups \
+      $clean HOME="/home/$user" USER="$user" LOGNAME="$user" sh -c "$@"' \
+    sh "$root" "$user" "$setup" "$script" sh "$folder" "$jobs" </dev/null >>"$logs/$name.log" 2>&1 || return $?
   local missing
   missing=$(missing_in "$root" "$folder" "${lefts[$i]}")
   if [ -n "$missing" ]; then
@@ -193,21 +224,35 @@ start_root() {
   set +m
   pids[i]=$!
   starts[i]=$(date +%s)
-  say "${names[$i]}: ${commands[$i]} (in ${folders[$i]})"
+  local as=""
+  [ "${users[$i]}" = - ] || as=", as ${users[$i]}"
+  say "${names[$i]}: ${commands[$i]} (in ${folders[$i]}$as)"
 }
 
-# How long each command of a root's log took: "make demo 5m10s, make test …".
+# What a root's packages grew by, from a "packages N KIB N KIB" line: "+12
+# packages, 34 MB".
+package_growth() {
+  local n0 k0 n1 k1
+  read -r n0 k0 n1 k1 <<<"$1"
+  printf '+%d packages, %d MB' $((n1 - n0)) $(((k1 - k0) / 1024))
+}
+
+# How long each command of a root's log took, and what it installed:
+# "make demo 5m10s (+120 packages, 300 MB), make test …".
 command_times() {
-  local line name since previous="" previous_since="" times=""
+  local line name since previous="" previous_since="" times="" grown=""
   while IFS= read -r line; do
+    case $line in
+      "== fresh-machine: packages "*) grown=" ($(package_growth "${line#== fresh-machine: packages }"))"; continue ;;
+    esac
     since=${line##*\[since }
     since=${since%]}
     name=${line#== fresh-machine: }
     name=${name% \[since*}
-    [ -z "$previous" ] || times="$times, $previous $(elapsed "$previous_since" "$since")"
-    previous=$name previous_since=$since
-  done < <(grep -E '^== fresh-machine: .* \[since [0-9]+\]$' "$1")
-  [ -z "$previous" ] || times="$times, $previous $(elapsed "$previous_since")"
+    [ -z "$previous" ] || times="$times, $previous $(elapsed "$previous_since" "$since")$grown"
+    previous=$name previous_since=$since grown=""
+  done < <(grep -E '^== fresh-machine: (.* \[since [0-9]+\]|packages [0-9 ]+)$' "$1")
+  [ -z "$previous" ] || times="$times, $previous $(elapsed "$previous_since")$grown"
   printf '%s' "${times#, }"
 }
 
@@ -217,7 +262,7 @@ report_root() {
   if [ "$status" = 0 ]; then
     results[i]="passed in $(elapsed "${starts[$i]}") ($(command_times "$logs/${names[$i]}.log"))"
   elif [ "$status" = 3 ]; then
-    results[i]="FAILED: $(tail -1 "$logs/${names[$i]}.log" | sed 's/^== fresh-machine: //') ($(elapsed "${starts[$i]}"))"
+    results[i]="FAILED: $(grep '^== fresh-machine: ' "$logs/${names[$i]}.log" | tail -1 | sed 's/^== fresh-machine: //') ($(elapsed "${starts[$i]}"))"
     failed=1
   else
     results[i]="FAILED (exit $status) after $(elapsed "${starts[$i]}"), log: ${names[$i]}.log"
