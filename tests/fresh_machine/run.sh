@@ -172,8 +172,13 @@ run_root() {
   for cmd in "${cmds[@]}"; do
     cmd=$(trim "$cmd")
     case " $cmd " in *" test "*) absent_check="" ;; esac
-    case $cmd in make* | "sudo make"*) args=$make_args ;; *) args="" ;; esac
-    script="$script; echo \"== fresh-machine: $cmd\${2:+ JOBS=\$2} [since \$(date +%s)]\"
+    # JOBS goes to make alone.
+    local shown=$cmd
+    case $cmd in
+      make* | "sudo make"*) args=$make_args shown="$cmd\${2:+ JOBS=\$2}" ;;
+      *) args="" ;;
+    esac
+    script="$script; echo \"== fresh-machine: $shown [since \$(date +%s)]\"
       before=\$(fresh-machine-packages); $cmd$args
       echo \"== fresh-machine: packages \$before \$(fresh-machine-packages)\""
     [ -z "$absent_check" ] || script="$script; $absent_check"
@@ -229,12 +234,12 @@ start_root() {
   say "${names[$i]}: ${commands[$i]} (in ${folders[$i]}$as)"
 }
 
-# What a root's packages grew by, from a "packages N KIB N KIB" line: "+12
-# packages, 34 MB".
+# What a root's packages grew by, from a "packages N KIB N KIB" line:
+# " (+12 packages, 34 MB)", or nothing.
 package_growth() {
   local n0 k0 n1 k1
   read -r n0 k0 n1 k1 <<<"$1"
-  printf '+%d packages, %d MB' $((n1 - n0)) $(((k1 - k0) / 1024))
+  [ "$n1" = "$n0" ] || printf ' (+%d packages, %d MB)' $((n1 - n0)) $(((k1 - k0) / 1024))
 }
 
 # How long each command of a root's log took, and what it installed:
@@ -243,7 +248,7 @@ command_times() {
   local line name since previous="" previous_since="" times="" grown=""
   while IFS= read -r line; do
     case $line in
-      "== fresh-machine: packages "*) grown=" ($(package_growth "${line#== fresh-machine: packages }"))"; continue ;;
+      "== fresh-machine: packages "*) grown=$(package_growth "${line#== fresh-machine: packages }"); continue ;;
     esac
     since=${line##*\[since }
     since=${since%]}
@@ -289,7 +294,7 @@ wait_roots() {
     if [ $(($(date +%s) - last_progress)) -ge 60 ]; then
       last_progress=$(date +%s)
       for i in "${!pids[@]}"; do
-        say "${names[$i]}: $(elapsed "${starts[$i]}"): $(grep '^== fresh-machine: ' "$logs/${names[$i]}.log" 2>/dev/null |
+        say "${names[$i]}: $(elapsed "${starts[$i]}"): $(grep '^== fresh-machine: .* \[since [0-9]*\]$' "$logs/${names[$i]}.log" 2>/dev/null |
           tail -1 | sed 's/^== fresh-machine: //; s/ \[since [0-9]*\]$//'); $(tail -1 "$logs/${names[$i]}.log" 2>/dev/null | cut -c1-80)"
       done
     fi
