@@ -31,12 +31,14 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 ffmpeg() { command ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
-# melt's audio modules say at each start that no LADSPA plug-in is there,
-# which a user need not read; everything else the command says is kept.
+# melt's audio modules say at each start, in three lines, that no LADSPA
+# plug-in is there, which a user need not read; everything else the command
+# says is kept (but its blank lines).
 quietly() {
   status=0
   "$@" 2>"$work/stderr" || status=$?
-  grep -vx 'No LADSPA plugins were found!' "$work/stderr" >&2 || true
+  grep -vx -e 'No LADSPA plugins were found!' -e 'Check your LADSPA_PATH environment variable.' -e '' \
+    "$work/stderr" >&2 || true
   return $status
 }
 
