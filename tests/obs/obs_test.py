@@ -133,7 +133,9 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=N
     transitions OBS offered, {id: name}, draw_in_obs.modules the
     modules' binaries, and draw_in_obs.properties, .items and .defaults the
     module transition's properties, list items and defaults as OBS gives
-    them (obs_frames' ListProperties). MODULES names a module list in
+    them (obs_frames' ListProperties), .picked the settings after each
+    preset picked, .updates the updates made in each "updates" case, and
+    .log OBS's log. MODULES names a module list in
     place of module_list's. READ_MAIN reads each from the source's
     picture in OBS's main render instead of the video output. Xvfb and the driver run in process groups
     of their own and are stopped with everything they started."""
@@ -172,6 +174,11 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=N
                               if line.startswith("property=")]
     draw_in_obs.items = [tuple(line[len("item="):].split("\t")) for line in lines
                          if line.startswith("item=")]
+    draw_in_obs.picked = [json.loads(line[len("settings="):]) for line in lines
+                          if line.startswith("settings=")]
+    draw_in_obs.updates = [int(line[len("updates="):]) for line in lines
+                           if line.startswith("updates=")]
+    draw_in_obs.log = err.decode(errors="replace")
     draw_in_obs.defaults = next((json.loads(line[len("defaults="):]) for line in lines
                                  if line.startswith("defaults=")), None)
     times = [line[2:] for line in lines if line.startswith("t=")]
@@ -366,31 +373,60 @@ class Install(harness.Case):
                 self.assertFrameEqual(drawn[0][0], scene.model(single(0.3)), width)
 
 
-def fraction(value, scale):
-    """A 0 to 1 setting in SCALEths, truncated and clamped."""
-    return min(scale, max(0, math.trunc(value * scale)))
+def number(value, default):
+    """A setting as the module reads it: a number as a float (the driver's
+    "NaN", "Infinity" and "-Infinity" stand for those doubles), anything
+    else (a text, a flag) the default."""
+    stand_ins = {"NaN": math.nan, "Infinity": math.inf, "-Infinity": -math.inf}
+    if isinstance(value, str) and value in stand_ins:
+        return stand_ins[value]
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return float(default)
+    return float(value)
+
+
+def fraction(value, scale, default):
+    """A 0 to 1 setting in SCALEths, truncated and clamped; NaN the default."""
+    value = number(value, default)
+    if math.isnan(value):
+        return round(default * scale)
+    return math.trunc(min(1.0, max(0.0, value)) * scale)
+
+
+def even_cells(value):
+    """Rings as cells across: made even (rounding down) and kept to 8 to 64;
+    NaN 8."""
+    value = number(value, 8)
+    if math.isnan(value):
+        return 8
+    return int(min(64, max(8, 2 * math.floor(min(64.0, max(8.0, value)) / 2))))
+
+
+def easing_of(value):
+    """The easing list's value: 0 to 3 as whole numbers, else linear."""
+    value = number(value, 0)
+    return int(value) if value in (0, 1, 2, 3) else 0
 
 
 def model_choices(settings):
     """The model's choices for the module's SETTINGS (a dict), as its
     properties say: Softness and Centre X, Y 0 to 1 (Y from the top, which
     the model takes as it is), Rings made even and kept to 8 to 64, Easing
-    0 to 3 (anything else linear)."""
-    rings = settings.get("rings", 8)
-    easing = settings.get("easing", 0)
-    return {"softness": fraction(settings.get("softness", 0.0), 256),
-            "outer_first": settings.get("outer_first", False),
-            "cells": min(64, max(8, 2 * (rings // 2))),
-            "centre_x": fraction(settings.get("centre_x", 0.5), 65536),
-            "centre_y": fraction(settings.get("centre_y", 0.5), 65536),
-            "easing": easing if easing in (0, 1, 2, 3) else 0}
+    0 to 3 (anything else linear); every number read as a double, so that
+    a value past the ends clamps to the nearer end."""
+    return {"softness": fraction(settings.get("softness", 0.0), 256, 0.0),
+            "outer_first": settings.get("outer_first", False) is True,
+            "cells": even_cells(settings.get("rings", 8)),
+            "centre_x": fraction(settings.get("centre_x", 0.5), 65536, 0.5),
+            "centre_y": fraction(settings.get("centre_y", 0.5), 65536, 0.5),
+            "easing": easing_of(settings.get("easing", 0))}
 
 
 def chosen_expected(scene, settings, t):
     """The model's frame for the module with SETTINGS (a dict) at OBS's time T."""
-    progress = single(1.0 - t) if settings.get("reverse") else t
+    progress = single(1.0 - t) if settings.get("reverse") is True else t
     return scene.chosen_model(progress, model_choices(settings),
-                              swap=settings.get("swap_inputs", False))
+                              swap=settings.get("swap_inputs", False) is True)
 
 
 # The presets every host ships (resources/presets.json), easing by name,
@@ -415,6 +451,23 @@ CHOSEN = {
                       "softness": 0.999},
     "more rings than 64": {"rings": 100},
 }
+# Numbers far past the ends of every numeric choice, which OBS's settings
+# hold as doubles (a script or a scene collection may write them; the
+# driver's "NaN" and "Infinity" stand for those doubles), and fractions of
+# whole-number choices: each clamps to the nearer end, as the docs say.
+FAR = {
+    "1e20 everywhere": {"rings": 1e20, "softness": 1e20, "centre_x": 1e20, "centre_y": -1e20,
+                        "easing": 1e20},
+    "-1e20 everywhere": {"rings": -1e20, "softness": -1e20, "centre_x": -1e20,
+                         "centre_y": 1e20, "easing": -1e20},
+    "infinities": {"rings": "Infinity", "softness": "Infinity", "centre_x": "-Infinity",
+                   "centre_y": "Infinity", "easing": "Infinity"},
+    "negative infinities": {"rings": "-Infinity", "softness": "-Infinity",
+                            "centre_x": "Infinity", "centre_y": "-Infinity",
+                            "easing": "-Infinity"},
+    "rings 64.5, easing 2.0": {"rings": 64.5, "easing": 2.0, "softness": 0.5},
+    "rings 17.9, easing 1.5": {"rings": 17.9, "easing": 1.5, "softness": 0.5},
+}
 # Settings that are today's picture: every default written out, a softness
 # under one 256th, which truncates to none, and an easing that is none of
 # the four (and would be ease in cut to 32 bits).
@@ -423,18 +476,41 @@ TODAYS = {
                  "centre_y": 0.5, "easing": 0},
     "softness under a 256th": {"softness": 0.0039},
     "an easing past 32 bits": {"easing": 2 ** 32 + 1},
+    "NaN everywhere": {"rings": "NaN", "softness": "NaN", "centre_x": "NaN", "centre_y": "NaN",
+                       "easing": "NaN"},
+    "numbers as texts, flags as numbers": {"rings": "16", "softness": "0.5", "centre_x": "0.2",
+                                           "easing": "2", "outer_first": 1, "reverse": 1},
 }
-# The properties OBS's window shows, in order (OBS's own two first), with
-# the names and ranges every host gives the choices.
-PROPERTIES = [("reverse", "Reverse", "bool"), ("swap_inputs", "Swap inputs", "bool"),
-              ("softness", "Softness", "float", "0", "1", "0.01"),
-              ("outer_first", "Outer ring first", "bool"),
-              ("rings", "Rings", "int", "8", "64", "2"),
-              ("centre_x", "Centre X", "float", "0", "1", "0.01"),
-              ("centre_y", "Centre Y", "float", "0", "1", "0.01"),
-              ("easing", "Easing", "list")]
-EASING_ITEMS = [("easing", "Linear", "0"), ("easing", "Ease in", "1"),
-                ("easing", "Ease out", "2"), ("easing", "Ease in-out", "3")]
+
+
+def locale_texts(path):
+    """OBS's locale file: {key: text} of its KEY="TEXT" lines."""
+    texts = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            key, _, text = line.rstrip("\n").partition("=")
+            if key and text.startswith('"') and text.endswith('"'):
+                texts[key] = text[1:-1]
+    return texts
+
+
+LOCALE = os.path.join(os.path.dirname(TESTS), "obs", "data", "locale", "en-US.ini")
+TEXT = locale_texts(LOCALE)
+# The properties OBS's window shows, in order (OBS's own two first, then the
+# preset list, which sets the choices after it), labelled from the locale
+# file, with the names and ranges every host gives the choices.
+PROPERTIES = [("reverse", TEXT["Reverse"], "bool"), ("swap_inputs", TEXT["SwapInputs"], "bool"),
+              ("preset", TEXT["Preset"], "list"),
+              ("softness", TEXT["Softness"], "float", "0", "1", "0.01"),
+              ("outer_first", TEXT["OuterRingFirst"], "bool"),
+              ("rings", TEXT["Rings"], "int", "8", "64", "2"),
+              ("centre_x", TEXT["CentreX"], "float", "0", "1", "0.01"),
+              ("centre_y", TEXT["CentreY"], "float", "0", "1", "0.01"),
+              ("easing", TEXT["Easing"], "list")]
+PRESET_ITEMS = [("preset", TEXT["Preset.None"], "")] + [("preset", name, name)
+                                                        for name in sorted(PRESETS)]
+EASING_ITEMS = [("easing", TEXT["Easing.Linear"], "0"), ("easing", TEXT["Easing.In"], "1"),
+                ("easing", TEXT["Easing.Out"], "2"), ("easing", TEXT["Easing.InOut"], "3")]
 CHOSEN_TIMES = [single(t) for t in (0.05, 0.3, 0.45, 0.55, 0.8, 0.97)] + [0.0, 1.0]
 
 
@@ -473,8 +549,12 @@ class Choices(harness.Case):
         choices byte for byte: at 640 x 360 through the video output,
         every choice alone and together at progress values in each half and
         the end points, one soft combination at every whole percent, and
-        every default written out (and a softness under one 256th, an easing
-        past 32 bits), which is today's frame, where every other choice changes it; then from the main
+        numbers far past the ends of every numeric choice (1e20, -1e20, the
+        infinities) and fractions of whole-number ones (64.5 rings, easing
+        1.5), each clamped to the nearer end; every default written out (and
+        a softness under one 256th, an easing past 32 bits, NaN in every
+        number, numbers written as texts), which is today's frame, where
+        every other choice changes it; then from the main
         render at sizes whose bands are uneven (1001 x 563), mostly empty
         (13 x 9 with 64 rings) and a quarter of 16384 (16384 x 16 and
         8 x 16384, the largest side the shader takes, the centre at an edge:
@@ -484,14 +564,15 @@ class Choices(harness.Case):
         scene = Scene(self.work, width, height)
         cases = chosen_cases(CHOSEN, CHOSEN_TIMES)
         cases += [("all", CHOSEN["all"], t) for t in EVERY_PERCENT]
+        cases += chosen_cases(FAR, [single(0.3), single(0.8)])
         cases += chosen_cases(TODAYS, SOME + EDGES)
         drawn = draw_in_obs(self.work, scene, [(TRANSITION, json.dumps(settings), t)
                                                for _, settings, t in cases],
                             f"{OBS_DATA}/obs-transitions")
         self.assertEqual(draw_in_obs.properties, PROPERTIES)
-        self.assertEqual(draw_in_obs.items, EASING_ITEMS)
+        self.assertEqual(draw_in_obs.items, PRESET_ITEMS + EASING_ITEMS)
         self.assertEqual(draw_in_obs.defaults, dict(TODAYS["defaults"], reverse=False,
-                                                    swap_inputs=False))
+                                                    swap_inputs=False, preset=""))
         for (name, settings, t), (frame, reported) in zip(cases, drawn):
             with self.subTest(choices=name, t=t):
                 self.assertEqual(single(float(reported)), t, "OBS passed another time")
@@ -525,8 +606,39 @@ class Choices(harness.Case):
                                           msg=f"{width}x{height} {name} at {t}")
 
 
+PICKED_TIMES = [single(t) for t in (0.3, 0.55, 0.8)]
+
+
+class Presets(harness.Case):
+    def test_presets_picked_in_properties(self):
+        """Each preset of resources/presets.json picked in the Properties
+        list, as OBS's window does it (the list's modified callback, then the
+        update), over a transition whose every choice and OBS's own two are
+        set: the preset's values in the settings and the defaults for the
+        choices it does not name, Reverse and Swap inputs kept, the list back
+        at none picked; and the frames are the model's with those choices,
+        byte for byte, at 640 x 360."""
+        width, height = 640, 360
+        scene = Scene(self.work, width, height)
+        before = CHOSEN["all"]
+        cases = [(name, dict(before, preset=name), t) for name in PRESETS for t in PICKED_TIMES]
+        drawn = draw_in_obs(self.work, scene, [(TRANSITION, json.dumps(settings), t)
+                                               for _, settings, t in cases],
+                            f"{OBS_DATA}/obs-transitions")
+        chosen = {"softness": 0.0, "outer_first": False, "rings": 8, "centre_x": 0.5,
+                  "centre_y": 0.5, "easing": 0}
+        for (name, _, t), (frame, _), picked in zip(cases, drawn, draw_in_obs.picked):
+            with self.subTest(preset=name, t=t):
+                expected = dict(chosen, **PRESETS[name], reverse=True, swap_inputs=True)
+                self.assertEqual(picked.get("preset"), "", "the list is back at none picked")
+                shown = {key: picked.get(key, chosen.get(key)) for key in expected}
+                self.assertEqual(shown, expected, "the settings after the pick")
+                self.assertFrameEqual(frame, chosen_expected(scene, expected, t), width)
+        self.assertEqual(len(draw_in_obs.picked), len(cases), "every preset was picked")
+
+
 CHECKS = {"frames": Frames, "sizes": Sizes, "full-hd": FullHd, "install": Install,
-          "choices": Choices}
+          "choices": Choices, "presets": Presets}
 
 if __name__ == "__main__":
     harness.main(__doc__, CHECKS, fresh_work=True)
