@@ -225,8 +225,8 @@ obs_data_t* PresetSettings(const char* name, obs_data_t* values) {
     if (fault != nullptr) obs_data_item_release(&item);
   }
   if (fault == nullptr) return settings;
-  blog(LOG_WARNING, "[diamond-fade] %s: preset \"%s\" left out: \"%s\" %s", kPresetsFile, name,
-       key, fault);
+  blog(LOG_WARNING, "[diamond-fade] %s: preset \"%s\" left out: \"%s\" %s", kPresetsFile, name, key,
+       fault);
   obs_data_release(settings);
   return nullptr;
 }
@@ -235,8 +235,9 @@ void LoadPresets() {
   char* file = obs_module_file(kPresetsFile);
   obs_data_t* presets = file != nullptr ? obs_data_create_from_json_file(file) : nullptr;
   if (presets == nullptr) {
-    blog(LOG_WARNING, "[diamond-fade] %s is missing from the module's data folder or not JSON: "
-                      "no presets to pick",
+    blog(LOG_WARNING,
+         "[diamond-fade] %s is missing from the module's data folder or not JSON: "
+         "no presets to pick",
          kPresetsFile);
   }
   bfree(file);
@@ -277,9 +278,9 @@ obs_properties_t* TransitionProperties(void*) {
   obs_properties_t* properties = obs_properties_create();
   obs_properties_add_bool(properties, kReverseSetting, obs_module_text("Reverse"));
   obs_properties_add_bool(properties, kSwapSetting, obs_module_text("SwapInputs"));
-  obs_property_t* preset = obs_properties_add_list(properties, kPresetSetting,
-                                                   obs_module_text("Preset"), OBS_COMBO_TYPE_LIST,
-                                                   OBS_COMBO_FORMAT_STRING);
+  obs_property_t* preset =
+      obs_properties_add_list(properties, kPresetSetting, obs_module_text("Preset"),
+                              OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
   obs_property_list_add_string(preset, obs_module_text("Preset.None"), "");
   // By name, whatever order OBS's settings keep them in; a preset's name is
   // the same in every host.
@@ -299,13 +300,13 @@ obs_properties_t* TransitionProperties(void*) {
   // Cells across, even: a step of 2 from 8.
   obs_properties_add_int_slider(properties, kRingsSetting, obs_module_text("Rings"), kMinCells,
                                 kMaxCells, 2);
-  obs_properties_add_float_slider(properties, kCentreXSetting, obs_module_text("CentreX"), 0.0,
-                                  1.0, 0.01);
-  obs_properties_add_float_slider(properties, kCentreYSetting, obs_module_text("CentreY"), 0.0,
-                                  1.0, 0.01);
-  obs_property_t* easing = obs_properties_add_list(
-      properties, kEasingSetting, obs_module_text("Easing"), OBS_COMBO_TYPE_LIST,
-      OBS_COMBO_FORMAT_INT);
+  obs_properties_add_float_slider(properties, kCentreXSetting, obs_module_text("CentreX"), 0.0, 1.0,
+                                  0.01);
+  obs_properties_add_float_slider(properties, kCentreYSetting, obs_module_text("CentreY"), 0.0, 1.0,
+                                  0.01);
+  obs_property_t* easing =
+      obs_properties_add_list(properties, kEasingSetting, obs_module_text("Easing"),
+                              OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_INT);
   obs_property_list_add_int(easing, obs_module_text("Easing.Linear"),
                             static_cast<int>(TransitionEasing::kLinear));
   obs_property_list_add_int(easing, obs_module_text("Easing.In"),

@@ -35,8 +35,8 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -386,8 +386,18 @@ obs_data_t* CaseSettings(const std::string& json) {
       }
     }
   }
-  for (const auto& number : numbers) obs_data_set_double(settings, number.first.c_str(), number.second);
+  for (const auto& number : numbers)
+    obs_data_set_double(settings, number.first.c_str(), number.second);
   return settings;
+}
+
+// A copy of the object NAME of DATA: a source keeps the settings it is made
+// with as its own, which later updates change.
+obs_data_t* CopyOfObject(obs_data_t* data, const char* name) {
+  obs_data_t* object = obs_data_get_obj(data, name);
+  obs_data_t* copy = obs_data_create_from_json(obs_data_get_json(object));
+  obs_data_release(object);
+  return copy;
 }
 
 // As OBS's Properties window picks a list item: the setting written, the
@@ -406,10 +416,14 @@ void PickInProperties(obs_source_t* transition, const char* property_name) {
 
 // While OBS draws the transition, another thread changes its settings back
 // and forth between two sets as fast as it can, as a script or the window
-// can; FRAMES frames are taken meanwhile (OUT.0 ...), then the first set is
-// left in place and OUT taken. Prints "updates=N".
+// can, until OBS has drawn a few frames; then the first set is left in place
+// and its frame written to OUT. The frames drawn meanwhile are not kept:
+// libobs defers a transition's update to its graphics thread, which reads
+// the settings object while this thread changes it, so they may show a mix
+// of the two sets that OBS itself made. Prints "updates=N" and, from
+// "output_flags=", the transition's flags as libobs gives them.
 bool DrawDuringUpdates(obs_source_t* transition, obs_data_t* first, obs_data_t* second,
-                       const std::string& out, FrameGrab* grab);
+                       FrameGrab* grab);
 
 // One case: the source on the output, settled, and its frame written.
 bool DrawCase(const std::vector<std::string>& fields, obs_source_t* a, obs_source_t* b,
@@ -427,9 +441,9 @@ bool DrawCase(const std::vector<std::string>& fields, obs_source_t* a, obs_sourc
   } else {
     const bool updates = kind == "updates";
     obs_data_t* both = updates ? obs_data_create_from_json(fields[1].c_str()) : nullptr;
-    obs_data_t* settings = updates ? obs_data_get_obj(both, "first") : CaseSettings(fields[1]);
-    transition = obs_source_create_private(updates ? kModuleTransition : kind.c_str(),
-                                           "transition", settings);
+    obs_data_t* settings = updates ? CopyOfObject(both, "first") : CaseSettings(fields[1]);
+    transition = obs_source_create_private(updates ? kModuleTransition : kind.c_str(), "transition",
+                                           settings);
     obs_data_release(settings);
     if (transition == nullptr) {
       std::fprintf(stderr, "obs_frames: no transition %s\n", kind.c_str());
@@ -443,7 +457,7 @@ bool DrawCase(const std::vector<std::string>& fields, obs_source_t* a, obs_sourc
     if (updates) {
       obs_data_t* first = obs_data_get_obj(both, "first");
       obs_data_t* second = obs_data_get_obj(both, "second");
-      const bool drawn = DrawDuringUpdates(transition, first, second, fields[3], grab);
+      const bool drawn = DrawDuringUpdates(transition, first, second, grab);
       obs_data_release(first);
       obs_data_release(second);
       obs_data_release(both);
@@ -484,7 +498,7 @@ bool DrawCase(const std::vector<std::string>& fields, obs_source_t* a, obs_sourc
 }
 
 bool DrawDuringUpdates(obs_source_t* transition, obs_data_t* first, obs_data_t* second,
-                       const std::string& out, FrameGrab* grab) {
+                       FrameGrab* grab) {
   constexpr int kFramesMeanwhile = 6;
   std::atomic<bool> stop{false};
   std::atomic<long> count{0};
@@ -497,11 +511,12 @@ bool DrawDuringUpdates(obs_source_t* transition, obs_data_t* first, obs_data_t* 
   bool drawn = true;
   for (int frame = 0; frame < kFramesMeanwhile && drawn; ++frame) {
     std::vector<uint8_t> bytes;
-    drawn = FrameAfterChange(grab, &bytes) && WriteFile(out + "." + std::to_string(frame), bytes);
+    drawn = FrameAfterChange(grab, &bytes);
   }
   stop.store(true);
   writer.join();
-  std::printf("updates=%ld\n", count.load());
+  std::printf("updates=%ld\noutput_flags=%u\n", count.load(),
+              obs_source_get_output_flags(transition));
   obs_source_update(transition, first);
   return drawn;
 }

@@ -127,7 +127,8 @@ def transitions_data_with_map(work, width, height):
     return data
 
 
-def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=None):
+def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=None,
+                driver=None, driver_environment=None):
     """Frames OBS draws for CASES [(source, settings JSON, t)]: a list of
     (bytes, the time OBS reports); draw_in_obs.transitions then holds the
     transitions OBS offered, {id: name}, draw_in_obs.modules the
@@ -137,7 +138,8 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=N
     preset picked, .updates the updates made in each "updates" case, and
     .log OBS's log. MODULES names a module list in
     place of module_list's. READ_MAIN reads each from the source's
-    picture in OBS's main render instead of the video output. Xvfb and the driver run in process groups
+    picture in OBS's main render instead of the video output. DRIVER names
+    another build of the driver, run with DRIVER_ENVIRONMENT added. Xvfb and the driver run in process groups
     of their own and are stopped with everything they started."""
     lines, outputs = [], []
     for index, (source, settings, t) in enumerate(cases):
@@ -151,9 +153,10 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=N
     with server:
         environment = dict(os.environ, DISPLAY=display, HOME=home,
                            XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                           LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe")
+                           LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe",
+                           **(driver_environment or {}))
         modules = modules or module_list(work, transitions_data)
-        with ProcessGroup([os.environ["OBS_FRAMES"], modules,
+        with ProcessGroup([driver or os.environ["OBS_FRAMES"], modules,
                            str(scene.width), str(scene.height), scene.png["a"], scene.png["b"],
                            case_file] + (["main"] if read_main else []), env=environment, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE) as driver:
@@ -341,7 +344,7 @@ class Install(harness.Case):
         """make install's files where Debian's OBS looks, and the build's
         folder laid out as a per-user plug-in: OBS finds the module in each by
         its own search, lists "Diamond Fade" among its transitions beside its
-        own, and draws the model's frame."""
+        own, offers the presets of its data folder, and draws the model's frame."""
         stage = os.path.join(self.work, "stage")
         run([os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"], "--prefix", "/usr"],
             env={**os.environ, "DESTDIR": stage})
@@ -349,9 +352,9 @@ class Install(harness.Case):
         data = os.path.join(stage, "usr/share/obs/obs-plugins")
         self.expect("the module in $PREFIX/lib/<multiarch>/obs-plugins",
                     os.path.isfile(os.path.join(library, "diamond-fade.so")))
-        self.expect("its effect in $PREFIX/share/obs/obs-plugins/diamond-fade",
-                    os.path.isfile(os.path.join(data, "diamond-fade",
-                                                "diamond_fade_transition.effect")))
+        for name in ("diamond_fade_transition.effect", "presets.json", "locale/en-US.ini"):
+            self.expect(f"its {name} in $PREFIX/share/obs/obs-plugins/diamond-fade",
+                        os.path.isfile(os.path.join(data, "diamond-fade", name)))
         per_user = os.path.dirname(os.environ["OBS_PLUGIN_DIR"])  # holds diamond-fade/
         layouts = {
             "installed": [(library, os.path.join(data, "%module%"))],
@@ -370,6 +373,8 @@ class Install(harness.Case):
                               "OBS's search found the module there")
                 self.assertEqual(offered.get(TRANSITION), "Diamond Fade", str(offered))
                 self.assertIn("fade_transition", offered, "OBS's own transitions are listed too")
+                self.assertIn(("preset", "fine", "fine"), draw_in_obs.items,
+                              "the presets file is found there")
                 self.assertFrameEqual(drawn[0][0], scene.model(single(0.3)), width)
 
 
@@ -606,6 +611,133 @@ class Choices(harness.Case):
                                           msg=f"{width}x{height} {name} at {t}")
 
 
+def module_copy(work, effect, locale_texts_changed, presets_text):
+    """A copy of the build's module folder (bin/64bit/, data/) with its data
+    changed: the effect file left out unless EFFECT, every label of the
+    locale file changed by LOCALE_TEXTS_CHANGED, and PRESETS_TEXT as its
+    presets file; a module list that loads it beside OBS's own."""
+    folder = os.path.join(work, "diamond-fade")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(os.environ["OBS_PLUGIN_DIR"], folder)
+    if not effect:
+        os.remove(os.path.join(folder, "data", "diamond_fade_transition.effect"))
+    with open(os.path.join(folder, "data", "locale", "en-US.ini"), "w", encoding="utf-8") as f:
+        f.writelines(f'{key}="{locale_texts_changed(text)}"\n' for key, text in TEXT.items())
+    with open(os.path.join(folder, "data", "presets.json"), "w") as f:
+        f.write(presets_text)
+    path = os.path.join(work, "modules.txt")
+    with open(path, "w") as f:
+        f.write(f"{OBS_PLUGINS}/image-source.so\t{OBS_DATA}/image-source\n")
+        f.write(f"{OBS_PLUGINS}/obs-transitions.so\t{OBS_DATA}/obs-transitions\n")
+        f.write(f"{folder}/bin/64bit/diamond-fade.so\t{folder}/data\n")
+    return path
+
+
+class DataFolder(harness.Case):
+    def test_without_its_effect_the_nearer_scene(self):
+        """The module loaded with its effect file missing from its data
+        folder: OBS still offers Diamond Fade (a scene collection that uses
+        it keeps working), the log says which file is missing and what the
+        transition does instead, and every frame is the nearer scene as OBS
+        draws it alone: the outgoing one before half-way, the incoming one
+        from there, with Reverse and Swap inputs as they choose the ends."""
+        width, height = 640, 360
+        scene = Scene(self.work, width, height)
+        modules = module_copy(self.work, False, lambda text: text, "{}")
+        nearer = [("{}", 0.0, "a"), ("{}", single(0.3), "a"), ("{}", single(0.49), "a"),
+                  ("{}", 0.5, "b"), ("{}", single(0.7), "b"), ("{}", 1.0, "b"),
+                  ('{"reverse": true}', single(0.3), "b"),
+                  ('{"swap_inputs": true}', single(0.3), "b"),
+                  ('{"reverse": true, "swap_inputs": true}', single(0.3), "a"),
+                  ('{"softness": 1.0, "rings": 64}', single(0.7), "b")]
+        drawn = draw_in_obs(self.work, scene, [("image_a", "{}", 0.0), ("image_b", "{}", 0.0)] +
+                            [(TRANSITION, settings, t) for settings, t, _ in nearer], None,
+                            modules=modules)
+        self.assertEqual(draw_in_obs.transitions.get(TRANSITION), TEXT["DiamondFade"])
+        self.assertIn("diamond_fade_transition.effect is not in the module's data folder: "
+                      "Diamond Fade cuts to the nearer scene at half-way", draw_in_obs.log)
+        alone = {"a": drawn[0][0], "b": drawn[1][0]}
+        for (settings, t, shown), (frame, _) in zip(nearer, drawn[2:]):
+            with self.subTest(settings=settings, t=t):
+                self.assertFrameEqual(frame, alone[shown], width)
+
+    def test_labels_and_presets_from_the_data_folder(self):
+        """The labels OBS shows are the locale file's (changed in a copy, the
+        changed ones are shown); a presets file with a misspelt key, a value
+        of the wrong kind or an unknown easing has those presets left out,
+        each named in the log with the file, and the others offered; a
+        presets file that is not JSON leaves the list with no presets, and
+        the log says so."""
+        scene = Scene(self.work, 640, 360)
+        presets = json.dumps({"fine": {"softness": 0.25, "rings": 32},
+                              "misspelt": {"sofness": 0.5},
+                              "text": {"softness": "0.5"},
+                              "bouncy": {"easing": "bounce"},
+                              "flag": {"outer_first": "false"}})
+        modules = module_copy(self.work, True, lambda text: f"[{text}]", presets)
+        draw_in_obs(self.work, scene, [], None, modules=modules)
+        self.assertEqual(draw_in_obs.transitions.get(TRANSITION), f"[{TEXT['DiamondFade']}]")
+        self.assertEqual([p[1] for p in draw_in_obs.properties],
+                         [f"[{p[1]}]" for p in PROPERTIES])
+        self.assertEqual([item for item in draw_in_obs.items if item[0] == "preset"],
+                         [("preset", f"[{TEXT['Preset.None']}]", ""), ("preset", "fine", "fine")])
+        for line in ('presets.json: preset "misspelt" left out: "sofness" is not a choice',
+                     'presets.json: preset "text" left out: "softness" is not a number',
+                     'presets.json: preset "bouncy" left out: "easing" is not linear',
+                     'presets.json: preset "flag" left out: "outer_first" is not true or false'):
+            self.assertIn(line, draw_in_obs.log)
+
+        modules = module_copy(self.work, True, lambda text: text, '{"fine": {"softness": 0.25},}')
+        draw_in_obs(self.work, scene, [], None, modules=modules)
+        self.assertEqual([item for item in draw_in_obs.items if item[0] == "preset"],
+                         [("preset", TEXT["Preset.None"], "")])
+        self.assertIn("presets.json is missing from the module's data folder or not JSON",
+                      draw_in_obs.log)
+
+
+SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan-suppressions.txt")
+
+
+class Threads(harness.Case):
+    def test_settings_changed_while_drawing(self):
+        """A transition's settings changed back and forth between two sets on
+        a thread of their own, as fast as it can, while OBS draws it, with
+        the module and the driver built with ThreadSanitizer, which fails the
+        run on a data race it sees in the module (Mesa's own threads are left
+        out: tsan-suppressions.txt); once the changes stop, the frame is the
+        first set's, byte for byte. libobs 29 hands a transition's update to
+        its graphics thread (transitions are video sources, whose updates it
+        defers), so the module's choices are written and read on one thread
+        there; the module keeps them as one atomic word all the same, for a
+        host that calls the update where it is."""
+        width, height = 640, 360
+        scene = Scene(self.work, width, height)
+        # Every key in both, as an update keeps the keys it does not name.
+        first = CHOSEN["all"]
+        second = dict(TODAYS["defaults"], **PRESETS["corner"], easing=1, softness=0.5,
+                      reverse=False, swap_inputs=False)
+        plugin = os.environ["OBS_TSAN_PLUGIN_DIR"]
+        modules = os.path.join(self.work, "tsan-modules.txt")
+        with open(modules, "w") as f:
+            f.write(f"{OBS_PLUGINS}/image-source.so\t{OBS_DATA}/image-source\n")
+            f.write(f"{OBS_PLUGINS}/obs-transitions.so\t{OBS_DATA}/obs-transitions\n")
+            f.write(f"{plugin}/bin/64bit/diamond-fade.so\t{plugin}/data\n")
+        t = single(0.3)
+        report = os.path.join(self.work, "tsan")
+        drawn = draw_in_obs(self.work, scene, [("updates", json.dumps({"first": first,
+                                                                       "second": second}), t)],
+                            None, modules=modules, driver=os.environ["OBS_FRAMES_TSAN"],
+                            driver_environment={"TSAN_OPTIONS": f"log_path={report} exitcode=66 detect_deadlocks=0 "
+                                                f"suppressions={SUPPRESSIONS}"})
+        races = [name for name in os.listdir(self.work) if name.startswith("tsan.")]
+        detail = "".join(open(os.path.join(self.work, name)).read()[:3000] for name in races)
+        self.expect("ThreadSanitizer saw no data race", not races, detail)
+        print(f"{draw_in_obs.updates[0]} updates while OBS drew")
+        self.expect("the settings changed while OBS drew", draw_in_obs.updates[0] > 1)
+        self.expectFrameEqual("after the changes, the first set's frame", drawn[0][0],
+                              chosen_expected(scene, first, t), width)
+
+
 PICKED_TIMES = [single(t) for t in (0.3, 0.55, 0.8)]
 
 
@@ -638,7 +770,8 @@ class Presets(harness.Case):
 
 
 CHECKS = {"frames": Frames, "sizes": Sizes, "full-hd": FullHd, "install": Install,
-          "choices": Choices, "presets": Presets}
+          "choices": Choices, "presets": Presets,
+          "data-folder": DataFolder, "threads": Threads}
 
 if __name__ == "__main__":
     harness.main(__doc__, CHECKS, fresh_work=True)
