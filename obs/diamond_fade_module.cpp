@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ constexpr const char* kRingsSetting = "rings";
 constexpr const char* kCentreXSetting = "centre_x";
 constexpr const char* kCentreYSetting = "centre_y";
 constexpr const char* kEasingSetting = "easing";
+// The defaults of the fractions (the plug-in's own picture); Rings' and
+// Easing's are TransitionChoices'.
+constexpr double kDefaultSoftness = 0.0;
+constexpr double kDefaultCentre = 0.5;
 
 // The presets file names easings as the other hosts do; the list's values
 // are TransitionEasing's.
@@ -128,11 +133,12 @@ ModuleChoices ChoicesOfSettings(obs_data_t* settings) {
   module.playback.swap_inputs = obs_data_get_bool(settings, kSwapSetting);
   // The scene's picture is top-down, Centre Y a fraction from the top.
   module.choices = PatternChoicesOfTopDownHost(
-      NumberSetting(settings, kSoftnessSetting, 0.0),
+      NumberSetting(settings, kSoftnessSetting, kDefaultSoftness),
       obs_data_get_bool(settings, kOuterFirstSetting),
       NumberSetting(settings, kRingsSetting, defaults.cells),
-      NumberSetting(settings, kCentreXSetting, 0.5), NumberSetting(settings, kCentreYSetting, 0.5),
-      EasingOfSetting(NumberSetting(settings, kEasingSetting, 0.0)));
+      NumberSetting(settings, kCentreXSetting, kDefaultCentre),
+      NumberSetting(settings, kCentreYSetting, kDefaultCentre),
+      EasingOfSetting(NumberSetting(settings, kEasingSetting, static_cast<int>(defaults.easing))));
   return module;
 }
 
@@ -166,11 +172,11 @@ void TransitionDefaults(obs_data_t* settings) {
   obs_data_set_default_bool(settings, kReverseSetting, false);
   obs_data_set_default_bool(settings, kSwapSetting, false);
   obs_data_set_default_string(settings, kPresetSetting, "");
-  obs_data_set_default_double(settings, kSoftnessSetting, 0.0);
+  obs_data_set_default_double(settings, kSoftnessSetting, kDefaultSoftness);
   obs_data_set_default_bool(settings, kOuterFirstSetting, defaults.outer_first);
   obs_data_set_default_int(settings, kRingsSetting, defaults.cells);
-  obs_data_set_default_double(settings, kCentreXSetting, 0.5);
-  obs_data_set_default_double(settings, kCentreYSetting, 0.5);
+  obs_data_set_default_double(settings, kCentreXSetting, kDefaultCentre);
+  obs_data_set_default_double(settings, kCentreYSetting, kDefaultCentre);
   obs_data_set_default_int(settings, kEasingSetting, static_cast<int>(defaults.easing));
 }
 
@@ -188,47 +194,54 @@ bool EasingOfName(const char* name, TransitionEasing* easing) {
   return false;
 }
 
+bool IsOneOf(const char* key, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (std::strcmp(key, name) == 0) return true;
+  }
+  return false;
+}
+
+// One value of a preset written into SETTINGS as the module's setting of the
+// same key; what is wrong with it, or null.
+const char* TakePresetValue(obs_data_item_t* item, obs_data_t* settings) {
+  const char* key = obs_data_item_get_name(item);
+  const obs_data_type type = obs_data_item_gettype(item);
+  if (IsOneOf(key, {kSoftnessSetting, kRingsSetting, kCentreXSetting, kCentreYSetting})) {
+    if (type != OBS_DATA_NUMBER) return "is not a number";
+    obs_data_set_double(settings, key, obs_data_item_get_double(item));
+    return nullptr;
+  }
+  if (IsOneOf(key, {kOuterFirstSetting})) {
+    if (type != OBS_DATA_BOOLEAN) return "is not true or false";
+    obs_data_set_bool(settings, key, obs_data_item_get_bool(item));
+    return nullptr;
+  }
+  if (IsOneOf(key, {kEasingSetting})) {
+    TransitionEasing easing = TransitionEasing::kLinear;
+    if (type != OBS_DATA_STRING || !EasingOfName(obs_data_item_get_string(item), &easing)) {
+      return "is not linear, ease-in, ease-out or ease-in-out";
+    }
+    obs_data_set_int(settings, key, static_cast<int>(easing));
+    return nullptr;
+  }
+  return "is not a choice";
+}
+
 // One preset's values as the module's settings, or null (and why in the
-// log) when a key is unknown or a value of the wrong kind.
+// log) when a key is unknown or a value of the wrong kind: a preset is
+// offered whole or not at all.
 obs_data_t* PresetSettings(const char* name, obs_data_t* values) {
   obs_data_t* settings = obs_data_create();
-  const char* fault = nullptr;
-  const char* key = nullptr;
-  for (obs_data_item_t* item = obs_data_first(values); item != nullptr && fault == nullptr;
-       obs_data_item_next(&item)) {
-    key = obs_data_item_get_name(item);
-    const obs_data_type type = obs_data_item_gettype(item);
-    const bool number = type == OBS_DATA_NUMBER, flag = type == OBS_DATA_BOOLEAN;
-    TransitionEasing easing = TransitionEasing::kLinear;
-    if (std::strcmp(key, kSoftnessSetting) == 0 || std::strcmp(key, kCentreXSetting) == 0 ||
-        std::strcmp(key, kCentreYSetting) == 0 || std::strcmp(key, kRingsSetting) == 0) {
-      if (number) {
-        obs_data_set_double(settings, key, obs_data_item_get_double(item));
-      } else {
-        fault = "is not a number";
-      }
-    } else if (std::strcmp(key, kOuterFirstSetting) == 0) {
-      if (flag) {
-        obs_data_set_bool(settings, key, obs_data_item_get_bool(item));
-      } else {
-        fault = "is not true or false";
-      }
-    } else if (std::strcmp(key, kEasingSetting) == 0) {
-      if (type == OBS_DATA_STRING && EasingOfName(obs_data_item_get_string(item), &easing)) {
-        obs_data_set_int(settings, key, static_cast<int>(easing));
-      } else {
-        fault = "is not linear, ease-in, ease-out or ease-in-out";
-      }
-    } else {
-      fault = "is not a choice";
-    }
-    if (fault != nullptr) obs_data_item_release(&item);
+  for (obs_data_item_t* item = obs_data_first(values); item != nullptr; obs_data_item_next(&item)) {
+    const char* fault = TakePresetValue(item, settings);
+    if (fault == nullptr) continue;
+    blog(LOG_WARNING, "[diamond-fade] %s: preset \"%s\" left out: \"%s\" %s", kPresetsFile, name,
+         obs_data_item_get_name(item), fault);
+    obs_data_item_release(&item);
+    obs_data_release(settings);
+    return nullptr;
   }
-  if (fault == nullptr) return settings;
-  blog(LOG_WARNING, "[diamond-fade] %s: preset \"%s\" left out: \"%s\" %s", kPresetsFile, name, key,
-       fault);
-  obs_data_release(settings);
-  return nullptr;
+  return settings;
 }
 
 void LoadPresets() {
