@@ -654,12 +654,12 @@ class DataFolder(harness.Case):
                             [(TRANSITION, settings, t) for settings, t, _ in nearer], None,
                             modules=modules)
         self.assertEqual(draw_in_obs.transitions.get(TRANSITION), TEXT["DiamondFade"])
-        self.assertIn("diamond_fade_transition.effect is not in the module's data folder: "
-                      "Diamond Fade cuts to the nearer scene at half-way", draw_in_obs.log)
         alone = {"a": drawn[0][0], "b": drawn[1][0]}
         for (settings, t, shown), (frame, _) in zip(nearer, drawn[2:]):
             with self.subTest(settings=settings, t=t):
                 self.assertFrameEqual(frame, alone[shown], width)
+        self.assertIn("diamond_fade_transition.effect is not in the module's data folder: "
+                      "Diamond Fade cuts to the nearer scene at half-way", draw_in_obs.log)
 
     def test_labels_and_presets_from_the_data_folder(self):
         """The labels OBS shows are the locale file's (changed in a copy, the
