@@ -135,7 +135,8 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=N
     modules' binaries, and draw_in_obs.properties, .items and .defaults the
     module transition's properties, list items and defaults as OBS gives
     them (obs_frames' ListProperties), .picked the settings after each
-    preset picked, .updates the updates made in each "updates" case, and
+    preset picked, .updates and .output_flags the updates made in each
+    "updates" case and the transition's flags as libobs gives them, and
     .log OBS's log. MODULES names a module list in
     place of module_list's. READ_MAIN reads each from the source's
     picture in OBS's main render instead of the video output. DRIVER names
@@ -181,6 +182,8 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=N
                           if line.startswith("settings=")]
     draw_in_obs.updates = [int(line[len("updates="):]) for line in lines
                            if line.startswith("updates=")]
+    draw_in_obs.output_flags = [int(line[len("output_flags="):]) for line in lines
+                                if line.startswith("output_flags=")]
     draw_in_obs.log = err.decode(errors="replace")
     draw_in_obs.defaults = next((json.loads(line[len("defaults="):]) for line in lines
                                  if line.startswith("defaults=")), None)
@@ -732,7 +735,11 @@ class Threads(harness.Case):
         races = [name for name in os.listdir(self.work) if name.startswith("tsan.")]
         detail = "".join(open(os.path.join(self.work, name)).read()[:3000] for name in races)
         self.expect("ThreadSanitizer saw no data race", not races, detail)
-        print(f"{draw_in_obs.updates[0]} updates while OBS drew")
+        print(f"{draw_in_obs.updates[0]} updates while OBS drew; the transition's output "
+              f"flags: {draw_in_obs.output_flags[0]:#x}")
+        self.expect("libobs takes the transition for a video source (OBS_SOURCE_VIDEO), whose "
+                    "updates it defers to its graphics thread", draw_in_obs.output_flags[0] & 1,
+                    f"{draw_in_obs.output_flags[0]:#x}")
         self.expect("the settings changed while OBS drew", draw_in_obs.updates[0] > 1)
         self.expectFrameEqual("after the changes, the first set's frame", drawn[0][0],
                               chosen_expected(scene, first, t), width)
