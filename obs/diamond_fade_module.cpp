@@ -436,6 +436,14 @@ MODULE_EXPORT const char* obs_module_description(void) {
 }
 
 bool obs_module_load(void) {
+  // OBS reads the module's locale before it loads it; without the file every
+  // label would show as its key, so the log says why.
+  const char* name = nullptr;
+  if (!obs_module_get_string("DiamondFade", &name)) {
+    blog(LOG_WARNING,
+         "[diamond-fade] data/locale/en-US.ini is missing from the module's data folder: its "
+         "labels show as their keys");
+  }
   LoadPresets();
   static const obs_source_info kTransition = DescribeTransition();
   obs_register_source(&kTransition);

@@ -670,7 +670,8 @@ class DataFolder(harness.Case):
         of the wrong kind or an unknown easing has those presets left out,
         each named in the log with the file, and the others offered; a
         presets file that is not JSON leaves the list with no presets, and
-        the log says so."""
+        the log says so; without the locale file the labels are their keys,
+        and the log says why."""
         scene = Scene(self.work, 640, 360)
         presets = json.dumps({"fine": {"softness": 0.25, "rings": 32},
                               "misspelt": {"sofness": 0.5},
@@ -691,9 +692,13 @@ class DataFolder(harness.Case):
             self.assertIn(line, draw_in_obs.log)
 
         modules = module_copy(self.work, True, lambda text: text, '{"fine": {"softness": 0.25},}')
+        os.remove(os.path.join(self.work, "diamond-fade", "data", "locale", "en-US.ini"))
         draw_in_obs(self.work, scene, [], None, modules=modules)
+        self.assertIn("data/locale/en-US.ini is missing from the module's data folder: its "
+                      "labels show as their keys", draw_in_obs.log)
+        self.assertEqual(draw_in_obs.transitions.get(TRANSITION), "DiamondFade")
         self.assertEqual([item for item in draw_in_obs.items if item[0] == "preset"],
-                         [("preset", TEXT["Preset.None"], "")])
+                         [("preset", "Preset.None", "")])
         self.assertIn("presets.json is missing from the module's data folder or not JSON",
                       draw_in_obs.log)
 
