@@ -296,7 +296,8 @@ obs_properties_t* TransitionProperties(void*) {
                               OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
   obs_property_list_add_string(preset, obs_module_text("Preset.None"), "");
   // By name, whatever order OBS's settings keep them in; a preset's name is
-  // the same in every host.
+  // the same in every host, its label the locale's (Preset.NAME), or the
+  // name itself for a preset the locale does not know.
   std::vector<std::string> names;
   for (obs_data_item_t* item = obs_data_first(g_presets); item != nullptr;
        obs_data_item_next(&item)) {
@@ -304,7 +305,9 @@ obs_properties_t* TransitionProperties(void*) {
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    obs_property_list_add_string(preset, name.c_str(), name.c_str());
+    const char* label = nullptr;
+    if (!obs_module_get_string(("Preset." + name).c_str(), &label)) label = name.c_str();
+    obs_property_list_add_string(preset, label, name.c_str());
   }
   obs_property_set_modified_callback(preset, PresetPicked);
   obs_properties_add_float_slider(properties, kSoftnessSetting, obs_module_text("Softness"), 0.0,

@@ -376,7 +376,7 @@ class Install(harness.Case):
                               "OBS's search found the module there")
                 self.assertEqual(offered.get(TRANSITION), "Diamond Fade", str(offered))
                 self.assertIn("fade_transition", offered, "OBS's own transitions are listed too")
-                self.assertIn(("preset", "fine", "fine"), draw_in_obs.items,
+                self.assertIn(("preset", TEXT["Preset.fine"], "fine"), draw_in_obs.items,
                               "the presets file is found there")
                 self.assertFrameEqual(drawn[0][0], scene.model(single(0.3)), width)
 
@@ -515,7 +515,8 @@ PROPERTIES = [("reverse", TEXT["Reverse"], "bool"), ("swap_inputs", TEXT["SwapIn
               ("centre_x", TEXT["CentreX"], "float", "0", "1", "0.01"),
               ("centre_y", TEXT["CentreY"], "float", "0", "1", "0.01"),
               ("easing", TEXT["Easing"], "list")]
-PRESET_ITEMS = [("preset", TEXT["Preset.None"], "")] + [("preset", name, name)
+# The presets by name, each labelled from the locale file.
+PRESET_ITEMS = [("preset", TEXT["Preset.None"], "")] + [("preset", TEXT[f"Preset.{name}"], name)
                                                         for name in sorted(PRESETS)]
 EASING_ITEMS = [("easing", TEXT["Easing.Linear"], "0"), ("easing", TEXT["Easing.In"], "1"),
                 ("easing", TEXT["Easing.Out"], "2"), ("easing", TEXT["Easing.InOut"], "3")]
@@ -666,14 +667,15 @@ class DataFolder(harness.Case):
 
     def test_labels_and_presets_from_the_data_folder(self):
         """The labels OBS shows are the locale file's (changed in a copy, the
-        changed ones are shown); a presets file with a misspelt key, a value
+        changed ones are shown; a preset it has no label for shows its name);
+        a presets file with a misspelt key, a value
         of the wrong kind or an unknown easing has those presets left out,
         each named in the log with the file, and the others offered; a
         presets file that is not JSON leaves the list with no presets, and
         the log says so; without the locale file the labels are their keys,
         and the log says why."""
         scene = Scene(self.work, 640, 360)
-        presets = json.dumps({"fine": {"softness": 0.25, "rings": 32},
+        presets = json.dumps({"fine": {"softness": 0.25, "rings": 32}, "plain": {"rings": 10},
                               "misspelt": {"sofness": 0.5},
                               "text": {"softness": "0.5"},
                               "bouncy": {"easing": "bounce"},
@@ -684,7 +686,9 @@ class DataFolder(harness.Case):
         self.assertEqual([p[1] for p in draw_in_obs.properties],
                          [f"[{p[1]}]" for p in PROPERTIES])
         self.assertEqual([item for item in draw_in_obs.items if item[0] == "preset"],
-                         [("preset", f"[{TEXT['Preset.None']}]", ""), ("preset", "fine", "fine")])
+                         [("preset", f"[{TEXT['Preset.None']}]", ""),
+                          ("preset", f"[{TEXT['Preset.fine']}]", "fine"),
+                          ("preset", "plain", "plain")])
         for line in ('presets.json: preset "misspelt" left out: "sofness" is not a choice',
                      'presets.json: preset "text" left out: "softness" is not a number',
                      'presets.json: preset "bouncy" left out: "easing" is not linear',
