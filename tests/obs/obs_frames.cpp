@@ -16,7 +16,8 @@
 // for the module transition drawn while another thread changes its settings
 // (SETTINGS_JSON {"first": {...}, "second": {...}}; see DrawDuringUpdates).
 // Settings that name a "preset" have it picked as OBS's Properties window
-// does (PickInProperties), and print "settings=JSON" after. Prints
+// does (PickInProperties), and print "settings=JSON" after; a text "NaN",
+// "Infinity" or "-Infinity" in them is that double (CaseSettings). Prints
 // "t=<the time OBS reports>" per frame.
 #include <graphics/image-file.h>
 #include <obs.h>
