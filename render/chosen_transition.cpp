@@ -12,8 +12,10 @@
 
 #include "chosen_transition_internal.h"
 #include "diamond/choices.h"
+#include "diamond/kernels.h"
 #include "diamond/progress.h"
 #include "diamond/transition.h"
+#include "diamond_renderer.h"
 
 namespace {
 
@@ -109,9 +111,40 @@ int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
   return kRenderDone;
 }
 
+namespace {
+
+// Easing moves no line: it changes only which percent a frame draws.
+bool OnlyEasingChosen(const TransitionChoices& choices) {
+  TransitionChoices linear = choices;
+  linear.easing = TransitionEasing::kLinear;
+  return ChoicesAreDefault(linear);
+}
+
+// So an eased frame is the plain pattern at the eased percent, drawn by the
+// same row kernels and stores as a frame without choices, at their speed.
+int32_t RenderEasedTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
+                                    uint32_t progress_bits, const TransitionChoices& choices) {
+  if (!WindowFitsPattern(window, frames.width, frames.height, frames.pixel_bytes) ||
+      !ChoicesAreValid(choices)) {
+    return kRenderRefused;
+  }
+  if (frames.width == 0 || frames.height == 0) return kRenderDone;
+  const FrameBlend blend = ChosenFrameBlend(progress_bits, choices);
+  if (CopyEndPoint(blend, frames)) return kRenderDone;
+  RenderDiamondWindow(
+      frames, window, blend.first_half, blend.weight_b, ChosenRowKernel().function,
+      StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes));
+  return kRenderDone;
+}
+
+}  // namespace
+
 int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
                                      uint32_t progress_bits, const TransitionChoices& choices) {
   if (ChoicesAreDefault(choices)) return RenderTransitionWindow(frames, window, progress_bits);
+  if (OnlyEasingChosen(choices)) {
+    return RenderEasedTransitionWindow(frames, window, progress_bits, choices);
+  }
   return RenderChosenTransitionWindowByWeights(frames, window, progress_bits, choices);
 }
 

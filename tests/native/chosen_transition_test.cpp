@@ -253,6 +253,46 @@ TEST(ChosenDefaults, TheWeightsPathGivesTodaysBytes) {
   }
 }
 
+// An eased frame with no other choice is drawn by the span kernels at the
+// eased percent: the same bytes as the weights walk gives, on every layout.
+TEST(ChosenEasing, EasingAloneDrawsTheWeightsPathsBytes) {
+  std::mt19937 random(36);
+  auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (int job = 0; job < 200; ++job) {
+    const int pixel_bytes = uniform(0, 2) == 0 ? 3 : 4;
+    Frames frames = MakeFrames(job < 3 ? 1920 / (job + 1) : uniform(8, 300),
+                               job < 3 ? 1080 / (job + 1) : uniform(8, 200), pixel_bytes,
+                               uniform(0, 1) * 5, uniform(0, 1) == 1, random);
+    Window w{0, 0, frames.width, frames.height};
+    if (job % 2 == 1) {
+      w.width = uniform(0, frames.width);
+      w.height = uniform(0, frames.height);
+      w.x = uniform(0, frames.width - w.width);
+      w.y = uniform(0, frames.height - w.height);
+    }
+    const TransitionEasing easing = static_cast<TransitionEasing>(1 + job % 3);
+    const TransitionChoices eased = Chosen(0, false, 8, kMid, kMid, easing);
+    const float progress = job < 100 ? (job % 100) / 100.0f + 0.001f
+                                     : std::uniform_real_distribution<float>(0, 1)(random);
+    const ptrdiff_t at = frames.At(w.x, w.y);
+    std::vector<uint8_t> by_weights = frames.dest;
+    const PatternWindow window{frames.width, frames.height, w.x, w.y};
+    const TransitionFrames spans_job{
+        frames.a.data() + at, frames.b.data() + at, frames.dest.data() + at, w.width, w.height,
+        frames.Stride(),      pixel_bytes};
+    TransitionFrames weights_job = spans_job;
+    weights_job.dest = by_weights.data() + at;
+    const uint32_t bits = model::FloatBits(progress);
+    ASSERT_EQ(RenderChosenTransitionWindow(spans_job, window, bits, eased), kRenderDone);
+    ASSERT_EQ(RenderChosenTransitionWindowByWeights(weights_job, window, bits, eased),
+              kRenderDone);
+    ASSERT_EQ(frames.dest, by_weights)
+        << "job " << job << " easing " << static_cast<int>(easing) << " progress " << progress;
+  }
+}
+
 TEST(ChosenEasing, CurvesRiseFromZeroAndStayBelowTheEnd) {
   for (const TransitionEasing easing : {TransitionEasing::kLinear, TransitionEasing::kIn,
                                         TransitionEasing::kOut, TransitionEasing::kInOut}) {
