@@ -72,23 +72,24 @@ expect_line() {
   grep -qxF -- "$2" "$log" || { cat "$log" >&2; fail "$1: no line '$2' in the calls"; }
 }
 
-# goal and values | the line its calls must hold
+# goal and values | the line its calls must hold (make install into a
+# staging folder, which any user may write)
 cases=(
   "web-build|-DDIAMOND_WEB_DIR=$tree/build/web"
   "web-build|-DDIAMOND_BUILD_TESTS=OFF"
   "dist|-DDIAMOND_BUILD_TESTS=OFF"
-  "install|-DDIAMOND_BUILD_TESTS=OFF"
+  "install DESTDIR=$work/stage|-DDIAMOND_BUILD_TESTS=OFF"
   "dist|-DDIAMOND_WIN64_BUILD_DIR=$tree/build/win64"
   "dist|-DDIAMOND_WIN_BUILD_DIR=$tree/build/win32"
   "demo|build/demo"
   "demo|build/linux/frei0r-1"
   "demo-dll|build/demo-dll"
   "linux|linux"
-  "install|build/linux"
+  "install DESTDIR=$work/stage|build/linux"
   "demo A=$work/pic\$x.png B=$work/b \$(shell touch $ran).png|env A=$work/pic\$x.png"
   "demo A=$work/pic\$x.png B=$work/b \$(shell touch $ran).png|env B=$work/b \$(shell touch $ran).png"
   "install PREFIX=/opt/\$\$p\$x DESTDIR=$work/stage \$(shell touch $ran)|env DESTDIR=$work/stage \$(shell touch $ran)"
-  "install PREFIX=/opt/\$\$p\$x|/opt/\$\$p\$x"
+  "install PREFIX=/opt/\$\$p\$x DESTDIR=$work/stage|/opt/\$\$p\$x"
 )
 for case in "${cases[@]}"; do
   goal_and_values=${case%%|*}
