@@ -139,8 +139,11 @@ check_web() {
   have wasm-opt || need binaryen
   have node || need nodejs
 }
+# Chromium's sandbox needs user namespaces, which a chroot or a container may
+# not give; there a user (not root) runs it through Debian's setuid sandbox.
 check_browser() {
   have chromium || need chromium
+  have_pkg chromium-sandbox || need chromium-sandbox
 }
 
 # The DLL's sources parsed by clang as Microsoft's compiler would.
