@@ -182,7 +182,7 @@ dist: ## the release archives, written to build/dist/
 	@$(CMAKE_WIN) >/dev/null
 	@$(CMAKE_LINUX) >/dev/null
 	@$(CMAKE_WIN64) >/dev/null
-	@cmake --build $(call quote,$(WIN64_BUILD)) -j $(JOBS) --target diamondfade_ofx
+	@cmake --build $(call quote,$(WIN64_BUILD)) -j $(JOBS) --target diamondfade_ofx diamondfade_frei0r diamond_fade_obs
 	@cmake --build $(call quote,$(LINUX_BUILD)) -j $(JOBS) --target diamond_lumas
 	@rm -rf $(call quote,$(DIST_DIR))
 	@mkdir -p $(call quote,$(DIST_DIR))

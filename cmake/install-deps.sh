@@ -100,9 +100,11 @@ check_bench() {
   have python3 || need python3
 }
 
-# Release archives are packed with zip; the tests pack one too.
+# Release archives are packed with zip, and the Windows setup program built
+# with NSIS; the tests pack and install them too.
 check_dist() {
   have zip || need zip
+  have makensis || need nsis
 }
 
 # The frei0r plug-in in real hosts, and its Kdenlive description.

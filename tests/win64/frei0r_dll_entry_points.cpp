@@ -99,8 +99,7 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
   dll_f0r_get_param_value(instance, param, param_index);
 }
 
-void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe,
-                uint32_t* outframe) {
+void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe, uint32_t* outframe) {
   DIAMOND_DLL_ENTRY(f0r_update);
   dll_f0r_update(instance, time, inframe, outframe);
 }
