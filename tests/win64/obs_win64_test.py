@@ -38,12 +38,15 @@ def windows_path(path):
 
 def module_list(work, modules):
     """The driver's module list: OBS's image source from the host, then
-    MODULES, (binary, data folder) pairs or ("search", binaries, data)."""
+    MODULES, (binary, data folder) pairs or ("search", binaries, data). With
+    a search, the image source is found by it too, in the host's own
+    obs-plugins folder, as OBS Studio finds its modules."""
     host = os.environ["OBS_HOST"]
     path = os.path.join(work, "modules.txt")
     with open(path, "w") as f:
-        f.write(windows_path(f"{host}/obs-plugins/64bit/image-source.dll") + "\t" +
-                windows_path(f"{host}/data/obs-plugins/image-source") + "\n")
+        if not any(fields[0] == "search" for fields in modules):
+            f.write(windows_path(f"{host}/obs-plugins/64bit/image-source.dll") + "\t" +
+                    windows_path(f"{host}/data/obs-plugins/image-source") + "\n")
         for fields in modules:
             f.write("\t".join(fields) + "\n")
     return path
