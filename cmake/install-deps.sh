@@ -75,8 +75,10 @@ check_test_base() {
   [ -f /usr/src/googletest/CMakeLists.txt ] || need googletest
   [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
   have ffmpeg || need ffmpeg
-  # The Windows OBS module's test host, a Windows libobs, comes from npm.
+  # The Windows OBS module's test host, a Windows libobs, comes from npm;
+  # its effect's HLSL is compiled by glslang.
   have npm || need npm
+  have glslangValidator || need glslang-tools
 }
 
 # The demo renders with fxhost under Wine, encodes with FFmpeg and has melt
