@@ -15,6 +15,7 @@ settings (cmake/wine-env.sh) without WINEPREFIX, which the test makes.
 """
 import filecmp
 import os
+import shutil
 import subprocess
 import sys
 
@@ -207,6 +208,8 @@ class Setup(harness.Case):
         self.expect("Wine and the programs are stopped, every process of their groups",
                     not harness.running_in_groups(set(ProcessGroup.started)),
                     str(harness.running_in_groups(set(ProcessGroup.started))))
+        # A passing run leaves no prefix behind: it is over a gigabyte.
+        shutil.rmtree(prefix.path, ignore_errors=True)
 
     def check_installed_obs_module(self, prefix):
         """The Windows libobs finds the module by OBS's own search of
