@@ -109,6 +109,8 @@ class Setup(harness.Case):
         uninstaller takes them away again."""
         setup = sys.argv[1]
         prefix = Prefix(self.work)
+        # No prefix is left behind, passed or failed: it is over a gigabyte.
+        self.addCleanup(shutil.rmtree, prefix.path, True)
         at = prefix.at
         # Kdenlive, as its installer leaves it; others' plug-ins beside ours.
         plant(at(f"{KDENLIVE}/bin/kdenlive.exe"), "Kdenlive\n")
@@ -208,8 +210,6 @@ class Setup(harness.Case):
         self.expect("Wine and the programs are stopped, every process of their groups",
                     not harness.running_in_groups(set(ProcessGroup.started)),
                     str(harness.running_in_groups(set(ProcessGroup.started))))
-        # A passing run leaves no prefix behind: it is over a gigabyte.
-        shutil.rmtree(prefix.path, ignore_errors=True)
 
     def check_installed_obs_module(self, prefix):
         """The Windows libobs finds the module by OBS's own search of
