@@ -52,8 +52,8 @@ TransitionEasing EasingNamed(const char* text) {
   return TransitionEasing::kLinear;
 }
 
-// The host's log is the plug-in's stderr (melt's terminal, Kdenlive's and
-// Shotcut's log): the one place a frame left undrawn can be told.
+// The host process's stderr (melt's terminal) is the one place a frame left
+// undrawn can be told: frei0r has no error to return.
 void LogUndrawnFrame(const TopDownTransition& frames) {
   std::fprintf(stderr,
                "diamondfade frei0r plug-in: out of memory: a %d x %d frame was not drawn, and "
