@@ -45,8 +45,8 @@
 //
 // When the module's memory is full (2 GiB), render, createTransition and
 // t.render throw an Error that says so, and nothing is drawn: a
-// transition's frame stays the last one drawn. Drawing with choices needs a
-// little memory; drawing without needs none.
+// transition's frame stays the last one drawn. A soft frame needs a little
+// memory to draw; one without choices needs none.
 (function (root) {
   'use strict';
 
@@ -195,8 +195,8 @@
                      '; close the transitions not in use and try again');
   }
 
-  // Refuses a frame the module did not draw: its memory was full (a draw
-  // with choices needs some), and nothing was written.
+  // Refuses a frame the module did not draw: its memory was full (a soft
+  // frame needs some), and nothing was written.
   function checkDrawn(caller, code, width, height) {
     if (code === kRenderDone) return;
     if (code === kRenderOutOfMemory) {

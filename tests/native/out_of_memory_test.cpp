@@ -78,7 +78,7 @@ struct UndrawnCase {
   Output output;
 };
 
-// What needs memory: choices away from the defaults, and drawing over B
+// What needs memory: a softness above 0, and drawing over B
 // (a copy of B is drawn from).
 const UndrawnCase kUndrawnCases[] = {
     {"soft", 0.5, Output::kSeparate},

@@ -664,7 +664,7 @@ test('the module', async (t) => {
     return true;
   };
 
-  await t.test('refuses a frame with choices when its memory is full, and draws it once it is not',
+  await t.test('refuses a soft frame when its memory is full, and draws it once it is not',
                async () => {
     const [width, height] = [40, 24];
     const bytes = width * height * 4;
@@ -683,13 +683,20 @@ test('the module', async (t) => {
       const instance = wasm._diamond_fade_transition_create(width, height);
       const release = fillMemory(wasm);
       try {
-        // Without choices nothing is needed: the frame is drawn.
+        // Without choices no memory is needed: the frame is drawn.
         const frame = transition.render(0.3);
         const drawn = modelFrame(a.data, b.data, width, height, 0.3);
         assert.equal(firstDifference(frame.data, drawn, width), null, build);
         assert.equal(firstDifference(renderer.render(a, b, 0.3).data, drawn, width), null);
-        // With choices, a refusal, and the transition's frame still the
-        // last one drawn.
+        // Nor are hard edges, whatever the other choices.
+        const hard = {outerRingFirst: true, rings: 16, centreX: 0.3, easing: 'ease-in'};
+        const hardFrame = modelFrame(a.data, b.data, width, height, 0.3, hard);
+        assert.equal(firstDifference(transition.render(0.3, hard).data, hardFrame, width), null);
+        assert.equal(firstDifference(renderer.render(a, b, 0.3, hard).data, hardFrame, width),
+                     null);
+        transition.render(0.3);
+        // Soft, a refusal, and the transition's frame still the last one
+        // drawn.
         assert.throws(() => transition.render(0.5, soft),
                       memoryFull('DiamondFade transition.render', notDrawn));
         assert.equal(firstDifference(frame.data, drawn, width), null, `${build}: frame kept`);
