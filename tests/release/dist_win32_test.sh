@@ -53,10 +53,13 @@ fi
 win64_files="frei0r-1/diamondfade.dll kdenlive/frei0r.diamondfade.json \
 kdenlive/transitions/frei0r_diamondfade.xml \
 obs-studio/plugins/diamond-fade/bin/64bit/diamond-fade.dll \
-obs-studio/plugins/diamond-fade/data/diamond_fade_transition.effect"
+obs-studio/plugins/diamond-fade/data/diamond_fade_transition.effect \
+obs-studio/plugins/diamond-fade/data/presets.json \
+obs-studio/plugins/diamond-fade/data/locale/en-US.ini"
 win64_folders="frei0r-1 kdenlive kdenlive/transitions obs-studio obs-studio/plugins \
 obs-studio/plugins/diamond-fade obs-studio/plugins/diamond-fade/bin \
-obs-studio/plugins/diamond-fade/bin/64bit obs-studio/plugins/diamond-fade/data"
+obs-studio/plugins/diamond-fade/bin/64bit obs-studio/plugins/diamond-fade/data \
+obs-studio/plugins/diamond-fade/data/locale"
 [ "$win64_ofx" = none ] && win64_files="" && win64_folders=""
 sorted_words() { printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' '; }
 # shellcheck disable=SC2046,SC2086  # lists of words

@@ -139,11 +139,12 @@ class Setup(harness.Case):
             f"{INSTALL}/vxDLL/diamondfade.dll": f"{win_bin}/diamondfade.dll",
             f"{INSTALL}/vxDLL/fxhost.exe": f"{win_bin}/fxhost.exe",
         }
-        for root, folder in ((f"{SOURCES}/obs/data", f"{OBS}/diamond-fade/data"),):
-            for base, _, names in os.walk(root):
-                for name in names:
-                    inside = os.path.relpath(os.path.join(base, name), root)
-                    shipped[f"{folder}/{inside}"] = os.path.join(base, name)
+        # The module's data folder as its build lays it out.
+        obs_data = os.path.join(win64, "obs-plugins", "diamond-fade", "data")
+        for base, _, names in os.walk(obs_data):
+            for name in names:
+                inside = os.path.relpath(os.path.join(base, name), obs_data)
+                shipped[f"{OBS}/diamond-fade/data/{inside}"] = os.path.join(base, name)
         for name in MAPS:
             shipped[f"{INSTALL}/lumas/{name}"] = os.path.join(maps, name)
             shipped[f"{LOCAL}/Meltytech/Shotcut/transitions/{name}"] = os.path.join(maps, name)

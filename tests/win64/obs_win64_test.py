@@ -25,8 +25,9 @@ import harness  # noqa: E402
 from harness import ProcessGroup  # noqa: E402
 from xvfb import start_usable_xvfb  # noqa: E402
 import obs_test  # noqa: E402
-from obs_test import (EDGES, EVERY_PERCENT, PRESETS, PROPERTIES, EASING_ITEMS, SOME,  # noqa: E402
-                      TRANSITION, Scene, chosen_expected, expected_frame, plain, single)
+from obs_test import (EASING_ITEMS, EDGES, EVERY_PERCENT, PRESET_ITEMS, PRESETS,  # noqa: E402
+                      PROPERTIES, SOME, TRANSITION, Scene, chosen_expected, expected_frame,
+                      plain, single)
 
 DRIVER = "diamond_obs_frames.exe"
 
@@ -122,7 +123,8 @@ PRESET_TIMES = [single(t) for t in (0.2, 0.45, 0.55, 0.8)]
 class Frames(harness.Case):
     def test_frames_and_presets_equal_the_model(self):
         """At 640 x 360 through the video output, in one Wine session: OBS
-        lists the transition with its properties as the Linux module's; its
+        lists the transition with its properties, labelled from the locale
+        file, and its preset list as the Linux module's; its
         frames equal the model's at every whole percent and the progress
         rule's edges, with Reverse and Swap inputs, and with every preset of
         resources/presets.json in both halves."""
@@ -138,7 +140,7 @@ class Frames(harness.Case):
         listed = draw_in_windows_obs
         self.assertEqual(listed.transitions.get(TRANSITION), "Diamond Fade")
         self.assertEqual(listed.properties, PROPERTIES)
-        self.assertEqual(listed.items, EASING_ITEMS)
+        self.assertEqual(listed.items, PRESET_ITEMS + EASING_ITEMS)
         for (source, settings, t), (frame, reported) in zip(cases, drawn):
             with self.subTest(settings=settings, t=t):
                 self.assertEqual(single(float(reported)), t, "OBS passed another time")
