@@ -278,6 +278,59 @@ class LosslessModel(ToolCase):
                          "one updating line and the summary")
 
 
+class FarmChunks(ToolCase):
+    """A saved lossless job as a render farm splits it: three chunks of
+    frames rendered by `melt JOB.mlt in=A out=B`, picture alone, the sound in
+    one pass of its own, joined by FFmpeg's concat demuxer without
+    re-encoding, give the tool's own render frame for frame, with its sound."""
+    # 87 frames; the transition is frames 37 to 49, so the second chunk starts
+    # in the middle of it and must take the progress up where the first left it.
+    CHUNKS = ((0, 40), (41, 60), (61, 86))
+    CONSUMER = ("f=matroska", "real_time=-1", "terminate_on_pause=1")
+
+    def melt(self, job, output, *properties, cut=()):
+        harness.run(["melt", "-silent", job, *cut, "-consumer", "avformat:" + output,
+                     *self.CONSUMER, *properties], stdin=subprocess.DEVNULL, timeout=240)
+        return output
+
+    def test_chunks_joined_equal_the_whole(self):
+        a = make_clip(self.path("a.mkv"), 2, 2, tone=440)
+        b = make_clip(self.path("b.mkv"), 2, 2, picture="mandelbrot", tone=660)
+        arguments = (a, b, "--duration", "0.52", "--lossless")
+        whole = self.path("whole.mkv")
+        self.render(*arguments, "-o", whole)
+        job = self.path("job.mlt")
+        self.render(*arguments, "-o", self.path("farm.mkv"), "--save-job", job)
+        chunks = [self.melt(job, self.path("chunk{}.mkv".format(index)), "vcodec=ffv1",
+                            "pix_fmt=bgr0", "an=1", cut=("in={}".format(first),
+                                                         "out={}".format(last)))
+                  for index, (first, last) in enumerate(self.CHUNKS)]
+        sound = self.melt(job, self.path("sound.mka"), "vn=1", "acodec=flac",
+                          "frequency={}".format(RATE), "channels=2")
+        listing = self.path("chunks.txt")
+        with open(listing, "w", encoding="utf-8") as file:
+            file.writelines("file '{}'\n".format(os.path.basename(chunk)) for chunk in chunks)
+        joined = self.path("joined.mkv")
+        ffmpeg("-f", "concat", "-safe", "0", "-i", listing, "-i", sound, "-map", "0:v",
+               "-map", "1:a", "-c", "copy", joined)
+
+        size = LosslessModel.WIDTH * LosslessModel.HEIGHT * 3
+        expected = harness.split_frames(raw_frames(whole), size, "the whole render")
+        got = harness.split_frames(raw_frames(joined), size, "the joined chunks")
+        self.assertEqual(len(got), len(expected))
+        self.assertEqual(len(expected), 87)
+        for index, (frame, reference) in enumerate(zip(got, expected)):
+            with self.subTest(frame=index):
+                self.assertFrameEqual(frame, reference, LosslessModel.WIDTH, 3)
+        stereo = ["-vn", "-f", "s16le", "-ac", "2", "-ar", str(RATE), "-"]
+        whole_sound, joined_sound = (harness.run(harness.FFMPEG + ["-i", path] + stereo)
+                                     for path in (whole, joined))
+        self.assertGreater(len(whole_sound), 0)
+        self.assertTrue(whole_sound == joined_sound,
+                        "the joined sound ({} bytes) is not the whole render's ({} bytes)".format(
+                            len(joined_sound), len(whole_sound)))
+
+
 # --- Clips as people have them --------------------------------------------------
 
 
@@ -1140,5 +1193,5 @@ class Output(ToolCase):
 
 if __name__ == "__main__":
     harness.main(__doc__, {group.__name__: group for group in
-                           (LosslessModel, LosslessChosenModel, Streams, Pictures, Refusals,
-                            Output)})
+                           (LosslessModel, LosslessChosenModel, FarmChunks, Streams, Pictures,
+                            Refusals, Output)})
