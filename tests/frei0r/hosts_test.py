@@ -433,7 +433,7 @@ class KdenliveSavedTimes(harness.Case):
         composition keeps its length, and a composition lengthened after it
         (what a trim of its end stores: a new out) holds the incoming clip
         from the old end on. Ticking Reverse and unticking it stores the
-        description's min, 0=0;-1=1, which then runs over the new length."""
+        switch's min, 0=0;-1=1, which then runs over the new length."""
         work = self.work
         width, height, fps, clip, start, length, longer = 320, 240, 25, 60, 25, 25, 35
         (a, frames_a), (b, frames_b) = kdenlive_clips(work, width, height, fps, clip)
