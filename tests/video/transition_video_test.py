@@ -331,6 +331,59 @@ class FarmChunks(ToolCase):
                             len(joined_sound), len(whole_sound)))
 
 
+class ChoicesSheet(ToolCase):
+    """tools/choices_sheet.py, the demo's picture of the presets: drawn from
+    the two pictures it is given, with each row's preset and each column's
+    progress written into the picture, in margins of their own."""
+
+    def test_labels_and_pictures(self):
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        import choices_sheet  # noqa: E402
+        # A pure red and a pure blue: every pixel of a cell mixes those two
+        # alone, which no generated picture does.
+        a, b = self.path("a.png"), self.path("b.png")
+        for path, colour in ((a, "red"), (b, "blue")):
+            ffmpeg("-f", "lavfi", "-i", "color=c={}:s=640x360".format(colour), "-frames:v", "1",
+                   path)
+        sheet = self.path("choices.png")
+        harness.run([sys.executable, os.path.join(ROOT, "tools", "choices_sheet.py"), sheet, a, b],
+                    stdin=subprocess.DEVNULL, timeout=240)
+        rows = [label for label, _ in choices_sheet.rows()]
+        cell_width = choices_sheet.WIDTH + 2 * choices_sheet.GAP
+        cell_height = choices_sheet.HEIGHT + 2 * choices_sheet.GAP
+        width = choices_sheet.LABEL_WIDTH + len(choices_sheet.SHOWN) * cell_width
+        height = choices_sheet.LABEL_HEIGHT + len(rows) * cell_height
+        self.assertEqual(probe(sheet, "stream=width,height"),
+                         {"width": str(width), "height": str(height)})
+        pixels = harness.decode(sheet)
+
+        def pixel(x, y):
+            at = (y * width + x) * 3
+            return pixels[at], pixels[at + 1], pixels[at + 2]
+
+        def ink(xs, ys):
+            """Dark pixels in the area: the letters of a label."""
+            return sum(1 for y in ys for x in xs if max(pixel(x, y)) < 128)
+
+        for row, label in enumerate(rows):
+            top = choices_sheet.LABEL_HEIGHT + row * cell_height
+            self.expect("the row of {} is named".format(label),
+                        ink(range(choices_sheet.LABEL_WIDTH), range(top, top + cell_height)) > 20)
+        for column in range(len(choices_sheet.SHOWN)):
+            left = choices_sheet.LABEL_WIDTH + column * cell_width
+            self.expect("column {} names its progress".format(column),
+                        ink(range(left, left + cell_width), range(choices_sheet.LABEL_HEIGHT)) > 20)
+        for row in range(len(rows)):
+            for column in range(len(choices_sheet.SHOWN)):
+                left = choices_sheet.LABEL_WIDTH + column * cell_width + choices_sheet.GAP
+                top = choices_sheet.LABEL_HEIGHT + row * cell_height + choices_sheet.GAP
+                strays = [(x, y) for y in range(top, top + choices_sheet.HEIGHT, 7)
+                          for x in range(left, left + choices_sheet.WIDTH, 7)
+                          if pixel(x, y)[1] > 1 or abs(pixel(x, y)[0] + pixel(x, y)[2] - 255) > 2]
+                self.expect("cell {} of row {} mixes the two pictures given".format(column, row),
+                            not strays, "pixels of another picture at {}".format(strays[:5]))
+
+
 # --- Clips as people have them --------------------------------------------------
 
 
@@ -1193,5 +1246,5 @@ class Output(ToolCase):
 
 if __name__ == "__main__":
     harness.main(__doc__, {group.__name__: group for group in
-                           (LosslessModel, LosslessChosenModel, FarmChunks, Streams, Pictures,
-                            Refusals, Output)})
+                           (LosslessModel, LosslessChosenModel, FarmChunks, ChoicesSheet, Streams,
+                            Pictures, Refusals, Output)})
