@@ -425,6 +425,78 @@ class KdenliveRun(harness.Case):
                                       "the model", got[start + k], expected, width)
 
 
+class KdenliveSavedTimes(harness.Case):
+    def test_kdenlive_saves_times(self):
+        """Kdenlive, once its monitor has drawn a frame of the composition,
+        saves progress as clock times (MLT writes the animation back at its
+        frames): the project still renders the model's frames while the
+        composition keeps its length, and a composition lengthened after it
+        (what a trim of its end stores: a new out) holds the incoming clip
+        from the old end on. Ticking Reverse and unticking it stores the
+        switch's min, 0=0;-1=1, which then runs over the new length."""
+        work = self.work
+        width, height, fps, clip, start, length, longer = 320, 240, 25, 60, 25, 25, 35
+        (a, frames_a), (b, frames_b) = kdenlive_clips(work, width, height, fps, clip)
+        project = os.path.join(work, "saved.kdenlive")
+        with open(project, "w") as f:
+            f.write(kdenlive_session.project_xml((a, b), (width, height), fps, clip, start, length,
+                                                 SERVICE, {"progress": KDENLIVE_FORWARD}))
+        kdenlive_session.install_description(work, os.environ["KDENLIVE_XML"])
+        plugin_path = os.environ["FREI0R_PATH"]
+        # One second and five frames: the playhead inside the composition.
+        seek = ["monitor_seek_forward-one-second"] + ["monitor_seek_forward-one-frame"] * 5
+        try:
+            saved = kdenlive_session.save_after_drawing(
+                work, project, SERVICE, f"{plugin_path}:/usr/lib/frei0r-1", KDENLIVE_SECONDS, seek)
+        except kdenlive_session.SessionFailed as error:
+            raise harness.CommandFailed(str(error))
+        left = harness.running_in_groups(set(harness.ProcessGroup.started))
+        self.expect("Kdenlive, its D-Bus session and Xvfb are stopped", left == [], str(left))
+        last = (length - 1) / fps
+        times = f"00:00:00.000=0;00:00:{last:06.3f}=1"
+        self.expect("Kdenlive saves a drawn composition's progress as times, as "
+                    "docs/linux-editors.md says", saved == times, f"saved {saved!r}")
+        if saved != times:
+            return
+
+        def render(name, out_frame, progress):
+            """The project Kdenlive saved, the composition's out and progress set."""
+            tree = ElementTree.parse(project)
+            for transition in tree.getroot().iter("transition"):
+                names = {p.get("name"): p for p in transition.iter("property")}
+                if names.get("mlt_service") is not None and names["mlt_service"].text == SERVICE:
+                    transition.set("out", str(out_frame))
+                    names["progress"].text = progress
+            path = os.path.join(work, name + ".kdenlive")
+            tree.write(path, encoding="utf-8", xml_declaration=True)
+            out = os.path.join(work, name + ".nut")
+            run(["melt", path, "in=0", f"out={start + longer}", "-consumer", f"avformat:{out}",
+                 "vcodec=rawvideo", "pix_fmt=rgba", "an=1", "real_time=-1"],
+                env={**os.environ, "FREI0R_PATH": plugin_path})
+            return raw_frames(out, width, height)
+
+        cases = [  # (what, frames, progress, progress of composition frame k or None for B)
+            ("as saved", length, times, lambda k: f"{k}/{length - 1}"),
+            ("as saved, then lengthened", longer, times,
+             lambda k: f"{k}/{length - 1}" if k < length else None),
+            ("lengthened, Reverse ticked and unticked", longer, KDENLIVE_FORWARD,
+             lambda k: f"{k}/{longer - 1}"),
+        ]
+        for case, (what, frames, progress, progress_of) in enumerate(cases):
+            got = render(f"case-{case}", start + frames - 1, progress)
+            if len(got) < start + frames:
+                self.expect(f"{what}: rendered", False, f"{len(got)} frames")
+                continue
+            for k in range(frames):
+                share = progress_of(k)
+                expected = (frames_b[k] if share is None else
+                            model_frame(work, frames_a[start + k], frames_b[k], width, height,
+                                        share))
+                self.expectFrameEqual(f"{what}: composition frame {k} of {frames} is "
+                                      f"{'B' if share is None else 'the model at ' + share}",
+                                      got[start + k], expected, width)
+
+
 def choice_value(text):
     """A choice's value compared as a number where it is one ("0.125" and
     "0.1250" alike), else as its text."""
@@ -750,6 +822,7 @@ CHECKS = {
     "exports": Exports,
     "kdenlive": KdenliveDescription,
     "kdenlive-run": KdenliveRun,
+    "kdenlive-saved-times": KdenliveSavedTimes,
     "kdenlive-presets": KdenlivePresets,
     "luma": Luma,
     "luma-command": LumaCommand,

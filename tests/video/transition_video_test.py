@@ -278,6 +278,112 @@ class LosslessModel(ToolCase):
                          "one updating line and the summary")
 
 
+class FarmChunks(ToolCase):
+    """A saved lossless job as a render farm splits it: three chunks of
+    frames rendered by `melt JOB.mlt in=A out=B`, picture alone, the sound in
+    one pass of its own, joined by FFmpeg's concat demuxer without
+    re-encoding, give the tool's own render frame for frame, with its sound."""
+    # 87 frames; the transition is frames 37 to 49, so the second chunk starts
+    # in the middle of it and must take the progress up where the first left it.
+    CHUNKS = ((0, 40), (41, 60), (61, 86))
+    CONSUMER = ("f=matroska", "real_time=-1", "terminate_on_pause=1")
+
+    def melt(self, job, output, *properties, cut=()):
+        harness.run(["melt", "-silent", job, *cut, "-consumer", "avformat:" + output,
+                     *self.CONSUMER, *properties], stdin=subprocess.DEVNULL, timeout=240)
+        return output
+
+    def test_chunks_joined_equal_the_whole(self):
+        a = make_clip(self.path("a.mkv"), 2, 2, tone=440)
+        b = make_clip(self.path("b.mkv"), 2, 2, picture="mandelbrot", tone=660)
+        arguments = (a, b, "--duration", "0.52", "--lossless")
+        whole = self.path("whole.mkv")
+        self.render(*arguments, "-o", whole)
+        job = self.path("job.mlt")
+        self.render(*arguments, "-o", self.path("farm.mkv"), "--save-job", job)
+        chunks = [self.melt(job, self.path("chunk{}.mkv".format(index)), "vcodec=ffv1",
+                            "pix_fmt=bgr0", "an=1", cut=("in={}".format(first),
+                                                         "out={}".format(last)))
+                  for index, (first, last) in enumerate(self.CHUNKS)]
+        sound = self.melt(job, self.path("sound.mka"), "vn=1", "acodec=flac",
+                          "frequency={}".format(RATE), "channels=2")
+        listing = self.path("chunks.txt")
+        with open(listing, "w", encoding="utf-8") as file:
+            file.writelines("file '{}'\n".format(os.path.basename(chunk)) for chunk in chunks)
+        joined = self.path("joined.mkv")
+        ffmpeg("-f", "concat", "-safe", "0", "-i", listing, "-i", sound, "-map", "0:v",
+               "-map", "1:a", "-c", "copy", joined)
+
+        size = LosslessModel.WIDTH * LosslessModel.HEIGHT * 3
+        expected = harness.split_frames(raw_frames(whole), size, "the whole render")
+        got = harness.split_frames(raw_frames(joined), size, "the joined chunks")
+        self.assertEqual(len(got), len(expected))
+        self.assertEqual(len(expected), 87)
+        for index, (frame, reference) in enumerate(zip(got, expected)):
+            with self.subTest(frame=index):
+                self.assertFrameEqual(frame, reference, LosslessModel.WIDTH, 3)
+        stereo = ["-vn", "-f", "s16le", "-ac", "2", "-ar", str(RATE), "-"]
+        whole_sound, joined_sound = (harness.run(harness.FFMPEG + ["-i", path] + stereo)
+                                     for path in (whole, joined))
+        self.assertGreater(len(whole_sound), 0)
+        self.assertTrue(whole_sound == joined_sound,
+                        "the joined sound ({} bytes) is not the whole render's ({} bytes)".format(
+                            len(joined_sound), len(whole_sound)))
+
+
+class ChoicesSheet(ToolCase):
+    """tools/choices_sheet.py, the demo's picture of the presets: drawn from
+    the two pictures it is given, with each row's preset and each column's
+    progress written into the picture, in margins of their own."""
+
+    def test_labels_and_pictures(self):
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        import choices_sheet  # noqa: E402
+        # A pure red and a pure blue: every pixel of a cell mixes those two
+        # alone, which no generated picture does.
+        a, b = self.path("a.png"), self.path("b.png")
+        for path, colour in ((a, "red"), (b, "blue")):
+            ffmpeg("-f", "lavfi", "-i", "color=c={}:s=640x360".format(colour), "-frames:v", "1",
+                   path)
+        sheet = self.path("choices.png")
+        harness.run([sys.executable, os.path.join(ROOT, "tools", "choices_sheet.py"), sheet, a, b],
+                    stdin=subprocess.DEVNULL, timeout=240)
+        rows = [label for label, _ in choices_sheet.rows()]
+        cell_width = choices_sheet.WIDTH + 2 * choices_sheet.GAP
+        cell_height = choices_sheet.HEIGHT + 2 * choices_sheet.GAP
+        width = choices_sheet.LABEL_WIDTH + len(choices_sheet.SHOWN) * cell_width
+        height = choices_sheet.LABEL_HEIGHT + len(rows) * cell_height
+        self.assertEqual(probe(sheet, "stream=width,height"),
+                         {"width": str(width), "height": str(height)})
+        pixels = harness.decode(sheet)
+
+        def pixel(x, y):
+            at = (y * width + x) * 3
+            return pixels[at], pixels[at + 1], pixels[at + 2]
+
+        def ink(xs, ys):
+            """Dark pixels in the area: the letters of a label."""
+            return sum(1 for y in ys for x in xs if max(pixel(x, y)) < 128)
+
+        for row, label in enumerate(rows):
+            top = choices_sheet.LABEL_HEIGHT + row * cell_height
+            self.expect("the row of {} is named".format(label),
+                        ink(range(choices_sheet.LABEL_WIDTH), range(top, top + cell_height)) > 20)
+        for column in range(len(choices_sheet.SHOWN)):
+            left = choices_sheet.LABEL_WIDTH + column * cell_width
+            self.expect("column {} names its progress".format(column),
+                        ink(range(left, left + cell_width), range(choices_sheet.LABEL_HEIGHT)) > 20)
+        for row in range(len(rows)):
+            for column in range(len(choices_sheet.SHOWN)):
+                left = choices_sheet.LABEL_WIDTH + column * cell_width + choices_sheet.GAP
+                top = choices_sheet.LABEL_HEIGHT + row * cell_height + choices_sheet.GAP
+                strays = [(x, y) for y in range(top, top + choices_sheet.HEIGHT, 7)
+                          for x in range(left, left + choices_sheet.WIDTH, 7)
+                          if pixel(x, y)[1] > 1 or abs(pixel(x, y)[0] + pixel(x, y)[2] - 255) > 2]
+                self.expect("cell {} of row {} mixes the two pictures given".format(column, row),
+                            not strays, "pixels of another picture at {}".format(strays[:5]))
+
+
 # --- Clips as people have them --------------------------------------------------
 
 
@@ -1140,5 +1246,5 @@ class Output(ToolCase):
 
 if __name__ == "__main__":
     harness.main(__doc__, {group.__name__: group for group in
-                           (LosslessModel, LosslessChosenModel, Streams, Pictures, Refusals,
-                            Output)})
+                           (LosslessModel, LosslessChosenModel, FarmChunks, ChoicesSheet, Streams,
+                            Pictures, Refusals, Output)})
