@@ -177,7 +177,7 @@ fuzz: ## run the fuzzer for FUZZ_SECONDS (600)
 	@grep -E 'stat::(number_of_executed_units|new_units_added)' \
 		$(call quote,$(FUZZ_BUILD))/Testing/Temporary/LastTest.log
 
-dist: ## the release archives, written to build/dist/
+dist: ## the release archives and the Windows setup program, written to build/dist/
 	@sh cmake/install-deps.sh dist
 	@$(CMAKE_WIN) >/dev/null
 	@$(CMAKE_LINUX) >/dev/null
