@@ -33,7 +33,7 @@ FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
 def rows():
     """(label, the plug-in's properties) for each row of the sheet."""
     yield "without choices", []
-    for name, preset in choices.PRESETS.items():
+    for name, preset in choices.read_presets().items():
         chosen = tuple(choices.DEFAULTS[i] if value is None else value
                        for i, value in enumerate(preset))
         yield name, choices.transition_properties(chosen)
