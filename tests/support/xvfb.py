@@ -58,5 +58,10 @@ def start_usable_xvfb(attempts=10):
             os.close(read_end)
         if named == str(number) and opens(f":{number}"):
             return server, f":{number}"
+        # Said, so that a test that then fails shows why its Xvfb was replaced.
+        print(f"Xvfb :{number} " + (f"named display {named!r}, not :{number}" if named else
+                                    "named no display (it ended, or took over 30 s)") +
+              ("" if named != str(number) else ", which no client could open") +
+              "; trying another")
         server.stop()
     raise harness.CommandFailed(f"{attempts} Xvfb in a row gave displays no client could open")
