@@ -57,8 +57,7 @@ void PrintUsage() {
       "  diamondfade-luma 1280x720 diamondfade-1280x720.png\n"
       "example: the same with 16 rings grown from the top left corner\n"
       "  diamondfade-luma --rings 16 --centre 0,0 1280x720 diamondfade-corner.png\n",
-      kLumaSmallestSide, kLumaLargestSide, kMinCells, kMaxCells, kMinCells,
-      PresetNames().c_str());
+      kLumaSmallestSide, kLumaLargestSide, kMinCells, kMaxCells, kMinCells, PresetNames().c_str());
 }
 
 // A name as the user gave it, with control characters (a line break in a
