@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 import harness  # noqa: E402
 import kdenlive_session  # noqa: E402
+import xvfb  # noqa: E402
 from harness import ffmpeg, run  # noqa: E402
 
 SERVICE = "frei0r.diamondfade"
@@ -155,7 +156,10 @@ class MeltRender(harness.Case):
                                       width)
 
 
-class MeltStarts(harness.Case):
+class HostStarts(harness.Case):
+    """How the tests take a host's start on a busy machine, with stand-ins
+    that play the part each host was seen to play."""
+
     def test_melt_starts(self):
         """A melt that exits 0 with its output empty (MLT's avformat consumer
         ending before its first frame on a busy machine) is started again, said;
@@ -188,6 +192,31 @@ class MeltStarts(harness.Case):
         with self.assertRaises(harness.CommandFailed) as failed:
             harness.render_with_melt(["true"], os.path.join(work, "never.nut"))
         self.assertIn("wrote no", str(failed.exception))
+
+
+    def test_xvfb_display_number(self):
+        """Xvfb writes its display number and then its line break, in two
+        writes, and ends when the second finds the pipe closed: the number is
+        read up to the line break, and the writer's second write goes through
+        however late it comes."""
+        for pause in ("0", "0.3"):
+            read_end, write_end = os.pipe()
+            writer = subprocess.Popen(
+                ["sh", "-c", f'printf 4547 >&{write_end}; sleep {pause}; '
+                 f'printf "\\n" >&{write_end} || exit 7'],
+                pass_fds=(write_end,))
+            os.close(write_end)
+            try:
+                named = xvfb.read_display_line(read_end, 30)
+            finally:
+                os.close(read_end)
+            with self.subTest(pause=pause):
+                self.assertEqual(named, "4547")
+                self.assertEqual(writer.wait(timeout=30), 0, "the line break found the pipe open")
+        read_end, write_end = os.pipe()
+        os.close(write_end)  # an Xvfb that ended before it named a display
+        self.assertEqual(xvfb.read_display_line(read_end, 30), "")
+        os.close(read_end)
 
 
 # --- GStreamer -------------------------------------------------------------
@@ -787,7 +816,7 @@ class LumaCommand(harness.Case):
 CHECKS = {
     "melt-query": MeltQuery,
     "melt-render": MeltRender,
-    "melt-starts": MeltStarts,
+    "host-starts": HostStarts,
     "gst": Gst,
     "gst-dll": GstAgainstDll,
     "exports": Exports,
