@@ -17,6 +17,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from transition_video import choices  # noqa: E402
 from transition_video.common import TRANSITION  # noqa: E402
+from transition_video.melt import MELT_STARTS  # noqa: E402
 
 WIDTH, HEIGHT = 320, 180
 # Frames 1 to 3 of a five-frame mix are its progress 0.25, 0.5 and 0.75.
@@ -41,7 +42,7 @@ FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
 def rows():
     """(label, the plug-in's properties) for each row of the sheet."""
     yield "without choices", []
-    for name, preset in choices.PRESETS.items():
+    for name, preset in choices.read_presets().items():
         chosen = tuple(choices.DEFAULTS[i] if value is None else value
                        for i, value in enumerate(preset))
         yield name, choices.transition_properties(chosen)
@@ -87,13 +88,19 @@ def mix_frames(work, index, a, b, properties):
                    "sample_aspect_den=1\ndisplay_aspect_num=16\ndisplay_aspect_den=9\n"
                    "frame_rate_num=25\nframe_rate_den=1\ncolorspace=709\n".format(WIDTH, HEIGHT))
     pattern = os.path.join(work, "row{}-%d.png".format(index))
-    subprocess.run(["melt", "-silent", "-profile", profile, a, "out={}".format(MIX - 1), b,
-                    "out={}".format(MIX - 1), "-mix", str(MIX), "-mixer", TRANSITION,
-                    "progress=0=0;-1=1"] + ["{}={}".format(k, v) for k, v in properties] +
-                   ["-consumer", "avformat:" + pattern, "f=image2", "vcodec=png", "an=1",
-                    "real_time=-1"], check=True, stdin=subprocess.DEVNULL)
     # The image muxer counts its files from 1; the mix is the whole output.
-    return [pattern.replace("%d", str(frame + 1)) for frame in SHOWN]
+    shown = [pattern.replace("%d", str(frame + 1)) for frame in SHOWN]
+    # On a busy machine MLT 7.12's encoder may end before its first frame
+    # while melt exits 0: such a start, which wrote no picture, is made again.
+    for _ in range(MELT_STARTS):
+        subprocess.run(["melt", "-silent", "-profile", profile, a, "out={}".format(MIX - 1), b,
+                        "out={}".format(MIX - 1), "-mix", str(MIX), "-mixer", TRANSITION,
+                        "progress=0=0;-1=1"] + ["{}={}".format(k, v) for k, v in properties] +
+                       ["-consumer", "avformat:" + pattern, "f=image2", "vcodec=png", "an=1",
+                        "real_time=-1"], check=True, stdin=subprocess.DEVNULL)
+        if all(os.path.exists(path) for path in shown):
+            break
+    return shown
 
 
 def main(argv):

@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 import harness  # noqa: E402
 import kdenlive_session  # noqa: E402
+import xvfb  # noqa: E402
 from harness import ffmpeg, run  # noqa: E402
 
 SERVICE = "frei0r.diamondfade"
@@ -128,10 +129,11 @@ class MeltRender(harness.Case):
         for run_number, (swap, choices) in enumerate(runs):
             out = os.path.join(work, f"mix-{run_number}.nut")
             chosen = [f"{name}={value}" for name, value in (choices or {}).items()]
-            run(["melt", "-profile", profile, a, f"out={clip - 1}", b, f"out={clip - 1}",
+            harness.render_with_melt(
+                ["melt", "-profile", profile, a, f"out={clip - 1}", b, f"out={clip - 1}",
                  "-mix", str(mix), "-mixer", SERVICE, "progress=0=0;-1=1", f"swap={int(swap)}",
                  *chosen, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
-                 "an=1", "real_time=-1"])
+                 "an=1", "real_time=-1"], out)
             got = raw_frames(out, width, height)
             tag = f"melt mix (swap={int(swap)}{''.join(' ' + c for c in chosen)})"
             self.expect(f"{tag} has {2 * clip - mix} frames", len(got) == 2 * clip - mix,
@@ -152,6 +154,69 @@ class MeltRender(harness.Case):
             for k in range(mix, clip):
                 self.expectFrameEqual(f"{tag} frame {head + k} is B's", got[head + k], frames_b[k],
                                       width)
+
+
+class HostStarts(harness.Case):
+    """How the tests take a host's start on a busy machine, with stand-ins
+    that play the part each host was seen to play."""
+
+    def test_melt_starts(self):
+        """A melt that exits 0 with its output empty (MLT's avformat consumer
+        ending before its first frame on a busy machine) is started again, said;
+        one that does so every time, or writes no file at all, fails the test
+        with the cause named. A stand-in for melt plays each part."""
+        work = self.work
+        fake, out, starts = (os.path.join(work, name) for name in ("melt", "out.nut", "starts"))
+        script = ('#!/bin/sh\necho x >> "$STARTS"\n: > "$1"\n'
+                  '[ "$(wc -l < "$STARTS")" -gt "$EMPTY" ] && echo frames > "$1"\nexit 0\n')
+        with open(fake, "w") as f:
+            f.write(script)
+        os.chmod(fake, 0o755)
+        for empty, says in ((0, None), (2, None),
+                            (3, "empty, 3 starts in a row: MLT's avformat consumer ended before "
+                                "its first frame each time")):
+            if os.path.exists(starts):
+                os.remove(starts)
+            env = {**os.environ, "STARTS": starts, "EMPTY": str(empty)}
+            with self.subTest(empty_starts=empty):
+                if says is None:
+                    harness.render_with_melt([fake, out], out, env=env)
+                    with open(out) as f:
+                        self.assertEqual(f.read(), "frames\n")
+                else:
+                    with self.assertRaises(harness.CommandFailed) as failed:
+                        harness.render_with_melt([fake, out], out, env=env)
+                    self.assertIn(says, str(failed.exception))
+                with open(starts) as f:
+                    self.assertEqual(len(f.readlines()), min(empty + 1, harness.MELT_STARTS))
+        with self.assertRaises(harness.CommandFailed) as failed:
+            harness.render_with_melt(["true"], os.path.join(work, "never.nut"))
+        self.assertIn("wrote no", str(failed.exception))
+
+
+    def test_xvfb_display_number(self):
+        """Xvfb writes its display number and then its line break, in two
+        writes, and ends when the second finds the pipe closed: the number is
+        read up to the line break, and the writer's second write goes through
+        however late it comes."""
+        for pause in ("0", "0.3"):
+            read_end, write_end = os.pipe()
+            writer = subprocess.Popen(
+                ["sh", "-c", f'printf 4547 >&{write_end}; sleep {pause}; '
+                 f'printf "\\n" >&{write_end} || exit 7'],
+                pass_fds=(write_end,))
+            os.close(write_end)
+            try:
+                named = xvfb.read_display_line(read_end, 30)
+            finally:
+                os.close(read_end)
+            with self.subTest(pause=pause):
+                self.assertEqual(named, "4547")
+                self.assertEqual(writer.wait(timeout=30), 0, "the line break found the pipe open")
+        read_end, write_end = os.pipe()
+        os.close(write_end)  # an Xvfb that ended before it named a display
+        self.assertEqual(xvfb.read_display_line(read_end, 30), "")
+        os.close(read_end)
 
 
 # --- GStreamer -------------------------------------------------------------
@@ -377,13 +442,15 @@ class KdenliveRun(harness.Case):
         except kdenlive_session.SessionFailed as error:
             raise harness.CommandFailed(str(error))
         print(f"Kdenlive set: {found}")
-        left = harness.running_in_groups(set(harness.ProcessGroup.started))
-        # Two groups a start (Xvfb, and Kdenlive in its D-Bus session); a start
-        # whose display was refused is tried once more, with two groups of its own.
-        started = len(harness.ProcessGroup.started)
-        self.expect("Kdenlive, its D-Bus session and Xvfb are stopped, every process of their "
-                    "groups", left == [] and started in (2, 4),
-                    f"{started} groups started, still running: {left}")
+        # Every group begun here is stopped, however many there were: an Xvfb
+        # whose display no client could open is replaced by another (which a
+        # busy machine, or another session's X server, brings about now and
+        # then), and a Kdenlive start whose display was refused is made again.
+        started = harness.ProcessGroup.started
+        left = harness.running_in_groups(set(started))
+        self.expect("Kdenlive, its D-Bus session and every Xvfb are stopped, every process of "
+                    "their groups", len(started) >= 2 and left == [],
+                    f"{len(started)} groups started, still running: {left}")
         self.expect("Kdenlive sets every parameter on a dropped composition",
                     sorted(found) == sorted(PARAMETERS), str(found))
         if "progress" not in found:
@@ -408,8 +475,10 @@ class KdenliveRun(harness.Case):
             project = write_project(f"render-{case}.kdenlive",
                                     {"progress": progress, "swap": swap, **set_choices})
             out = os.path.join(work, f"render-{case}.nut")
-            run(["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
-                 "an=1", "real_time=-1"], env={**os.environ, "FREI0R_PATH": plugin_path})
+            harness.render_with_melt(
+                ["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo",
+                 "pix_fmt=rgba", "an=1", "real_time=-1"], out,
+                env={**os.environ, "FREI0R_PATH": plugin_path})
             got = raw_frames(out, width, height)
             if len(got) < start + length:
                 self.expect(f"Kdenlive project {what}: rendered", False, f"{len(got)} frames")
@@ -573,8 +642,9 @@ class KdenlivePresets(harness.Case):
                     (a, b), (width, height), fps, clip, start, length, SERVICE,
                     {"progress": KDENLIVE_FORWARD, "swap": "0", **values}))
             out = os.path.join(work, f"{name}.nut")
-            run(["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo",
-                 "pix_fmt=rgba", "an=1", "real_time=-1"])
+            harness.render_with_melt(["melt", project, "-consumer", f"avformat:{out}",
+                                      "vcodec=rawvideo", "pix_fmt=rgba", "an=1", "real_time=-1"],
+                                     out)
             got = raw_frames(out, width, height)
             if len(got) < start + length:
                 self.expect(f"preset {name}: rendered", False, f"{len(got)} frames")
@@ -625,9 +695,10 @@ LUMA_BOUNDS = {"luma": 0.14, "wipe": 0.11}
 LUMA_MEAN_BOUND = 0.035  # measured 0.030 and 0.029
 LUMA_MIDDLE_BOUND = 0.01  # measured 0.008 and 0
 # melt on a heavily loaded machine now and then ends its output early (0 bytes,
-# or fewer frames than asked), though the same command gives every frame when
-# run again; a short output is tried again, said, and a third fails the test.
-MELT_TRIES = 3
+# MLT's start race that harness.render_with_melt names, or fewer frames than
+# asked), though the same command gives every frame when run again; a short
+# output is tried again, said, and a third fails the test.
+MELT_TRIES = harness.MELT_STARTS
 
 
 def luma_transition(kind, luma_map, softness):
@@ -817,6 +888,7 @@ class LumaCommand(harness.Case):
 CHECKS = {
     "melt-query": MeltQuery,
     "melt-render": MeltRender,
+    "host-starts": HostStarts,
     "gst": Gst,
     "gst-dll": GstAgainstDll,
     "exports": Exports,

@@ -823,6 +823,42 @@ class Refusals(ToolCase):
                            after_progress=True)
         self.assertEqual(os.listdir(fake), ["melt"])
 
+    def test_melt_that_ends_before_its_first_frame_is_started_again(self):
+        """On a busy machine MLT's avformat consumer may end before its first
+        frame and melt exit 0 with the output empty: the render starts melt
+        again; a melt that does so every time is named."""
+        fake = self.path("empty-melt")
+        os.makedirs(fake, exist_ok=True)
+        melt = os.path.join(fake, "melt")
+        starts = os.path.join(fake, "starts")
+        for empty_starts, says in ((2, None),
+                                   (3, "out.mkv: MLT failed to render it (melt ended before its "
+                                       "first frame, 3 starts in a row")):
+            with open(melt, "w") as file:
+                # The real melt answers queries; the first renders write nothing.
+                file.write('#!/bin/sh\ncase "$1" in -query) exec {real} "$@";; esac\n'
+                           'echo x >> {starts}\n'
+                           '[ "$(wc -l < {starts})" -gt {empty} ] && exec {real} "$@"\n'
+                           'exit 0\n'.format(real=shlex.quote(shutil.which("melt")),
+                                              starts=shlex.quote(starts), empty=empty_starts))
+            os.chmod(melt, 0o755)
+            if os.path.exists(starts):
+                os.remove(starts)
+            env = dict(os.environ, PATH=fake + os.pathsep + os.environ["PATH"])
+            output = self.path("out.mkv")
+            with self.subTest(empty_starts=empty_starts):
+                if says is None:
+                    result = run_tool(self.clip_a, self.path("b.mkv"), "--lossless", "-o", output,
+                                      env=env)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertGreater(frame_count(output), 0)
+                    os.remove(output)
+                else:
+                    self.assertRefused([self.clip_a, self.path("b.mkv"), "--lossless"], says,
+                                       output=output, env=env, after_progress=True)
+                with open(starts) as file:
+                    self.assertEqual(len(file.readlines()), 3)
+
     def test_melt_stopped_by_a_signal_is_named(self):
         """A melt the kernel kills (as it does when memory runs out) is reported
         as killed, not by quoting the last line it printed."""
@@ -1202,8 +1238,7 @@ class Output(ToolCase):
         env = dict(os.environ)
         if command.group(1):
             env["FREI0R_PATH"] = command.group(1)
-        subprocess.run(["melt", "-quiet", job], env=env, check=True, stdin=subprocess.DEVNULL,
-                       capture_output=True)
+        harness.render_with_melt(["melt", "-quiet", job], output, env=env)
         direct = self.path("direct.mkv")
         self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", direct, "--lossless")
         self.assertEqual(frame_count(output), 75)
