@@ -48,7 +48,8 @@ check_obs_test() {
 }
 
 # The Windows builds: the DLL and fxhost, which reads pictures with stb, and
-# the OpenFX plug-in's Win64 binary.
+# the 64-bit plug-ins (OpenFX, frei0r, OBS: the OBS module takes Debian's
+# libobs headers, check_obs_build, and the SIMDe they include).
 check_windows() {
   have i686-w64-mingw32-g++-posix || need g++-mingw-w64-i686-posix
   have i686-w64-mingw32-windres || need binutils-mingw-w64-i686
@@ -57,6 +58,8 @@ check_windows() {
   [ -f /usr/include/stb/stb_image.h ] || need libstb-dev
   # diamondfade-luma for Windows writes PNG through zlib too.
   [ -f /usr/i686-w64-mingw32/include/zlib.h ] || need libz-mingw-w64-dev
+  [ -f /usr/include/frei0r.h ] || need frei0r-plugins-dev
+  [ -f /usr/include/simde/x86/sse2.h ] || need libsimde-dev
 }
 
 # fxhost and the DLL run under Wine.
@@ -73,6 +76,10 @@ check_test_base() {
   [ -f /usr/src/googletest/CMakeLists.txt ] || need googletest
   [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
   have ffmpeg || need ffmpeg
+  # The Windows OBS module's test host, a Windows libobs, comes from npm;
+  # its effect's HLSL is compiled by glslang.
+  have npm || need npm
+  have glslangValidator || need glslang-tools
 }
 
 # tools/transition-video, and make demo, which draws with the frei0r plug-in
@@ -80,6 +87,12 @@ check_test_base() {
 check_video() {
   have melt || need melt
   have ffmpeg || need ffmpeg
+}
+
+# make demo: the video tools, and the choices sheet's labels.
+check_demo() {
+  check_video
+  [ -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ] || need fonts-dejavu-core
 }
 
 # make demo-dll renders with fxhost and the DLL under Wine, and FFmpeg makes
@@ -102,9 +115,11 @@ check_bench() {
   have python3 || need python3
 }
 
-# Release archives are packed with zip; the tests pack one too.
+# Release archives are packed with zip, and the Windows setup program built
+# with NSIS; the tests pack and install them too.
 check_dist() {
   have zip || need zip
+  have makensis || need nsis
 }
 
 # The frei0r plug-in in real hosts, and its Kdenlive description.
@@ -168,7 +183,7 @@ for goal in "$@"; do
       check_bench_library; check_fuzz; check_dist; check_hosts; check_obs_test; check_web; check_browser ;;
     lint) check_lint ;;
     linux) check_native; check_obs_build; check_video ;;
-    demo) check_native; check_video ;;
+    demo) check_native; check_demo ;;
     demo-dll) check_native; check_windows; check_demo_dll ;;
     bench) check_native; check_obs_build; check_windows; check_test_base; check_bench
       have melt || need melt; have_pkg frei0r-plugins || need frei0r-plugins ;;

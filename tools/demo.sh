@@ -106,12 +106,9 @@ ffmpeg -f lavfi -i "mandelbrot=s=640x360:r=25,trim=duration=3" \
 tools/transition-video "$clips/a.mp4" "$clips/b.mp4" -o "$out/transition.mp4" --duration 1.5
 
 echo "== The choices: the picture without them and each preset"
-if [ -n "$a" ]; then
-  set -- "$out/choices.png" "$a" "$b"
-else
-  set -- "$out/choices.png"
-fi
-quietly python3 tools/choices_sheet.py "$@"
+# Its A and B are the contact sheet's: the first frame and the last.
+quietly python3 tools/choices_sheet.py "$out/choices.png" "$out/frames/frame_000.png" \
+  "$out/frames/frame_$(printf %03d $((frames - 1))).png"
 
 echo
 echo "Frames:        $out/frames/frame_000.png ... frame_$(printf %03d $((frames - 1))).png"
