@@ -150,7 +150,11 @@ function(diamond_choices_schema schema presets output)
       list(APPEND values "${value}")
     endforeach()
     list(JOIN values ", " values)
-    list(APPEND rows "    {\"${preset}\", ${values}},")
+    # A preset's label is its name, capitalised.
+    string(SUBSTRING "${preset}" 0 1 initial)
+    string(SUBSTRING "${preset}" 1 -1 rest)
+    string(TOUPPER "${initial}" initial)
+    list(APPEND rows "    {\"${preset}\", \"${initial}${rest}\", ${values}},")
     list(APPEND preset_names "${preset}")
   endforeach()
   # The names for a sentence: "a, b or c".
@@ -172,9 +176,10 @@ namespace choice_schema {
 @lines@
 
 // A preset with every choice: those it leaves out at their defaults. The
-// easing is its option's index.
+// easing is its option's index; the label is the name, capitalised.
 struct Preset {
   const char* name;
+  const char* label;
   double softness;
   bool outer_first;
   int rings;

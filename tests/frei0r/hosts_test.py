@@ -559,10 +559,10 @@ class KdenlivePresets(harness.Case):
         self.expect("the presets every host ships", sorted(presets) == sorted(shipped),
                     str(list(presets)))
         for name, values in shipped.items():
-            got = {choice: choice_value(value) for choice, value in presets.get(name, {}).items()}
+            got = {choice: drawn(choice, value) for choice, value in presets.get(name, {}).items()}
             self.expect(f"preset {name} sets every choice, as the shipped table has them, and "
                         "the preset list to none",
-                        got == {choice: choice_value(value)
+                        got == {choice: drawn(choice, value)
                                 for choice, value in {**values, "preset": "none"}.items()},
                         str(presets.get(name)))
         # A preset picked from the description's own list: every choice at the
