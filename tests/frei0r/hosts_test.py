@@ -497,6 +497,49 @@ class KdenliveRun(harness.Case):
                                       "the model", got[start + k], expected, width)
 
 
+class KdenliveOlderProject(harness.Case):
+    def test_kdenlive_older(self):
+        """A project saved when rings was a fraction of 64, with a preset picked
+        from the description's list and a choice of the user's: Kdenlive opens
+        it keeping every value as saved, and melt renders it as the model draws
+        the preset under the user's choices (rings 0.1875 still 12 cells)."""
+        work = self.work
+        width, height, fps, clip, start, length = 160, 90, 25, 12, 6, 6
+        (a, frames_a), (b, frames_b) = kdenlive_clips(work, width, height, fps, clip)
+        saved = {"progress": KDENLIVE_FORWARD, "swap": "0", "softness": "0.3", "rings": "0.1875",
+                 "preset": "corner"}
+        project = os.path.join(work, "older.kdenlive")
+        with open(project, "w") as f:
+            f.write(kdenlive_session.project_xml((a, b), (width, height), fps, clip, start, length,
+                                                 SERVICE, saved))
+        kdenlive_session.install_description(work, os.environ["KDENLIVE_XML"])
+        plugin_path = os.environ["FREI0R_PATH"]
+        try:
+            found = kdenlive_session.open_in_kdenlive(work, project, SERVICE,
+                                                      f"{plugin_path}:/usr/lib/frei0r-1",
+                                                      KDENLIVE_SECONDS)
+        except kdenlive_session.SessionFailed as error:
+            raise harness.CommandFailed(str(error))
+        print(f"Kdenlive set: {found}")
+        left = harness.running_in_groups(set(harness.ProcessGroup.started))
+        self.expect("Kdenlive, its D-Bus session and Xvfb are stopped", left == [], str(left))
+        self.expect("Kdenlive keeps the saved values as they are",
+                    all(found.get(name) == value for name, value in saved.items()), str(found))
+        out = os.path.join(work, "older.nut")
+        run(["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
+             "an=1", "real_time=-1"])
+        got = raw_frames(out, width, height)
+        if len(got) < start + length:
+            self.expect("the older project: rendered", False, f"{len(got)} frames")
+            return
+        drawn_choices = {**shipped_presets()["corner"], "softness": "0.3", "rings": "0.1875"}
+        for k in range(length):
+            expected = model_frame(work, frames_a[start + k], frames_b[k], width, height,
+                                   f"{k}/{length - 1}", drawn_choices)
+            self.expectFrameEqual(f"the older project with preset corner: composition frame {k} "
+                                  "equals the model", got[start + k], expected, width)
+
+
 def choice_value(text):
     """A choice's value compared as a number where it is one ("0.125" and
     "0.1250" alike), else as its text."""
@@ -833,6 +876,7 @@ CHECKS = {
     "kdenlive": KdenliveDescription,
     "kdenlive-run": KdenliveRun,
     "kdenlive-presets": KdenlivePresets,
+    "kdenlive-older": KdenliveOlderProject,
     "luma": Luma,
     "luma-command": LumaCommand,
     "install": Install,
