@@ -3,7 +3,7 @@
 """The products that state the choices themselves, held to their one schema
 (resources/choices.json) and to the shipped presets (resources/presets.json):
 the web module's constants and the page's controls, transition-video's
-constants, and the preset table of docs/linux-editors.md in the units each
+constants, the OBS module's settings and ranges, and the preset table of docs/linux-editors.md in the units each
 host takes. (frei0r's and OpenFX's constants are made from the schema by the
 build; Kdenlive's description is held to it by the frei0r host tests.)
 
@@ -215,11 +215,52 @@ class EditorsTable(harness.Case):
                         f"{row.get('GStreamer (by hand)')!r} vs {gst!r}")
 
 
+def camel(name):
+    return "".join(word.capitalize() for word in name.split("_"))
+
+
+# The renderer's names for the rings' range, which the frei0r plug-in's build
+# holds to the schema (a static_assert beside the schema's constants).
+RENDERER_NAMES = {"kMinCells": 8, "kMaxCells": 64}
+
+
+def number(text):
+    text = text.strip()
+    return RENDERER_NAMES[text] if text in RENDERER_NAMES else float(text)
+
+
+class Obs(harness.Case):
+    def test_obs(self):
+        """The OBS module's settings: one for each choice by the schema's name,
+        and its sliders' ranges (rings also its step) the schema's."""
+        module = read_text("obs", "diamond_fade_module.cpp")
+        for name, choice in CHOICES.items():
+            setting = f"k{camel(name)}Setting"
+            self.expect(f"OBS stores {name} by the schema's name",
+                        re.search(rf'constexpr const char\* {setting} = "{name}";', module)
+                        is not None)
+            if choice["kind"] not in ("number", "count"):
+                continue
+            # obs_properties_add_{float,int}_slider(properties, SETTING, LABEL, MIN, MAX, STEP)
+            slider = re.search(rf"obs_properties_add_(?:float|int)_slider\(\s*properties,\s*"
+                               rf"{setting},\s*(?:[^,()]|\([^()]*\))*,\s*([\w.]+),\s*([\w.]+),"
+                               rf"\s*([\w.]+)\)", module)
+            self.expect(f"OBS has a slider for {name}", slider is not None)
+            if slider is None:
+                continue
+            low, high, step = (number(value) for value in slider.groups())
+            self.expect(f"OBS's {name} runs {choice['min']} to {choice['max']}",
+                        (low, high) == (choice["min"], choice["max"]), str(slider.groups()))
+            if "step" in choice:
+                self.expect(f"OBS's {name} steps by {choice['step']}", step == choice["step"])
+
+
 CHECKS = {
     "schema": Schema,
     "web": Web,
     "transition-video": TransitionVideo,
     "editors-table": EditorsTable,
+    "obs": Obs,
 }
 
 
