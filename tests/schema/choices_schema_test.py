@@ -232,7 +232,7 @@ def number(text):
 class Obs(harness.Case):
     def test_obs(self):
         """The OBS module's settings: one for each choice by the schema's name,
-        and its sliders' ranges (rings also its step) the schema's."""
+        its sliders' ranges (rings also its step) and its labels the schema's."""
         module = read_text("obs", "diamond_fade_module.cpp")
         for name, choice in CHOICES.items():
             setting = f"k{camel(name)}Setting"
@@ -253,6 +253,22 @@ class Obs(harness.Case):
                         (low, high) == (choice["min"], choice["max"]), str(slider.groups()))
             if "step" in choice:
                 self.expect(f"OBS's {name} steps by {choice['step']}", step == choice["step"])
+        # Its labels (data/locale/en-US.ini): each choice's, the easing's options
+        # in order, the preset list's and each preset's.
+        labels = dict(re.findall(r'^([\w.]+)="(.*)"$', read_text("obs", "data", "locale",
+                                                                    "en-US.ini"), re.MULTILINE))
+        for name, choice in CHOICES.items():
+            key = "OuterRingFirst" if name == "outer_first" else camel(name)
+            self.expect(f"OBS labels {name} {choice['label']!r}",
+                        labels.get(key) == choice["label"], repr(labels.get(key)))
+        easings = [value for key, value in labels.items() if key.startswith("Easing.")]
+        self.expect("OBS labels the easings as the schema does, in order",
+                    easings == [option["label"] for option in CHOICES["easing"]["options"]],
+                    str(easings))
+        self.expect("OBS labels the preset list as the schema does",
+                    labels.get("Preset") == SCHEMA["preset"]["label"])
+        self.expect("OBS labels each shipped preset by its name, capitalised",
+                    all(labels.get(f"Preset.{name}") == name.capitalize() for name in PRESETS))
 
 
 CHECKS = {
