@@ -2,6 +2,7 @@
 #include "choice_params.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "diamond_choice_schema.h"
 #include "host_suites.h"
