@@ -633,11 +633,15 @@ test('the page in Chromium', async (t) => {
                          height: box.height};
           }
           return {boxes, width: innerWidth, height: innerHeight,
-                  scrollWidth: document.documentElement.scrollWidth};
+                  scrollWidth: document.documentElement.scrollWidth,
+                  scrollHeight: document.documentElement.scrollHeight};
         })()`);
         await laptop.screenshot(path.join(artefacts, `page-${width}x${height}-message.png`),
                                 {viewportOnly: true});
         assert.ok(boxes.scrollWidth <= width, `${width} x ${height}: ${boxes.scrollWidth} wide`);
+        // The whole page, the message too, fits the window: nothing to scroll to.
+        assert.ok(boxes.scrollHeight <= height,
+                  `${width} x ${height}: the page is ${boxes.scrollHeight} pixels high`);
         for (const id of kInView) {
           const box = boxes.boxes[id];
           assert.ok(box.height > 0 && box.top >= 0 && box.bottom <= boxes.height &&
