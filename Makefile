@@ -17,11 +17,12 @@ FUZZ_BUILD := $(BUILD)/fuzz
 WASM_BUILD := $(BUILD)/wasm
 WEB_DIR := $(BUILD)/web
 WIN64_BUILD := $(BUILD)/win64
+ARM64_BUILD := $(BUILD)/aarch64
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
 DIST_DIR := $(BUILD)/dist
 # Each of these build folders packs its archive into its own dist/.
-DIST_BUILDS := $(WIN_BUILD) $(LINUX_BUILD)
+DIST_BUILDS := $(WIN_BUILD) $(LINUX_BUILD) $(ARM64_BUILD)
 PREFIX ?= /usr/local
 # CI (which sets CI=true) builds with warnings as errors.
 WERROR := $(if $(filter true 1,$(CI)),ON,OFF)
@@ -57,7 +58,14 @@ CMAKE_NATIVE = cmake -S . -B $(call quote,$(NATIVE_BUILD)) -DCMAKE_BUILD_TYPE=Re
 # run it in melt and GStreamer.
 CMAKE_LINUX = cmake -S . -B $(call quote,$(LINUX_BUILD)) -DCMAKE_BUILD_TYPE=Release \
 	-DDIAMOND_SANITIZE=OFF -DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(LINUX_BUILD)) \
-	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(call abs_dir,$(WIN_BUILD))
+	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(call abs_dir,$(WIN_BUILD)) \
+	-DDIAMOND_ARM64_BUILD_DIR=$(call abs_dir,$(ARM64_BUILD))
+# Linux on arm64, cross-built against Debian's own arm64 packages, which
+# cmake/arm64-root.sh unpacks once per machine (under /var/cache) and names;
+# its tests run under qemu-aarch64.
+CMAKE_ARM64 = root=$$(sh cmake/arm64-root.sh) && cmake -S . -B $(call quote,$(ARM64_BUILD)) \
+	-DCMAKE_BUILD_TYPE=Release -DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(ARM64_BUILD)) \
+	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux-gnu.cmake -DDIAMOND_ARM64_ROOT="$$root"
 # The OpenFX plug-in's Win64 binary and its test host, run under 64-bit Wine.
 CMAKE_WIN64 = cmake -S . -B $(call quote,$(WIN64_BUILD)) -DCMAKE_BUILD_TYPE=Release \
 	-DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(WIN64_BUILD)) \
@@ -72,7 +80,7 @@ CMAKE_WASM = $(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(call quote,$(WASM_BUILD
 	-DCMAKE_BUILD_TYPE=Release $(call tests_switch,$(WASM_BUILD)) -DDIAMOND_BUILD_BENCH=$(BENCH) \
 	-DDIAMOND_WEB_DIR=$(call abs_dir,$(WEB_DIR))
 
-.PHONY: all help deps build test-builds win win64 native linux fuzz-build test lint demo bench
+.PHONY: all help deps build test-builds win win64 native linux arm64 deb fuzz-build test lint demo bench
 .PHONY: fuzz dist install check-install clean format web web-build bench-web
 
 all: deps build ## build what ships: the DLL and fxhost, the frei0r, OpenFX and OBS plug-ins, the luma maps
@@ -88,7 +96,7 @@ build: win linux win64
 
 # What make test runs its tests in: the same folders, tests on.
 test-builds:
-	@$(MAKE) --no-print-directory win linux win64 native TESTS=ON
+	@$(MAKE) --no-print-directory win linux win64 native arm64 TESTS=ON
 
 win:
 	@$(CMAKE_WIN) >/dev/null
@@ -105,6 +113,17 @@ native:
 linux:
 	@$(CMAKE_LINUX) >/dev/null
 	@cmake --build $(call quote,$(LINUX_BUILD)) -j $(JOBS)
+
+arm64: ## the Linux plug-ins and tools for arm64 (AArch64), cross-built into build/aarch64/
+	@sh cmake/install-deps.sh arm64
+	@$(CMAKE_ARM64) >/dev/null
+	@cmake --build $(call quote,$(ARM64_BUILD)) -j $(JOBS)
+
+deb: ## the Debian packages for amd64 and arm64, written to build/dist/
+	@sh cmake/install-deps.sh deb
+	@$(MAKE) --no-print-directory linux arm64
+	@cmake --build $(call quote,$(LINUX_BUILD)) --target deb
+	@cmake --build $(call quote,$(ARM64_BUILD)) --target deb
 
 web-build:
 	@$(CMAKE_WASM) >/dev/null
@@ -133,6 +152,7 @@ test: ## build and run every test (what CI runs)
 	ctest --test-dir $(call quote,$(LINUX_BUILD)) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(call quote,$(WASM_BUILD)) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(call quote,$(WIN64_BUILD)) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(call quote,$(ARM64_BUILD)) --output-on-failure -j $(JOBS)
 
 bench: ## benchmarks, written to docs/benchmarks.md
 	@sh cmake/install-deps.sh bench
@@ -180,6 +200,7 @@ dist: ## the release archives, written to build/dist/
 	@$(CMAKE_WIN) >/dev/null
 	@$(CMAKE_LINUX) >/dev/null
 	@$(CMAKE_WIN64) >/dev/null
+	@$(CMAKE_ARM64) >/dev/null
 	@cmake --build $(call quote,$(WIN64_BUILD)) -j $(JOBS) --target diamondfade_ofx
 	@cmake --build $(call quote,$(LINUX_BUILD)) -j $(JOBS) --target diamond_lumas
 	@rm -rf $(call quote,$(DIST_DIR))

@@ -17,7 +17,7 @@ packages=melt,frei0r-plugins,frei0r-plugins-dev,libmlt7,libmlt-data,libobs-dev,z
 stamp=$root/.diamondfade-root
 # Written into the stamp: a root made for another list, or by an older form
 # of this script, is made again.
-want="2 packages $packages"
+want="4 packages $packages"
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
   echo "$root"
@@ -58,9 +58,18 @@ for deb in "$root"/var/cache/apt/archives/*.deb; do
   for file in shlibs symbols triggers; do
     [ -f "$control/$file" ] && cp "$control/$file" "$admin/info/$name.$file"
   done
-  dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||; s|^\.$|/.|' >"$control/list"
+  dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\.||; s|\(.\)/$|\1|; s|^/$|/.|' >"$control/list"
   { cat "$control/list"; grep -v '^/\.$' "$control/list" | sed "s|^|$root|"; } >"$admin/info/$name.list"
   { sed '/^Status:/d; /^$/d' "$control/control"; echo "Status: install ok installed"; echo; } >>"$admin/status"
+done
+# Links that name an absolute path would lead out of the root, to this
+# machine's own files (libz.so to the amd64 libz.so.1, or to nothing, and the
+# linker would take libz.a instead): each is made relative, inside the root.
+find "$root" -type l | while IFS= read -r link; do
+  target=$(readlink "$link")
+  case $target in
+    /*) ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$root$target")" "$link" ;;
+  esac
 done
 # No install script made these links; without them the avformat module fails
 # to load and melt waits for ever.

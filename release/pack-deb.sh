@@ -83,8 +83,9 @@ find "$stage" -type f -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 # Depends: every library the binaries link, with the least version their
 # symbols need. dpkg-shlibdeps reads the package's control file from
-# debian/control in the folder it runs in.
-mkdir -p "$work/debian"
+# debian/control in the folder it runs in, and knows the package's own files
+# by the DEBIAN folder above them.
+mkdir -p "$work/debian" "$stage/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" >"$work/debian/control"
 binaries=$(cd "$work" && find "debian/$package" -type f \( -name '*.so' -o -name '*.ofx' -o -path '*/bin/*' \) | sort)
 set --
@@ -96,8 +97,7 @@ depends=$(cd "$work" && DEB_HOST_ARCH=$arch DEB_HOST_MULTIARCH=$multiarch \
   dpkg-shlibdeps -O "$@" -e $binaries | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "pack-deb.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
-installed=$(du -k -s "$stage" | cut -f1)
-mkdir -p "$stage/DEBIAN"
+installed=$(du -k -s --exclude=DEBIAN "$stage" | cut -f1)
 cat >"$stage/DEBIAN/control" <<EOF
 Package: $package
 Version: $version
