@@ -53,7 +53,7 @@ trap 'rm -rf "$control"' EXIT
 for deb in "$root"/var/cache/apt/archives/*.deb; do
   dpkg-deb -x "$deb" "$root"
   name=$(dpkg-deb -f "$deb" Package)
-  rm -rf "$control"/*
+  rm -rf "${control:?}"/*
   dpkg-deb -e "$deb" "$control"
   for file in shlibs symbols triggers; do
     [ -f "$control/$file" ] && cp "$control/$file" "$admin/info/$name.$file"

@@ -69,7 +69,9 @@ class DefaultFloatingPointState {
     __asm__ volatile("mrs %0, fpcr" : "=r"(value));
     return value;
   }
-  static void WriteFpcr(uint64_t value) { __asm__ volatile("msr fpcr, %0" : : "r"(value)); }
+  static void WriteFpcr(uint64_t value) {
+    __asm__ volatile("msr fpcr, %0" : : "r"(value));
+  }
   uint64_t saved_;
 #endif
 };

@@ -37,6 +37,7 @@ in_root apt-get update -q >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "
 # The package as the README has users install it; melt to render with it.
 in_root apt-get install -y -q "/tmp/$name" melt >>"$work/apt.log" 2>&1 ||
   { tail -n 30 "$work/apt.log"; fail "apt install ./$name"; }
+# shellcheck disable=SC2016  # dpkg-query's own field syntax
 in_root dpkg-query -W -f='${Status}\n' diamondfade | grep -qx "install ok installed" ||
   fail "apt did not install diamondfade"
 step "apt install ./$name, melt"
@@ -49,7 +50,7 @@ done <"$work/contents"
 
 melt_work=$work/melt
 mkdir -p "$melt_work"
-MELT="sh $here/in_root.sh $root $melt_work melt" FREI0R_PATH= \
+MELT="sh $here/in_root.sh $root $melt_work melt" FREI0R_PATH='' \
   python3 "$hosts_test" melt-render "$melt_work"
 step "Debian's melt rendered the installed plug-in's frames, the model's"
 
@@ -64,6 +65,7 @@ while IFS= read -r path; do
   left="$left $path"
 done <"$work/contents"
 [ -z "$left" ] || fail "apt remove --purge left:$left"
+# shellcheck disable=SC2016  # dpkg-query's own field syntax
 if in_root dpkg-query -W -f='${Status}\n' diamondfade 2>/dev/null | grep -q .; then
   fail "dpkg still knows diamondfade after the purge"
 fi

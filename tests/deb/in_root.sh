@@ -10,6 +10,7 @@ set -eu
 [ $# -ge 3 ] || { echo "usage: in_root.sh ROOT SHARED COMMAND [ARG...]" >&2; exit 2; }
 root=$1 shared=$2
 shift 2
+# shellcheck disable=SC2016  # expanded by the shell inside the namespace
 exec unshare -m --propagation private sh -c '
   root=$1 shared=$2
   shift 2

@@ -28,8 +28,10 @@ TEST(CpuFeatures, NamesInAUsersList) {
     uint32_t features;
   };
   const Case cases[] = {
-      {nullptr, 0},   {"", 0},           {"neon", kCpuNeon}, {"NEON,avx2", kCpuNeon},
-      {"all", kCpuNeon}, {"sse2 ssse3 avx2", 0}, {"neonx", 0},
+      {nullptr, 0},       {"", 0},
+      {"neon", kCpuNeon}, {"NEON,avx2", kCpuNeon},
+      {"all", kCpuNeon},  {"sse2 ssse3 avx2", 0},
+      {"neonx", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CpuFeaturesNamedIn(c.text), c.features) << (c.text ? c.text : "(null)");

@@ -78,17 +78,17 @@ TEST(KernelTiers, EachWordSkipsTheTiersThatNeedIt) {
   };
   const Case cases[] = {
 #if DIAMOND_HAS_NEON_KERNEL
-      {"", ""},
-      {"avx2 ssse3 sse2", ""},
-      {"neon", "NEON"},
-      {"all", "NEON"},
+    {"", ""},
+    {"avx2 ssse3 sse2", ""},
+    {"neon", "NEON"},
+    {"all", "NEON"},
 #else
-      {"", ""},
-      {"avx2", "AVX2"},
-      {"ssse3", "SSSE3 AVX2"},
-      {"avx2,ssse3", "SSSE3 AVX2"},
-      {"sse2", "SSE2 SSSE3 AVX2"},
-      {"all", "SSE2 SSSE3 AVX2"},
+    {"", ""},
+    {"avx2", "AVX2"},
+    {"ssse3", "SSSE3 AVX2"},
+    {"avx2,ssse3", "SSSE3 AVX2"},
+    {"sse2", "SSE2 SSSE3 AVX2"},
+    {"all", "SSE2 SSSE3 AVX2"},
 #endif
   };
   for (const Case& c : cases) {
