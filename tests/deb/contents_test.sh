@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The warnings docs/building.md explains: the OpenFX standard's folder
 # (/usr/OFX), which the File Hierarchy Standard does not know, and no
-# manual page for diamondfade-luma (its --help is the manual).
+# manual page for diamondfade-luma (its usage text is the manual).
 explained="file-in-unusual-dir non-standard-dir-in-usr no-manual-page"
 tags=$(lintian --no-cfg "$deb" 2>/dev/null | sed -n 's/^\([EW]\): [^ ]*: \([^ ]*\).*/\1 \2/p' | sort -u)
 echo "lintian:"; echo "$tags" | sed 's/^/  /'
