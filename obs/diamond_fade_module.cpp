@@ -1,19 +1,36 @@
 // SPDX-License-Identifier: MIT
 // The OBS Studio module: one transition, "Diamond Fade", drawn by an effect
-// file on the bytes of OBS's two scene pictures.
+// file on the bytes of OBS's two scene pictures. Its labels are in
+// data/locale/, its presets in data/presets.json (the presets every host
+// ships).
 #include <obs-module.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
+#include "module_choices.h"
 #include "shader_blend.h"
 #include "top_down_transition.h"
 
 OBS_DECLARE_MODULE()
+OBS_MODULE_USE_DEFAULT_LOCALE("diamond-fade", "en-US")
 
 namespace {
 
+constexpr const char* kEffectFile = "diamond_fade_transition.effect";
+constexpr const char* kPresetsFile = "presets.json";
+
 constexpr const char* kReverseSetting = "reverse";
 constexpr const char* kSwapSetting = "swap_inputs";
+// Picking one sets the choices below; it is then back at "" (none picked),
+// so that opening the properties again, which runs the list's callback,
+// changes nothing.
+constexpr const char* kPresetSetting = "preset";
 // The transition's choices, after OBS's own two.
 constexpr const char* kSoftnessSetting = "softness";
 constexpr const char* kOuterFirstSetting = "outer_first";
@@ -21,6 +38,21 @@ constexpr const char* kRingsSetting = "rings";
 constexpr const char* kCentreXSetting = "centre_x";
 constexpr const char* kCentreYSetting = "centre_y";
 constexpr const char* kEasingSetting = "easing";
+// The defaults of the fractions (the plug-in's own picture); Rings' and
+// Easing's are TransitionChoices'.
+constexpr double kDefaultSoftness = 0.0;
+constexpr double kDefaultCentre = 0.5;
+
+// The presets file names easings as the other hosts do; the list's values
+// are TransitionEasing's.
+struct EasingName {
+  const char* name;
+  TransitionEasing easing;
+};
+constexpr EasingName kEasingNames[] = {{"linear", TransitionEasing::kLinear},
+                                       {"ease-in", TransitionEasing::kIn},
+                                       {"ease-out", TransitionEasing::kOut},
+                                       {"ease-in-out", TransitionEasing::kInOut}};
 
 // The shader's uniforms, by their names in the effect file.
 struct ShaderParams {
@@ -39,23 +71,37 @@ struct ShaderParams {
 
 struct DiamondFade {
   obs_source_t* source = nullptr;
+  // Null when the effect file is missing or does not compile: the
+  // transition then cuts to the nearer scene (RenderNearerScene).
   gs_effect_t* effect = nullptr;
   ShaderParams params{};
-  PlaybackChoices playback{};
-  // In the pattern's row order, as the shader takes them.
-  TransitionChoices choices{};
+  // PackModuleChoices of the settings: stored whole by the update, loaded
+  // whole by the drawing, on their own threads.
+  std::atomic<uint64_t> choices{PackModuleChoices(ModuleChoices{})};
 };
 
 const char* TransitionName(void*) {
-  return "Diamond Fade";
+  return obs_module_text("DiamondFade");
 }
 
 gs_effect_t* LoadEffect() {
-  char* file = obs_module_file("diamond_fade_transition.effect");
-  if (file == nullptr) return nullptr;
+  char* file = obs_module_file(kEffectFile);
+  if (file == nullptr) {
+    blog(LOG_ERROR,
+         "[diamond-fade] %s is not in the module's data folder: Diamond Fade cuts to the nearer "
+         "scene at half-way instead of drawing its diamonds",
+         kEffectFile);
+    return nullptr;
+  }
   obs_enter_graphics();
   gs_effect_t* effect = gs_effect_create_from_file(file, nullptr);
   obs_leave_graphics();
+  if (effect == nullptr) {
+    blog(LOG_ERROR,
+         "[diamond-fade] %s does not compile: Diamond Fade cuts to the nearer scene at half-way "
+         "instead of drawing its diamonds",
+         file);
+  }
   bfree(file);
   return effect;
 }
@@ -68,49 +114,56 @@ ShaderParams ParamsOf(gs_effect_t* effect) {
                       param("weight_first"), param("weight_other")};
 }
 
-// The easing setting as the core's host value: one past int32_t's range
-// must not wrap onto a known easing.
-int32_t EasingValue(long long setting) {
-  return setting >= 0 && setting <= INT32_MAX ? static_cast<int32_t>(setting) : -1;
+// A number setting as a double, whichever kind of number OBS holds (a JSON
+// 1e20 is a real, which OBS's integer read turns into INT64_MIN); a value
+// that is not a number at all is the default. The core then clamps it.
+double NumberSetting(obs_data_t* settings, const char* name, double fallback) {
+  obs_data_item_t* item = obs_data_item_byname(settings, name);
+  const double value = item != nullptr && obs_data_item_gettype(item) == OBS_DATA_NUMBER
+                           ? obs_data_item_get_double(item)
+                           : fallback;
+  obs_data_item_release(&item);
+  return value;
 }
 
-void ReadChoices(DiamondFade* fade, obs_data_t* settings) {
-  fade->playback.reverse = obs_data_get_bool(settings, kReverseSetting);
-  fade->playback.swap_inputs = obs_data_get_bool(settings, kSwapSetting);
+ModuleChoices ChoicesOfSettings(obs_data_t* settings) {
+  const TransitionChoices defaults{};
+  ModuleChoices module{};
+  module.playback.reverse = obs_data_get_bool(settings, kReverseSetting);
+  module.playback.swap_inputs = obs_data_get_bool(settings, kSwapSetting);
   // The scene's picture is top-down, Centre Y a fraction from the top.
-  fade->choices =
-      PatternChoicesOfTopDownHost(obs_data_get_double(settings, kSoftnessSetting),
-                                  obs_data_get_bool(settings, kOuterFirstSetting),
-                                  static_cast<double>(obs_data_get_int(settings, kRingsSetting)),
-                                  obs_data_get_double(settings, kCentreXSetting),
-                                  obs_data_get_double(settings, kCentreYSetting),
-                                  EasingValue(obs_data_get_int(settings, kEasingSetting)));
+  module.choices = PatternChoicesOfTopDownHost(
+      NumberSetting(settings, kSoftnessSetting, kDefaultSoftness),
+      obs_data_get_bool(settings, kOuterFirstSetting),
+      NumberSetting(settings, kRingsSetting, defaults.cells),
+      NumberSetting(settings, kCentreXSetting, kDefaultCentre),
+      NumberSetting(settings, kCentreYSetting, kDefaultCentre),
+      EasingOfSetting(NumberSetting(settings, kEasingSetting, static_cast<int>(defaults.easing))));
+  return module;
 }
 
 void* CreateTransition(obs_data_t* settings, obs_source_t* source) {
-  gs_effect_t* effect = LoadEffect();
-  if (effect == nullptr) {
-    blog(LOG_ERROR, "[diamond-fade] diamond_fade_transition.effect is missing or does not compile");
-    return nullptr;
-  }
   DiamondFade* fade = new DiamondFade;
   fade->source = source;
-  fade->effect = effect;
-  fade->params = ParamsOf(effect);
-  ReadChoices(fade, settings);
+  fade->effect = LoadEffect();
+  if (fade->effect != nullptr) fade->params = ParamsOf(fade->effect);
+  fade->choices.store(PackModuleChoices(ChoicesOfSettings(settings)));
   return fade;
 }
 
 void DestroyTransition(void* data) {
   DiamondFade* fade = static_cast<DiamondFade*>(data);
-  obs_enter_graphics();
-  gs_effect_destroy(fade->effect);
-  obs_leave_graphics();
+  if (fade->effect != nullptr) {
+    obs_enter_graphics();
+    gs_effect_destroy(fade->effect);
+    obs_leave_graphics();
+  }
   delete fade;
 }
 
 void UpdateTransition(void* data, obs_data_t* settings) {
-  ReadChoices(static_cast<DiamondFade*>(data), settings);
+  static_cast<DiamondFade*>(data)->choices.store(PackModuleChoices(ChoicesOfSettings(settings)),
+                                                 std::memory_order_release);
 }
 
 // Every default is the plug-in's own picture.
@@ -118,30 +171,166 @@ void TransitionDefaults(obs_data_t* settings) {
   const TransitionChoices defaults{};
   obs_data_set_default_bool(settings, kReverseSetting, false);
   obs_data_set_default_bool(settings, kSwapSetting, false);
-  obs_data_set_default_double(settings, kSoftnessSetting, 0.0);
+  obs_data_set_default_string(settings, kPresetSetting, "");
+  obs_data_set_default_double(settings, kSoftnessSetting, kDefaultSoftness);
   obs_data_set_default_bool(settings, kOuterFirstSetting, defaults.outer_first);
   obs_data_set_default_int(settings, kRingsSetting, defaults.cells);
-  obs_data_set_default_double(settings, kCentreXSetting, 0.5);
-  obs_data_set_default_double(settings, kCentreYSetting, 0.5);
+  obs_data_set_default_double(settings, kCentreXSetting, kDefaultCentre);
+  obs_data_set_default_double(settings, kCentreYSetting, kDefaultCentre);
   obs_data_set_default_int(settings, kEasingSetting, static_cast<int>(defaults.easing));
+}
+
+// The presets of data/presets.json that the module can set, each as the
+// settings it gives (loaded once, with the module).
+obs_data_t* g_presets = nullptr;
+
+bool EasingOfName(const char* name, TransitionEasing* easing) {
+  for (const EasingName& known : kEasingNames) {
+    if (std::strcmp(known.name, name) == 0) {
+      *easing = known.easing;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsOneOf(const char* key, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (std::strcmp(key, name) == 0) return true;
+  }
+  return false;
+}
+
+// One value of a preset written into SETTINGS as the module's setting of the
+// same key; what is wrong with it, or null.
+const char* TakePresetValue(obs_data_item_t* item, obs_data_t* settings) {
+  const char* key = obs_data_item_get_name(item);
+  const obs_data_type type = obs_data_item_gettype(item);
+  if (IsOneOf(key, {kSoftnessSetting, kRingsSetting, kCentreXSetting, kCentreYSetting})) {
+    if (type != OBS_DATA_NUMBER) return "is not a number";
+    obs_data_set_double(settings, key, obs_data_item_get_double(item));
+    return nullptr;
+  }
+  if (IsOneOf(key, {kOuterFirstSetting})) {
+    if (type != OBS_DATA_BOOLEAN) return "is not true or false";
+    obs_data_set_bool(settings, key, obs_data_item_get_bool(item));
+    return nullptr;
+  }
+  if (IsOneOf(key, {kEasingSetting})) {
+    TransitionEasing easing = TransitionEasing::kLinear;
+    if (type != OBS_DATA_STRING || !EasingOfName(obs_data_item_get_string(item), &easing)) {
+      return "is not linear, ease-in, ease-out or ease-in-out";
+    }
+    obs_data_set_int(settings, key, static_cast<int>(easing));
+    return nullptr;
+  }
+  return "is not a choice";
+}
+
+// One preset's values as the module's settings, or null (and why in the
+// log) when a key is unknown or a value of the wrong kind: a preset is
+// offered whole or not at all.
+obs_data_t* PresetSettings(const char* name, obs_data_t* values) {
+  obs_data_t* settings = obs_data_create();
+  for (obs_data_item_t* item = obs_data_first(values); item != nullptr; obs_data_item_next(&item)) {
+    const char* fault = TakePresetValue(item, settings);
+    if (fault == nullptr) continue;
+    blog(LOG_WARNING, "[diamond-fade] %s: preset \"%s\" left out: \"%s\" %s", kPresetsFile, name,
+         obs_data_item_get_name(item), fault);
+    obs_data_item_release(&item);
+    obs_data_release(settings);
+    return nullptr;
+  }
+  return settings;
+}
+
+void LoadPresets() {
+  char* file = obs_module_file(kPresetsFile);
+  obs_data_t* presets = file != nullptr ? obs_data_create_from_json_file(file) : nullptr;
+  if (presets == nullptr) {
+    blog(LOG_WARNING,
+         "[diamond-fade] %s is missing from the module's data folder or not JSON: "
+         "no presets to pick",
+         kPresetsFile);
+  }
+  bfree(file);
+  g_presets = obs_data_create();
+  for (obs_data_item_t* item = obs_data_first(presets); item != nullptr;
+       obs_data_item_next(&item)) {
+    const char* name = obs_data_item_get_name(item);
+    obs_data_t* values = obs_data_item_get_obj(item);
+    obs_data_t* settings = values != nullptr ? PresetSettings(name, values) : nullptr;
+    if (values == nullptr) {
+      blog(LOG_WARNING, "[diamond-fade] %s: preset \"%s\" left out: not an object", kPresetsFile,
+           name);
+    }
+    if (settings != nullptr) obs_data_set_obj(g_presets, name, settings);
+    obs_data_release(settings);
+    obs_data_release(values);
+  }
+  obs_data_release(presets);
+}
+
+// A preset sets every choice: its own values, the defaults for the rest.
+// OBS's own two (Reverse, Swap inputs) stay as they are.
+bool PresetPicked(obs_properties_t*, obs_property_t*, obs_data_t* settings) {
+  const char* name = obs_data_get_string(settings, kPresetSetting);
+  obs_data_t* values = name[0] != '\0' ? obs_data_get_obj(g_presets, name) : nullptr;
+  if (values == nullptr) return false;
+  for (const char* key : {kSoftnessSetting, kOuterFirstSetting, kRingsSetting, kCentreXSetting,
+                          kCentreYSetting, kEasingSetting}) {
+    obs_data_unset_user_value(settings, key);
+  }
+  obs_data_apply(settings, values);
+  obs_data_release(values);
+  obs_data_set_string(settings, kPresetSetting, "");
+  return true;
 }
 
 obs_properties_t* TransitionProperties(void*) {
   obs_properties_t* properties = obs_properties_create();
-  obs_properties_add_bool(properties, kReverseSetting, "Reverse");
-  obs_properties_add_bool(properties, kSwapSetting, "Swap inputs");
-  obs_properties_add_float_slider(properties, kSoftnessSetting, "Softness", 0.0, 1.0, 0.01);
-  obs_properties_add_bool(properties, kOuterFirstSetting, "Outer ring first");
+  obs_properties_add_bool(properties, kReverseSetting, obs_module_text("Reverse"));
+  obs_properties_add_bool(properties, kSwapSetting, obs_module_text("SwapInputs"));
+  obs_property_t* preset =
+      obs_properties_add_list(properties, kPresetSetting, obs_module_text("Preset"),
+                              OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
+  obs_property_list_add_string(preset, obs_module_text("Preset.None"), "");
+  // By name, whatever order OBS's settings keep them in; a preset's name is
+  // the same in every host, its label the locale's (Preset.NAME), or the
+  // name itself for a preset the locale does not know.
+  std::vector<std::string> names;
+  for (obs_data_item_t* item = obs_data_first(g_presets); item != nullptr;
+       obs_data_item_next(&item)) {
+    names.emplace_back(obs_data_item_get_name(item));
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const char* label = nullptr;
+    if (!obs_module_get_string(("Preset." + name).c_str(), &label)) label = name.c_str();
+    obs_property_list_add_string(preset, label, name.c_str());
+  }
+  obs_property_set_modified_callback(preset, PresetPicked);
+  obs_properties_add_float_slider(properties, kSoftnessSetting, obs_module_text("Softness"), 0.0,
+                                  1.0, 0.01);
+  obs_properties_add_bool(properties, kOuterFirstSetting, obs_module_text("OuterRingFirst"));
   // Cells across, even: a step of 2 from 8.
-  obs_properties_add_int_slider(properties, kRingsSetting, "Rings", kMinCells, kMaxCells, 2);
-  obs_properties_add_float_slider(properties, kCentreXSetting, "Centre X", 0.0, 1.0, 0.01);
-  obs_properties_add_float_slider(properties, kCentreYSetting, "Centre Y", 0.0, 1.0, 0.01);
-  obs_property_t* easing = obs_properties_add_list(properties, kEasingSetting, "Easing",
-                                                   OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_INT);
-  obs_property_list_add_int(easing, "Linear", static_cast<int>(TransitionEasing::kLinear));
-  obs_property_list_add_int(easing, "Ease in", static_cast<int>(TransitionEasing::kIn));
-  obs_property_list_add_int(easing, "Ease out", static_cast<int>(TransitionEasing::kOut));
-  obs_property_list_add_int(easing, "Ease in-out", static_cast<int>(TransitionEasing::kInOut));
+  obs_properties_add_int_slider(properties, kRingsSetting, obs_module_text("Rings"), kMinCells,
+                                kMaxCells, 2);
+  obs_properties_add_float_slider(properties, kCentreXSetting, obs_module_text("CentreX"), 0.0, 1.0,
+                                  0.01);
+  obs_properties_add_float_slider(properties, kCentreYSetting, obs_module_text("CentreY"), 0.0, 1.0,
+                                  0.01);
+  obs_property_t* easing =
+      obs_properties_add_list(properties, kEasingSetting, obs_module_text("Easing"),
+                              OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_INT);
+  obs_property_list_add_int(easing, obs_module_text("Easing.Linear"),
+                            static_cast<int>(TransitionEasing::kLinear));
+  obs_property_list_add_int(easing, obs_module_text("Easing.In"),
+                            static_cast<int>(TransitionEasing::kIn));
+  obs_property_list_add_int(easing, obs_module_text("Easing.Out"),
+                            static_cast<int>(TransitionEasing::kOut));
+  obs_property_list_add_int(easing, obs_module_text("Easing.InOut"),
+                            static_cast<int>(TransitionEasing::kInOut));
   return properties;
 }
 
@@ -165,9 +354,11 @@ void DrawFrame(void* data, gs_texture_t* a, gs_texture_t* b, float t, uint32_t c
   // size the shader shows an end point at.
   const int32_t width = static_cast<int32_t>(cx > INT32_MAX ? INT32_MAX : cx);
   const int32_t height = static_cast<int32_t>(cy > INT32_MAX ? INT32_MAX : cy);
+  // One load: this frame's choices, all from the same update.
+  const ModuleChoices now = UnpackModuleChoices(fade->choices.load(std::memory_order_acquire));
   const ShaderFrame frame =
-      ShaderFrameOf(DrawnProgress(t, fade->playback), width, height, fade->choices);
-  const bool swap = fade->playback.swap_inputs;
+      ShaderFrameOf(DrawnProgress(t, now.playback), width, height, now.choices);
+  const bool swap = now.playback.swap_inputs;
 
   // The picture is defined on the bytes: the textures are read without sRGB
   // decoding and the bytes written back as they are, not blended with what
@@ -186,8 +377,22 @@ void DrawFrame(void* data, gs_texture_t* a, gs_texture_t* b, float t, uint32_t c
   gs_enable_framebuffer_srgb(previous_srgb);
 }
 
+// Without its effect the transition still keeps a picture on air: the
+// nearer scene, drawn by OBS itself, as a frame without diamonds shows it.
+void RenderNearerScene(DiamondFade* fade) {
+  const ModuleChoices now = UnpackModuleChoices(fade->choices.load(std::memory_order_acquire));
+  const bool incoming = IncomingSceneIsNearer(obs_transition_get_time(fade->source), now.playback);
+  obs_transition_video_render_direct(fade->source,
+                                     incoming ? OBS_TRANSITION_SOURCE_B : OBS_TRANSITION_SOURCE_A);
+}
+
 void RenderTransition(void* data, gs_effect_t*) {
-  obs_transition_video_render(static_cast<DiamondFade*>(data)->source, DrawFrame);
+  DiamondFade* fade = static_cast<DiamondFade*>(data);
+  if (fade->effect == nullptr) {
+    RenderNearerScene(fade);
+    return;
+  }
+  obs_transition_video_render(fade->source, DrawFrame);
 }
 
 // The sound crossfades linearly, as in OBS's own fade.
@@ -230,11 +435,25 @@ obs_source_info DescribeTransition() {
 }  // namespace
 
 MODULE_EXPORT const char* obs_module_description(void) {
-  return "Diamond Fade: fades the incoming scene in through concentric diamonds.";
+  return obs_module_text("Description");
 }
 
 bool obs_module_load(void) {
+  // OBS reads the module's locale before it loads it; without the file every
+  // label would show as its key, so the log says why.
+  const char* name = nullptr;
+  if (!obs_module_get_string("DiamondFade", &name)) {
+    blog(LOG_WARNING,
+         "[diamond-fade] data/locale/en-US.ini is missing from the module's data folder: its "
+         "labels show as their keys");
+  }
+  LoadPresets();
   static const obs_source_info kTransition = DescribeTransition();
   obs_register_source(&kTransition);
   return true;
+}
+
+void obs_module_unload(void) {
+  obs_data_release(g_presets);
+  g_presets = nullptr;
 }

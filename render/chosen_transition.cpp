@@ -10,10 +10,13 @@
 #define DIAMOND_CHOSEN_SSE2 0
 #endif
 
+#include "chosen_row_walk.h"
 #include "chosen_transition_internal.h"
 #include "diamond/choices.h"
+#include "diamond/kernels.h"
 #include "diamond/progress.h"
 #include "diamond/transition.h"
+#include "diamond_renderer.h"
 
 namespace {
 
@@ -109,9 +112,111 @@ int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
   return kRenderDone;
 }
 
+namespace {
+
+// Easing moves no line: it changes only which percent a frame draws.
+bool OnlyEasingChosen(const TransitionChoices& choices) {
+  TransitionChoices linear = choices;
+  linear.easing = TransitionEasing::kLinear;
+  return ChoicesAreDefault(linear);
+}
+
+// One row of a hard-edged frame: its runs handed to the row kernel at most
+// kRowSideChanges changes at a time, each part a row of its own that starts
+// at a change (or the row's start) and ends at one (or the row's end). A
+// kernel reads and writes only its own part, so the parts may be made in
+// place (dest == src_a) one after the other.
+void DrawRowInParts(const DiamondRow& whole, const int32_t* changes, int32_t count,
+                    int32_t pixel_bytes, DiamondRowFunction render_row) {
+  DiamondRow part = whole;
+  size_t begin = 0;
+  for (int32_t next = 0;;) {
+    const int32_t inside = count - next < kRowSideChanges ? count - next : kRowSideChanges;
+    const bool last = next + inside >= count;
+    const size_t end =
+        last ? whole.bytes : static_cast<size_t>(changes[next + inside]) * pixel_bytes;
+    part.src_a = whole.src_a + begin;
+    part.src_b = whole.src_b + begin;
+    part.dest = whole.dest + begin;
+    part.bytes = end - begin;
+    for (int32_t k = 0; k < kRowSideChanges; ++k) {
+      part.side_change[k] =
+          k < inside ? static_cast<size_t>(changes[next + k]) * pixel_bytes - begin : part.bytes;
+    }
+    render_row(part);
+    if (last) return;
+    // The next part starts past the changes inside this one and the one at
+    // its end.
+    if ((inside + 1) % 2 == 1) part.starts_on_first_side = !part.starts_on_first_side;
+    next += inside + 1;
+    begin = end;
+  }
+}
+
+// Softness 0: every choice but the softness moves lines or swaps sides, and
+// a row is still runs of A, of B and of one blend, so the frame is drawn by
+// the row kernels and stores of the frame without choices, from the runs of
+// the walk. The walk of a hard edge needs no memory of its own.
+int32_t RenderHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
+                              const FrameBlend& blend, const TransitionChoices& choices) {
+  const bool rows_descend = frames.stride < 0;
+  const int32_t first_row = rows_descend ? frames.height - 1 : 0;
+  const int32_t row_step = rows_descend ? -1 : +1;
+  ChosenRowWalk walk(window, frames.width, choices, blend, window.row_begin + first_row, row_step);
+  const RowStores stores =
+      StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes);
+  const DiamondRowFunction render_row = ChosenRowKernel().function;
+  DiamondRow row{};
+  row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
+  row.first_half = blend.first_half;
+  row.weight_b = blend.weight_b;
+  row.stream = stores == RowStores::kStreaming;
+  row.touch_skipped = stores == RowStores::kOrdinaryTouching;
+  int32_t changes[kMaxHardRowChanges];
+  for (int32_t n = 0, y = first_row; n < frames.height; ++n, y += row_step) {
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
+    row.src_a = frames.src_a + offset;
+    row.src_b = frames.src_b + offset;
+    row.dest = frames.dest + offset;
+    const int32_t count = walk.TakeHardRowChanges(changes, &row.starts_on_first_side);
+    DrawRowInParts(row, changes, count, frames.pixel_bytes, render_row);
+  }
+  if (row.stream) FenceStreamingStores();
+  return kRenderDone;
+}
+
+// So an eased frame is the plain pattern at the eased percent, drawn by the
+// same row kernels and stores as a frame without choices, at their speed.
+int32_t RenderEasedTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
+                                    uint32_t progress_bits, const TransitionChoices& choices) {
+  if (!WindowFitsPattern(window, frames.width, frames.height, frames.pixel_bytes) ||
+      !ChoicesAreValid(choices)) {
+    return kRenderRefused;
+  }
+  if (frames.width == 0 || frames.height == 0) return kRenderDone;
+  const FrameBlend blend = ChosenFrameBlend(progress_bits, choices);
+  if (CopyEndPoint(blend, frames)) return kRenderDone;
+  RenderDiamondWindow(
+      frames, window, blend.first_half, blend.weight_b, ChosenRowKernel().function,
+      StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes));
+  return kRenderDone;
+}
+
+}  // namespace
+
 int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
                                      uint32_t progress_bits, const TransitionChoices& choices) {
   if (ChoicesAreDefault(choices)) return RenderTransitionWindow(frames, window, progress_bits);
+  if (OnlyEasingChosen(choices)) {
+    return RenderEasedTransitionWindow(frames, window, progress_bits, choices);
+  }
+  if (choices.softness == 0 && ChoicesAreValid(choices) &&
+      WindowFitsPattern(window, frames.width, frames.height, frames.pixel_bytes)) {
+    if (frames.width == 0 || frames.height == 0) return kRenderDone;
+    const FrameBlend blend = ChosenFrameBlend(progress_bits, choices);
+    if (CopyEndPoint(blend, frames)) return kRenderDone;
+    return RenderHardEdgedWindow(frames, window, blend, choices);
+  }
   return RenderChosenTransitionWindowByWeights(frames, window, progress_bits, choices);
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "cell_geometry.h"
+#include "chosen_row_walk.h"
 #include "diamond/choices.h"
 #include "diamond_pattern.h"
 
@@ -44,53 +45,7 @@ int32_t FoldToNearestLine(int32_t u, int32_t centre_side) {
 
 }  // namespace
 
-struct ChosenRowWeights::Walk {
-  PatternWindow window;
-  int32_t width;
-  TransitionChoices choices;
-  SideWeights sides;
-  int32_t row;
-  int32_t row_step;
-  int32_t column_start[kMaxCells + 1];
-  int32_t row_start[kMaxCells + 1];
-  // The column bands that hold the window's columns.
-  int32_t first_cell;
-  int32_t end_cell;
-  // The current row band.
-  int32_t band = 0;
-  int32_t band_height = 0;
-  int32_t band_first_row = 0;
-  int32_t rows_left_in_band = 0;
-  int32_t kinds[kMaxCells];
-  CellRowSplitter splitters[kMaxCells];
-  // Softness above 0: each window column's centre in its cell, and the
-  // weight of every ramp position t (0 to 256 s).
-  // From malloc, not new: a frame the host cannot give the memory for is
-  // refused (Ready), and the renderer links no part of the C++ runtime that
-  // throws.
-  int32_t* column_b = nullptr;
-  uint16_t* ramp_weight = nullptr;
-  bool ready = true;
-  ~Walk() {
-    std::free(column_b);
-    std::free(ramp_weight);
-  }
-
-  Walk(const PatternWindow& pattern_window, int32_t window_width, const TransitionChoices& chosen,
-       const FrameBlend& blend, int32_t first_row, int32_t step);
-  void StartBand();
-  // The window's columns [begin, end) of cell j, in window columns.
-  int32_t CellBegin(int32_t j) const {
-    return std::max(column_start[j], window.column_begin) - window.column_begin;
-  }
-  int32_t CellEnd(int32_t j) const {
-    return std::min(column_start[j + 1], window.column_begin + width) - window.column_begin;
-  }
-  void HardRow(uint16_t* weights);
-  void SoftRow(uint16_t* weights) const;
-};
-
-ChosenRowWeights::Walk::Walk(const PatternWindow& pattern_window, int32_t window_width,
+ChosenRowWalk::ChosenRowWalk(const PatternWindow& pattern_window, int32_t window_width,
                              const TransitionChoices& chosen, const FrameBlend& blend,
                              int32_t first_row, int32_t step)
     : window(pattern_window),
@@ -142,7 +97,7 @@ ChosenRowWeights::Walk::Walk(const PatternWindow& pattern_window, int32_t window
 }
 
 // The row band that holds the current row, and its cells started there.
-void ChosenRowWeights::Walk::StartBand() {
+void ChosenRowWalk::StartBand() {
   band = 0;
   while (band < choices.cells - 1 && row >= row_start[band + 1]) ++band;
   band_first_row = row_start[band];
@@ -159,7 +114,7 @@ void ChosenRowWeights::Walk::StartBand() {
   }
 }
 
-void ChosenRowWeights::Walk::HardRow(uint16_t* weights) {
+void ChosenRowWalk::HardRow(uint16_t* weights) {
   const uint16_t first =
       static_cast<uint16_t>(choices.outer_first ? sides.other_side : sides.first_side);
   const uint16_t other =
@@ -180,7 +135,44 @@ void ChosenRowWeights::Walk::HardRow(uint16_t* weights) {
   }
 }
 
-void ChosenRowWeights::Walk::SoftRow(uint16_t* weights) const {
+int32_t ChosenRowWalk::TakeHardRowChanges(int32_t* changes, bool* starts_on_first_side) {
+  EnterRow();
+  int32_t count = 0;
+  bool started = false;
+  bool first = true;
+  bool current = true;
+  // A run on the side that fades in first or on the other; an empty run
+  // changes nothing, and neither does a run on the side the row is on.
+  const auto run = [&](int32_t begin, int32_t end, bool on_first_side) {
+    if (begin >= end) return;
+    if (!started) {
+      started = true;
+      first = on_first_side;
+      current = on_first_side;
+    } else if (on_first_side != current) {
+      changes[count++] = begin;
+      current = on_first_side;
+    }
+  };
+  for (int32_t j = first_cell; j < end_cell; ++j) {
+    const int32_t cell_begin = column_start[j];
+    if (column_start[j + 1] == cell_begin) continue;
+    const int32_t split_column = cell_begin + splitters[j].Split();
+    splitters[j].NextRow();
+    const bool prefix = FirstHalfIsPrefix(kinds[j]);
+    const int32_t begin = CellBegin(j);
+    const int32_t end = CellEnd(j);
+    const int32_t split = std::min(std::max(split_column - window.column_begin, begin), end);
+    // The outer ring first swaps every cell's two sides.
+    run(begin, split, prefix != choices.outer_first);
+    run(split, end, prefix == choices.outer_first);
+  }
+  *starts_on_first_side = first;
+  LeaveRow();
+  return count;
+}
+
+void ChosenRowWalk::SoftRow(uint16_t* weights) const {
   const int32_t s = choices.softness;
   const int32_t ramp_middle = kMaxSoftness / 2 * s;
   const int32_t ramp_end = kMaxSoftness * s;
@@ -237,15 +229,15 @@ void ChosenRowWeights::Walk::SoftRow(uint16_t* weights) const {
 ChosenRowWeights::ChosenRowWeights(const PatternWindow& window, int32_t window_width,
                                    const TransitionChoices& choices, const FrameBlend& blend,
                                    int32_t first_row, int32_t row_step)
-    : walk_(static_cast<Walk*>(std::malloc(sizeof(Walk)))) {
+    : walk_(static_cast<ChosenRowWalk*>(std::malloc(sizeof(ChosenRowWalk)))) {
   if (walk_ == nullptr) return;
-  new (walk_) Walk(window, window_width, choices, blend, first_row, row_step);
+  new (walk_) ChosenRowWalk(window, window_width, choices, blend, first_row, row_step);
   if (!walk_->ready) Release();
 }
 
 void ChosenRowWeights::Release() {
   if (walk_ == nullptr) return;
-  walk_->~Walk();
+  walk_->~ChosenRowWalk();
   std::free(walk_);
   walk_ = nullptr;
 }
@@ -268,13 +260,12 @@ ChosenRowWeights& ChosenRowWeights::operator=(ChosenRowWeights&& other) noexcept
 }
 
 void ChosenRowWeights::TakeRow(uint16_t* weights) {
-  Walk& walk = *walk_;
-  if (walk.rows_left_in_band == 0) walk.StartBand();
+  ChosenRowWalk& walk = *walk_;
+  walk.EnterRow();
   if (walk.choices.softness == 0) {
     walk.HardRow(weights);
   } else {
     walk.SoftRow(weights);
   }
-  walk.row += walk.row_step;
-  --walk.rows_left_in_band;
+  walk.LeaveRow();
 }

@@ -6,10 +6,6 @@
 #include "diamond/transition.h"
 #include "diamond_pattern.h"
 
-#if DIAMOND_HAS_X86_KERNELS
-#include <xmmintrin.h>
-#endif
-
 namespace {
 
 // Streaming stores keep a frame that cannot stay in the caches from pushing
@@ -18,12 +14,6 @@ namespace {
 // where streaming began to win when measured (docs/benchmarks-by-hand.md);
 // make bench measures both sides of it again (docs/benchmarks.md).
 constexpr size_t kStreamFrameBytes = size_t{4} << 20;
-
-void FenceStreamingStores() {
-#if DIAMOND_HAS_X86_KERNELS
-  _mm_sfence();
-#endif
-}
 
 }  // namespace
 

@@ -11,6 +11,18 @@
 #include "diamond/kernels.h"
 #include "diamond/transition.h"
 
+#if DIAMOND_HAS_X86_KERNELS
+#include <xmmintrin.h>
+#endif
+
+// After the last streamed row of a frame: streaming stores are weakly
+// ordered, and the host may read the frame on another thread next.
+inline void FenceStreamingStores() {
+#if DIAMOND_HAS_X86_KERNELS
+  _mm_sfence();
+#endif
+}
+
 // One in-between frame of the diamond transition. Writes every byte of the
 // width * pixel_bytes bytes of each region row of the destination, and no
 // other: the side that does not change yet is copied (from A in the first

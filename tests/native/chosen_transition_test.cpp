@@ -16,6 +16,7 @@
 #include "choices_model.h"
 #include "chosen_transition_internal.h"
 #include "diamond/choices.h"
+#include "diamond/kernels.h"
 #include "frame_layouts.h"
 #include "pattern_buffers.h"
 #include "top_down_model.h"
@@ -250,6 +251,55 @@ TEST(ChosenDefaults, TheWeightsPathGivesTodaysBytes) {
                                                     defaults),
               kRenderDone);
     ASSERT_EQ(frames.dest, today) << "job " << job << " progress " << progress;
+  }
+}
+
+// Hard-edged frames (easing alone, or any choice but softness) are drawn
+// by the row kernels from the walk's runs: on every kernel tier, the same
+// bytes as the weights walk and the per-pixel blend give, on every layout.
+TEST(ChosenHardEdges, EveryTierDrawsTheWeightsPathsBytes) {
+  std::mt19937 random(36);
+  auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  RowKernel kernels[8];
+  const size_t kernel_count = UsableRowKernels(DetectCpuFeatures(), kernels, 8);
+  for (int job = 0; job < 300; ++job) {
+    const int pixel_bytes = uniform(0, 2) == 0 ? 3 : 4;
+    Frames frames = MakeFrames(job < 3 ? 1920 / (job + 1) : uniform(8, 300),
+                               job < 3 ? 1080 / (job + 1) : uniform(8, 200), pixel_bytes,
+                               uniform(0, 1) * 5, uniform(0, 1) == 1, random);
+    Window w{0, 0, frames.width, frames.height};
+    if (job % 2 == 1) {
+      w.width = uniform(0, frames.width);
+      w.height = uniform(0, frames.height);
+      w.x = uniform(0, frames.width - w.width);
+      w.y = uniform(0, frames.height - w.height);
+    }
+    TransitionChoices chosen = RandomChoices(random);
+    chosen.softness = 0;
+    if (job % 3 == 0) chosen = Chosen(0, false, 8, kMid, kMid, chosen.easing);  // easing alone
+    const float progress = job < 100 ? (job % 100) / 100.0f + 0.001f
+                                     : std::uniform_real_distribution<float>(0, 1)(random);
+    const ptrdiff_t at = frames.At(w.x, w.y);
+    std::vector<uint8_t> by_weights = frames.dest;
+    const PatternWindow window{frames.width, frames.height, w.x, w.y};
+    const TransitionFrames spans_job{
+        frames.a.data() + at, frames.b.data() + at, frames.dest.data() + at, w.width, w.height,
+        frames.Stride(),      pixel_bytes};
+    TransitionFrames weights_job = spans_job;
+    weights_job.dest = by_weights.data() + at;
+    const uint32_t bits = model::FloatBits(progress);
+    ASSERT_EQ(RenderChosenTransitionWindowByWeights(weights_job, window, bits, chosen),
+              kRenderDone);
+    const RowKernel& kernel = kernels[static_cast<size_t>(job) % kernel_count];
+    ChooseRowKernel(~kernel.needs);
+    ASSERT_EQ(RenderChosenTransitionWindow(spans_job, window, bits, chosen), kRenderDone);
+    ChooseRowKernel(0);
+    ASSERT_EQ(frames.dest, by_weights)
+        << "job " << job << " kernel " << kernel.name << " outer_first " << chosen.outer_first
+        << " cells " << chosen.cells << " centre " << chosen.centre_x << "," << chosen.centre_y
+        << " easing " << static_cast<int>(chosen.easing) << " progress " << progress;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "choices_model.h"
 #include "diamond_model.h"
 #include "job_cases.h"
+#include "module_choices.h"
 #include "shader_blend.h"
 
 namespace {
@@ -178,6 +179,90 @@ TEST(ObsShaderBlend, SideWeightsFollowTheModelsEasing) {
       EXPECT_EQ(frame.weight_first, expected);
       EXPECT_EQ(frame.weight_other, expected);
     }
+  }
+}
+
+// The module's choices go between OBS's update and its drawing as one word:
+// every value of every field, at its ends and between, comes back as it
+// went in, whatever the other fields hold.
+TEST(ObsModuleChoices, EveryFieldComesBackFromTheWord) {
+  ModuleChoices base{};
+  base.choices = ChoicesFromHostValues(0.3, true, 40, 0.2, 0.9, 2);
+  const auto expect_same = [](const ModuleChoices& in) {
+    const ModuleChoices out = UnpackModuleChoices(PackModuleChoices(in));
+    EXPECT_EQ(out.playback.reverse, in.playback.reverse);
+    EXPECT_EQ(out.playback.swap_inputs, in.playback.swap_inputs);
+    EXPECT_EQ(out.choices.softness, in.choices.softness);
+    EXPECT_EQ(out.choices.outer_first, in.choices.outer_first);
+    EXPECT_EQ(out.choices.cells, in.choices.cells);
+    EXPECT_EQ(out.choices.centre_x, in.choices.centre_x);
+    EXPECT_EQ(out.choices.centre_y, in.choices.centre_y);
+    EXPECT_EQ(out.choices.easing, in.choices.easing);
+  };
+  expect_same(ModuleChoices{});
+  for (int32_t softness : {0, 1, 255, kMaxSoftness}) {
+    ModuleChoices c = base;
+    c.choices.softness = softness;
+    expect_same(c);
+  }
+  for (int32_t cells = kMinCells; cells <= kMaxCells; cells += 2) {
+    ModuleChoices c = base;
+    c.choices.cells = cells;
+    expect_same(c);
+  }
+  for (int32_t centre : {0, 1, kCentreScale / 2, kCentreScale - 1, kCentreScale}) {
+    ModuleChoices c = base;
+    c.choices.centre_x = centre;
+    c.choices.centre_y = kCentreScale - centre;
+    expect_same(c);
+  }
+  for (int32_t easing = 0; easing <= 3; ++easing) {
+    for (int flags = 0; flags < 8; ++flags) {
+      ModuleChoices c = base;
+      c.choices.easing = static_cast<TransitionEasing>(easing);
+      c.choices.outer_first = (flags & 1) != 0;
+      c.playback.reverse = (flags & 2) != 0;
+      c.playback.swap_inputs = (flags & 4) != 0;
+      expect_same(c);
+    }
+  }
+}
+
+// The easing list's value as OBS may hold it: only the four whole numbers
+// are easings; whatever else, even past int32_t's range, is linear (-1).
+TEST(ObsModuleChoices, EasingSettingIsOneOfFourWholeNumbers) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double setting;
+    int32_t easing;
+  } cases[] = {{0, 0},     {1, 1},      {2.0, 2},
+               {3, 3},     {-1, -1},    {4, -1},
+               {1.5, -1},  {2.9, -1},   {-0.0, 0},
+               {1e20, -1}, {-1e20, -1}, {4294967297.0, -1},
+               {inf, -1},  {-inf, -1},  {std::numeric_limits<double>::quiet_NaN(), -1}};
+  for (const auto& c : cases) EXPECT_EQ(EasingOfSetting(c.setting), c.easing) << c.setting;
+}
+
+// Without its effect the module shows the nearer scene: the outgoing one
+// before half-way, the incoming one from there; Reverse runs the progress
+// backwards and Swap inputs makes the outgoing scene clip B.
+TEST(ObsModuleChoices, NearerSceneFollowsTheProgressDrawn) {
+  const struct {
+    float t;
+    bool reverse, swap;
+    bool incoming;
+  } cases[] = {{0.0f, false, false, false},
+               {0.49f, false, false, false},
+               {0.5f, false, false, true},
+               {1.0f, false, false, true},
+               {0.3f, true, false, true},
+               {0.3f, false, true, true},
+               {0.3f, true, true, false},
+               {0.8f, true, true, true},
+               {std::numeric_limits<float>::quiet_NaN(), false, false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(IncomingSceneIsNearer(c.t, PlaybackChoices{c.reverse, c.swap}), c.incoming)
+        << c.t << " " << c.reverse << " " << c.swap;
   }
 }
 

@@ -12,12 +12,18 @@
 // CASES.txt: one frame a line, "SOURCE<TAB>SETTINGS_JSON<TAB>T<TAB>OUT.bgra",
 // where SOURCE is a transition id, drawn from A to B at manual time T, or
 // "image_a" or "image_b" for that picture's image source drawn alone, or
-// "loaded_a" for the texture OBS's image loading makes of A. Prints "t=<the time OBS reports>" per
-// frame.
+// "loaded_a" for the texture OBS's image loading makes of A, or "updates"
+// for the module transition drawn while another thread changes its settings
+// (SETTINGS_JSON {"first": {...}, "second": {...}}; see DrawDuringUpdates).
+// Settings that name a "preset" have it picked as OBS's Properties window
+// does (PickInProperties), and print "settings=JSON" after; a text "NaN",
+// "Infinity" or "-Infinity" in them is that double (CaseSettings). Prints
+// "t=<the time OBS reports>" per frame.
 #include <graphics/image-file.h>
 #include <obs.h>
 #include <util/platform.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -25,10 +31,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -259,8 +268,13 @@ void ListProperties() {
       case OBS_PROPERTY_LIST:
         std::printf("\tlist\n");
         for (size_t item = 0; item < obs_property_list_item_count(p); ++item) {
-          std::printf("item=%s\t%s\t%lld\n", name, obs_property_list_item_name(p, item),
-                      obs_property_list_item_int(p, item));
+          if (obs_property_list_format(p) == OBS_COMBO_FORMAT_STRING) {
+            std::printf("item=%s\t%s\t%s\n", name, obs_property_list_item_name(p, item),
+                        obs_property_list_item_string(p, item));
+          } else {
+            std::printf("item=%s\t%s\t%lld\n", name, obs_property_list_item_name(p, item),
+                        obs_property_list_item_int(p, item));
+          }
         }
         break;
       default:
@@ -279,6 +293,9 @@ void ListProperties() {
     switch (obs_data_item_gettype(item)) {
       case OBS_DATA_BOOLEAN:
         obs_data_set_bool(shown, name, obs_data_item_get_default_bool(item));
+        break;
+      case OBS_DATA_STRING:
+        obs_data_set_string(shown, name, obs_data_item_get_default_string(item));
         break;
       case OBS_DATA_NUMBER:
         if (obs_data_item_numtype(item) == OBS_DATA_NUM_INT) {
@@ -350,6 +367,65 @@ bool LoadedTexture(const char* path, std::vector<uint8_t>* bgra) {
 
 const char* g_picture_a = nullptr;
 
+// The settings of a case: its JSON, where a string "NaN", "Infinity" or
+// "-Infinity" stands for that double, which OBS's settings can hold (a
+// script sets them) but JSON cannot.
+obs_data_t* CaseSettings(const std::string& json) {
+  obs_data_t* settings = obs_data_create_from_json(json.c_str());
+  const double infinity = std::numeric_limits<double>::infinity();
+  const std::pair<const char*, double> kStandIns[] = {
+      {"NaN", std::numeric_limits<double>::quiet_NaN()},
+      {"Infinity", infinity},
+      {"-Infinity", -infinity}};
+  std::vector<std::pair<std::string, double>> numbers;
+  for (obs_data_item_t* item = obs_data_first(settings); item != nullptr;
+       obs_data_item_next(&item)) {
+    if (obs_data_item_gettype(item) != OBS_DATA_STRING) continue;
+    for (const auto& stand_in : kStandIns) {
+      if (std::strcmp(obs_data_item_get_string(item), stand_in.first) == 0) {
+        numbers.emplace_back(obs_data_item_get_name(item), stand_in.second);
+      }
+    }
+  }
+  for (const auto& number : numbers)
+    obs_data_set_double(settings, number.first.c_str(), number.second);
+  return settings;
+}
+
+// A copy of the object NAME of DATA: a source keeps the settings it is made
+// with as its own, which later updates change.
+obs_data_t* CopyOfObject(obs_data_t* data, const char* name) {
+  obs_data_t* object = obs_data_get_obj(data, name);
+  obs_data_t* copy = obs_data_create_from_json(obs_data_get_json(object));
+  obs_data_release(object);
+  return copy;
+}
+
+// As OBS's Properties window picks a list item: the setting written, the
+// property's modified callback run on the window's settings, then the
+// source updated with them.
+void PickInProperties(obs_source_t* transition, const char* property_name) {
+  obs_properties_t* properties = obs_source_properties(transition);
+  obs_property_t* property = obs_properties_get(properties, property_name);
+  obs_data_t* settings = obs_source_get_settings(transition);
+  if (property != nullptr) obs_property_modified(property, settings);
+  obs_source_update(transition, settings);
+  std::printf("settings=%s\n", obs_data_get_json(settings));
+  obs_data_release(settings);
+  obs_properties_destroy(properties);
+}
+
+// While OBS draws the transition, another thread changes its settings back
+// and forth between two sets as fast as it can, as a script or the window
+// can, until OBS has drawn a few frames; then the first set is left in place
+// and its frame written to OUT. The frames drawn meanwhile are not kept:
+// libobs defers a transition's update to its graphics thread, which reads
+// the settings object while this thread changes it, so they may show a mix
+// of the two sets that OBS itself made. Prints "updates=N" and, from
+// "output_flags=", the transition's flags as libobs gives them.
+bool DrawDuringUpdates(obs_source_t* transition, obs_data_t* first, obs_data_t* second,
+                       FrameGrab* grab);
+
 // One case: the source on the output, settled, and its frame written.
 bool DrawCase(const std::vector<std::string>& fields, obs_source_t* a, obs_source_t* b,
               FrameGrab* grab) {
@@ -364,8 +440,11 @@ bool DrawCase(const std::vector<std::string>& fields, obs_source_t* a, obs_sourc
   if (kind == "image_a" || kind == "image_b") {
     obs_set_output_source(0, kind == "image_a" ? a : b);
   } else {
-    obs_data_t* settings = obs_data_create_from_json(fields[1].c_str());
-    transition = obs_source_create_private(kind.c_str(), "transition", settings);
+    const bool updates = kind == "updates";
+    obs_data_t* both = updates ? obs_data_create_from_json(fields[1].c_str()) : nullptr;
+    obs_data_t* settings = updates ? CopyOfObject(both, "first") : CaseSettings(fields[1]);
+    transition = obs_source_create_private(updates ? kModuleTransition : kind.c_str(), "transition",
+                                           settings);
     obs_data_release(settings);
     if (transition == nullptr) {
       std::fprintf(stderr, "obs_frames: no transition %s\n", kind.c_str());
@@ -376,6 +455,24 @@ bool DrawCase(const std::vector<std::string>& fields, obs_source_t* a, obs_sourc
     obs_transition_start(transition, OBS_TRANSITION_MODE_MANUAL, 0, b);
     obs_transition_set_manual_torque(transition, 0.0f, 0.0f);
     obs_transition_set_manual_time(transition, t);
+    if (updates) {
+      obs_data_t* first = obs_data_get_obj(both, "first");
+      obs_data_t* second = obs_data_get_obj(both, "second");
+      const bool drawn = DrawDuringUpdates(transition, first, second, grab);
+      obs_data_release(first);
+      obs_data_release(second);
+      obs_data_release(both);
+      if (!drawn) {
+        obs_set_output_source(0, nullptr);
+        obs_source_release(transition);
+        return false;
+      }
+    } else {
+      obs_data_t* current = obs_source_get_settings(transition);
+      const bool picks_preset = obs_data_get_string(current, "preset")[0] != '\0';
+      obs_data_release(current);
+      if (picks_preset) PickInProperties(transition, "preset");
+    }
   }
   {
     std::lock_guard<std::mutex> lock(grab->mutex);
@@ -399,6 +496,30 @@ bool DrawCase(const std::vector<std::string>& fields, obs_source_t* a, obs_sourc
     return false;
   }
   return WriteFile(fields[3], frame);
+}
+
+bool DrawDuringUpdates(obs_source_t* transition, obs_data_t* first, obs_data_t* second,
+                       FrameGrab* grab) {
+  constexpr int kFramesMeanwhile = 6;
+  std::atomic<bool> stop{false};
+  std::atomic<long> count{0};
+  std::thread writer([&] {
+    while (!stop.load()) {
+      obs_source_update(transition, count.load() % 2 == 0 ? second : first);
+      count.fetch_add(1);
+    }
+  });
+  bool drawn = true;
+  for (int frame = 0; frame < kFramesMeanwhile && drawn; ++frame) {
+    std::vector<uint8_t> bytes;
+    drawn = FrameAfterChange(grab, &bytes);
+  }
+  stop.store(true);
+  writer.join();
+  std::printf("updates=%ld\noutput_flags=%u\n", count.load(),
+              obs_source_get_output_flags(transition));
+  obs_source_update(transition, first);
+  return drawn;
 }
 
 bool DrawCases(const char* cases, obs_source_t* a, obs_source_t* b, FrameGrab* grab) {

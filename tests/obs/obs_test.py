@@ -127,15 +127,20 @@ def transitions_data_with_map(work, width, height):
     return data
 
 
-def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=None):
+def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=None,
+                driver=None, driver_environment=None):
     """Frames OBS draws for CASES [(source, settings JSON, t)]: a list of
     (bytes, the time OBS reports); draw_in_obs.transitions then holds the
     transitions OBS offered, {id: name}, draw_in_obs.modules the
     modules' binaries, and draw_in_obs.properties, .items and .defaults the
     module transition's properties, list items and defaults as OBS gives
-    them (obs_frames' ListProperties). MODULES names a module list in
+    them (obs_frames' ListProperties), .picked the settings after each
+    preset picked, .updates and .output_flags the updates made in each
+    "updates" case and the transition's flags as libobs gives them, and
+    .log OBS's log. MODULES names a module list in
     place of module_list's. READ_MAIN reads each from the source's
-    picture in OBS's main render instead of the video output. Xvfb and the driver run in process groups
+    picture in OBS's main render instead of the video output. DRIVER names
+    another build of the driver, run with DRIVER_ENVIRONMENT added. Xvfb and the driver run in process groups
     of their own and are stopped with everything they started."""
     lines, outputs = [], []
     for index, (source, settings, t) in enumerate(cases):
@@ -149,9 +154,10 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=N
     with server:
         environment = dict(os.environ, DISPLAY=display, HOME=home,
                            XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                           LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe")
+                           LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe",
+                           **(driver_environment or {}))
         modules = modules or module_list(work, transitions_data)
-        with ProcessGroup([os.environ["OBS_FRAMES"], modules,
+        with ProcessGroup([driver or os.environ["OBS_FRAMES"], modules,
                            str(scene.width), str(scene.height), scene.png["a"], scene.png["b"],
                            case_file] + (["main"] if read_main else []), env=environment, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE) as driver:
@@ -172,6 +178,13 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=N
                               if line.startswith("property=")]
     draw_in_obs.items = [tuple(line[len("item="):].split("\t")) for line in lines
                          if line.startswith("item=")]
+    draw_in_obs.picked = [json.loads(line[len("settings="):]) for line in lines
+                          if line.startswith("settings=")]
+    draw_in_obs.updates = [int(line[len("updates="):]) for line in lines
+                           if line.startswith("updates=")]
+    draw_in_obs.output_flags = [int(line[len("output_flags="):]) for line in lines
+                                if line.startswith("output_flags=")]
+    draw_in_obs.log = err.decode(errors="replace")
     draw_in_obs.defaults = next((json.loads(line[len("defaults="):]) for line in lines
                                  if line.startswith("defaults=")), None)
     times = [line[2:] for line in lines if line.startswith("t=")]
@@ -334,7 +347,7 @@ class Install(harness.Case):
         """make install's files where Debian's OBS looks, and the build's
         folder laid out as a per-user plug-in: OBS finds the module in each by
         its own search, lists "Diamond Fade" among its transitions beside its
-        own, and draws the model's frame."""
+        own, offers the presets of its data folder, and draws the model's frame."""
         stage = os.path.join(self.work, "stage")
         run([os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"], "--prefix", "/usr"],
             env={**os.environ, "DESTDIR": stage})
@@ -342,9 +355,9 @@ class Install(harness.Case):
         data = os.path.join(stage, "usr/share/obs/obs-plugins")
         self.expect("the module in $PREFIX/lib/<multiarch>/obs-plugins",
                     os.path.isfile(os.path.join(library, "diamond-fade.so")))
-        self.expect("its effect in $PREFIX/share/obs/obs-plugins/diamond-fade",
-                    os.path.isfile(os.path.join(data, "diamond-fade",
-                                                "diamond_fade_transition.effect")))
+        for name in ("diamond_fade_transition.effect", "presets.json", "locale/en-US.ini"):
+            self.expect(f"its {name} in $PREFIX/share/obs/obs-plugins/diamond-fade",
+                        os.path.isfile(os.path.join(data, "diamond-fade", name)))
         per_user = os.path.dirname(os.environ["OBS_PLUGIN_DIR"])  # holds diamond-fade/
         layouts = {
             "installed": [(library, os.path.join(data, "%module%"))],
@@ -363,34 +376,65 @@ class Install(harness.Case):
                               "OBS's search found the module there")
                 self.assertEqual(offered.get(TRANSITION), "Diamond Fade", str(offered))
                 self.assertIn("fade_transition", offered, "OBS's own transitions are listed too")
+                self.assertIn(("preset", TEXT["Preset.fine"], "fine"), draw_in_obs.items,
+                              "the presets file is found there")
                 self.assertFrameEqual(drawn[0][0], scene.model(single(0.3)), width)
 
 
-def fraction(value, scale):
-    """A 0 to 1 setting in SCALEths, truncated and clamped."""
-    return min(scale, max(0, math.trunc(value * scale)))
+def number(value, default):
+    """A setting as the module reads it: a number as a float (the driver's
+    "NaN", "Infinity" and "-Infinity" stand for those doubles), anything
+    else (a text, a flag) the default."""
+    stand_ins = {"NaN": math.nan, "Infinity": math.inf, "-Infinity": -math.inf}
+    if isinstance(value, str) and value in stand_ins:
+        return stand_ins[value]
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return float(default)
+    return float(value)
+
+
+def fraction(value, scale, default):
+    """A 0 to 1 setting in SCALEths, truncated and clamped; NaN the default."""
+    value = number(value, default)
+    if math.isnan(value):
+        return round(default * scale)
+    return math.trunc(min(1.0, max(0.0, value)) * scale)
+
+
+def even_cells(value):
+    """Rings as cells across: made even (rounding down) and kept to 8 to 64;
+    NaN 8."""
+    value = number(value, 8)
+    if math.isnan(value):
+        return 8
+    return int(min(64, max(8, 2 * math.floor(min(64.0, max(8.0, value)) / 2))))
+
+
+def easing_of(value):
+    """The easing list's value: 0 to 3 as whole numbers, else linear."""
+    value = number(value, 0)
+    return int(value) if value in (0, 1, 2, 3) else 0
 
 
 def model_choices(settings):
     """The model's choices for the module's SETTINGS (a dict), as its
     properties say: Softness and Centre X, Y 0 to 1 (Y from the top, which
     the model takes as it is), Rings made even and kept to 8 to 64, Easing
-    0 to 3 (anything else linear)."""
-    rings = settings.get("rings", 8)
-    easing = settings.get("easing", 0)
-    return {"softness": fraction(settings.get("softness", 0.0), 256),
-            "outer_first": settings.get("outer_first", False),
-            "cells": min(64, max(8, 2 * (rings // 2))),
-            "centre_x": fraction(settings.get("centre_x", 0.5), 65536),
-            "centre_y": fraction(settings.get("centre_y", 0.5), 65536),
-            "easing": easing if easing in (0, 1, 2, 3) else 0}
+    0 to 3 (anything else linear); every number read as a double, so that
+    a value past the ends clamps to the nearer end."""
+    return {"softness": fraction(settings.get("softness", 0.0), 256, 0.0),
+            "outer_first": settings.get("outer_first", False) is True,
+            "cells": even_cells(settings.get("rings", 8)),
+            "centre_x": fraction(settings.get("centre_x", 0.5), 65536, 0.5),
+            "centre_y": fraction(settings.get("centre_y", 0.5), 65536, 0.5),
+            "easing": easing_of(settings.get("easing", 0))}
 
 
 def chosen_expected(scene, settings, t):
     """The model's frame for the module with SETTINGS (a dict) at OBS's time T."""
-    progress = single(1.0 - t) if settings.get("reverse") else t
+    progress = single(1.0 - t) if settings.get("reverse") is True else t
     return scene.chosen_model(progress, model_choices(settings),
-                              swap=settings.get("swap_inputs", False))
+                              swap=settings.get("swap_inputs", False) is True)
 
 
 # The presets every host ships (resources/presets.json), easing by name,
@@ -415,6 +459,23 @@ CHOSEN = {
                       "softness": 0.999},
     "more rings than 64": {"rings": 100},
 }
+# Numbers far past the ends of every numeric choice, which OBS's settings
+# hold as doubles (a script or a scene collection may write them; the
+# driver's "NaN" and "Infinity" stand for those doubles), and fractions of
+# whole-number choices: each clamps to the nearer end, as the docs say.
+FAR = {
+    "1e20 everywhere": {"rings": 1e20, "softness": 1e20, "centre_x": 1e20, "centre_y": -1e20,
+                        "easing": 1e20},
+    "-1e20 everywhere": {"rings": -1e20, "softness": -1e20, "centre_x": -1e20,
+                         "centre_y": 1e20, "easing": -1e20},
+    "infinities": {"rings": "Infinity", "softness": "Infinity", "centre_x": "-Infinity",
+                   "centre_y": "Infinity", "easing": "Infinity"},
+    "negative infinities": {"rings": "-Infinity", "softness": "-Infinity",
+                            "centre_x": "Infinity", "centre_y": "-Infinity",
+                            "easing": "-Infinity"},
+    "rings 64.5, easing 2.0": {"rings": 64.5, "easing": 2.0, "softness": 0.5},
+    "rings 17.9, easing 1.5": {"rings": 17.9, "easing": 1.5, "softness": 0.5},
+}
 # Settings that are today's picture: every default written out, a softness
 # under one 256th, which truncates to none, and an easing that is none of
 # the four (and would be ease in cut to 32 bits).
@@ -423,18 +484,42 @@ TODAYS = {
                  "centre_y": 0.5, "easing": 0},
     "softness under a 256th": {"softness": 0.0039},
     "an easing past 32 bits": {"easing": 2 ** 32 + 1},
+    "NaN everywhere": {"rings": "NaN", "softness": "NaN", "centre_x": "NaN", "centre_y": "NaN",
+                       "easing": "NaN"},
+    "numbers as texts, flags as numbers": {"rings": "16", "softness": "0.5", "centre_x": "0.2",
+                                           "easing": "2", "outer_first": 1, "reverse": 1},
 }
-# The properties OBS's window shows, in order (OBS's own two first), with
-# the names and ranges every host gives the choices.
-PROPERTIES = [("reverse", "Reverse", "bool"), ("swap_inputs", "Swap inputs", "bool"),
-              ("softness", "Softness", "float", "0", "1", "0.01"),
-              ("outer_first", "Outer ring first", "bool"),
-              ("rings", "Rings", "int", "8", "64", "2"),
-              ("centre_x", "Centre X", "float", "0", "1", "0.01"),
-              ("centre_y", "Centre Y", "float", "0", "1", "0.01"),
-              ("easing", "Easing", "list")]
-EASING_ITEMS = [("easing", "Linear", "0"), ("easing", "Ease in", "1"),
-                ("easing", "Ease out", "2"), ("easing", "Ease in-out", "3")]
+
+
+def locale_texts(path):
+    """OBS's locale file: {key: text} of its KEY="TEXT" lines."""
+    texts = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            key, _, text = line.rstrip("\n").partition("=")
+            if key and text.startswith('"') and text.endswith('"'):
+                texts[key] = text[1:-1]
+    return texts
+
+
+LOCALE = os.path.join(os.path.dirname(TESTS), "obs", "data", "locale", "en-US.ini")
+TEXT = locale_texts(LOCALE)
+# The properties OBS's window shows, in order (OBS's own two first, then the
+# preset list, which sets the choices after it), labelled from the locale
+# file, with the names and ranges every host gives the choices.
+PROPERTIES = [("reverse", TEXT["Reverse"], "bool"), ("swap_inputs", TEXT["SwapInputs"], "bool"),
+              ("preset", TEXT["Preset"], "list"),
+              ("softness", TEXT["Softness"], "float", "0", "1", "0.01"),
+              ("outer_first", TEXT["OuterRingFirst"], "bool"),
+              ("rings", TEXT["Rings"], "int", "8", "64", "2"),
+              ("centre_x", TEXT["CentreX"], "float", "0", "1", "0.01"),
+              ("centre_y", TEXT["CentreY"], "float", "0", "1", "0.01"),
+              ("easing", TEXT["Easing"], "list")]
+# The presets by name, each labelled from the locale file.
+PRESET_ITEMS = [("preset", TEXT["Preset.None"], "")] + [("preset", TEXT[f"Preset.{name}"], name)
+                                                        for name in sorted(PRESETS)]
+EASING_ITEMS = [("easing", TEXT["Easing.Linear"], "0"), ("easing", TEXT["Easing.In"], "1"),
+                ("easing", TEXT["Easing.Out"], "2"), ("easing", TEXT["Easing.InOut"], "3")]
 CHOSEN_TIMES = [single(t) for t in (0.05, 0.3, 0.45, 0.55, 0.8, 0.97)] + [0.0, 1.0]
 
 
@@ -473,8 +558,12 @@ class Choices(harness.Case):
         choices byte for byte: at 640 x 360 through the video output,
         every choice alone and together at progress values in each half and
         the end points, one soft combination at every whole percent, and
-        every default written out (and a softness under one 256th, an easing
-        past 32 bits), which is today's frame, where every other choice changes it; then from the main
+        numbers far past the ends of every numeric choice (1e20, -1e20, the
+        infinities) and fractions of whole-number ones (64.5 rings, easing
+        1.5), each clamped to the nearer end; every default written out (and
+        a softness under one 256th, an easing past 32 bits, NaN in every
+        number, numbers written as texts), which is today's frame, where
+        every other choice changes it; then from the main
         render at sizes whose bands are uneven (1001 x 563), mostly empty
         (13 x 9 with 64 rings) and a quarter of 16384 (16384 x 16 and
         8 x 16384, the largest side the shader takes, the centre at an edge:
@@ -484,14 +573,15 @@ class Choices(harness.Case):
         scene = Scene(self.work, width, height)
         cases = chosen_cases(CHOSEN, CHOSEN_TIMES)
         cases += [("all", CHOSEN["all"], t) for t in EVERY_PERCENT]
+        cases += chosen_cases(FAR, [single(0.3), single(0.8)])
         cases += chosen_cases(TODAYS, SOME + EDGES)
         drawn = draw_in_obs(self.work, scene, [(TRANSITION, json.dumps(settings), t)
                                                for _, settings, t in cases],
                             f"{OBS_DATA}/obs-transitions")
         self.assertEqual(draw_in_obs.properties, PROPERTIES)
-        self.assertEqual(draw_in_obs.items, EASING_ITEMS)
+        self.assertEqual(draw_in_obs.items, PRESET_ITEMS + EASING_ITEMS)
         self.assertEqual(draw_in_obs.defaults, dict(TODAYS["defaults"], reverse=False,
-                                                    swap_inputs=False))
+                                                    swap_inputs=False, preset=""))
         for (name, settings, t), (frame, reported) in zip(cases, drawn):
             with self.subTest(choices=name, t=t):
                 self.assertEqual(single(float(reported)), t, "OBS passed another time")
@@ -525,8 +615,179 @@ class Choices(harness.Case):
                                           msg=f"{width}x{height} {name} at {t}")
 
 
+def module_copy(work, effect, locale_texts_changed, presets_text):
+    """A copy of the build's module folder (bin/64bit/, data/) with its data
+    changed: the effect file left out unless EFFECT, every label of the
+    locale file changed by LOCALE_TEXTS_CHANGED, and PRESETS_TEXT as its
+    presets file; a module list that loads it beside OBS's own."""
+    folder = os.path.join(work, "diamond-fade")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(os.environ["OBS_PLUGIN_DIR"], folder)
+    if not effect:
+        os.remove(os.path.join(folder, "data", "diamond_fade_transition.effect"))
+    with open(os.path.join(folder, "data", "locale", "en-US.ini"), "w", encoding="utf-8") as f:
+        f.writelines(f'{key}="{locale_texts_changed(text)}"\n' for key, text in TEXT.items())
+    with open(os.path.join(folder, "data", "presets.json"), "w") as f:
+        f.write(presets_text)
+    path = os.path.join(work, "modules.txt")
+    with open(path, "w") as f:
+        f.write(f"{OBS_PLUGINS}/image-source.so\t{OBS_DATA}/image-source\n")
+        f.write(f"{OBS_PLUGINS}/obs-transitions.so\t{OBS_DATA}/obs-transitions\n")
+        f.write(f"{folder}/bin/64bit/diamond-fade.so\t{folder}/data\n")
+    return path
+
+
+class DataFolder(harness.Case):
+    def test_without_its_effect_the_nearer_scene(self):
+        """The module loaded with its effect file missing from its data
+        folder: OBS still offers Diamond Fade (a scene collection that uses
+        it keeps working), the log says which file is missing and what the
+        transition does instead, and every frame is the nearer scene as OBS
+        draws it alone: the outgoing one before half-way, the incoming one
+        from there, with Reverse and Swap inputs as they choose the ends."""
+        width, height = 640, 360
+        scene = Scene(self.work, width, height)
+        modules = module_copy(self.work, False, lambda text: text, "{}")
+        nearer = [("{}", 0.0, "a"), ("{}", single(0.3), "a"), ("{}", single(0.49), "a"),
+                  ("{}", 0.5, "b"), ("{}", single(0.7), "b"), ("{}", 1.0, "b"),
+                  ('{"reverse": true}', single(0.3), "b"),
+                  ('{"swap_inputs": true}', single(0.3), "b"),
+                  ('{"reverse": true, "swap_inputs": true}', single(0.3), "a"),
+                  ('{"softness": 1.0, "rings": 64}', single(0.7), "b")]
+        drawn = draw_in_obs(self.work, scene, [("image_a", "{}", 0.0), ("image_b", "{}", 0.0)] +
+                            [(TRANSITION, settings, t) for settings, t, _ in nearer], None,
+                            modules=modules)
+        self.assertEqual(draw_in_obs.transitions.get(TRANSITION), TEXT["DiamondFade"])
+        alone = {"a": drawn[0][0], "b": drawn[1][0]}
+        for (settings, t, shown), (frame, _) in zip(nearer, drawn[2:]):
+            with self.subTest(settings=settings, t=t):
+                self.assertFrameEqual(frame, alone[shown], width)
+        self.assertIn("diamond_fade_transition.effect is not in the module's data folder: "
+                      "Diamond Fade cuts to the nearer scene at half-way", draw_in_obs.log)
+
+    def test_labels_and_presets_from_the_data_folder(self):
+        """The labels OBS shows are the locale file's (changed in a copy, the
+        changed ones are shown; a preset it has no label for shows its name);
+        a presets file with a misspelt key, a value
+        of the wrong kind or an unknown easing has those presets left out,
+        each named in the log with the file, and the others offered; a
+        presets file that is not JSON leaves the list with no presets, and
+        the log says so; without the locale file the labels are their keys,
+        and the log says why."""
+        scene = Scene(self.work, 640, 360)
+        presets = json.dumps({"fine": {"softness": 0.25, "rings": 32}, "plain": {"rings": 10},
+                              "misspelt": {"sofness": 0.5},
+                              "text": {"softness": "0.5"},
+                              "bouncy": {"easing": "bounce"},
+                              "flag": {"outer_first": "false"}})
+        modules = module_copy(self.work, True, lambda text: f"[{text}]", presets)
+        draw_in_obs(self.work, scene, [], None, modules=modules)
+        self.assertEqual(draw_in_obs.transitions.get(TRANSITION), f"[{TEXT['DiamondFade']}]")
+        self.assertEqual([p[1] for p in draw_in_obs.properties],
+                         [f"[{p[1]}]" for p in PROPERTIES])
+        self.assertEqual([item for item in draw_in_obs.items if item[0] == "preset"],
+                         [("preset", f"[{TEXT['Preset.None']}]", ""),
+                          ("preset", f"[{TEXT['Preset.fine']}]", "fine"),
+                          ("preset", "plain", "plain")])
+        for line in ('presets.json: preset "misspelt" left out: "sofness" is not a choice',
+                     'presets.json: preset "text" left out: "softness" is not a number',
+                     'presets.json: preset "bouncy" left out: "easing" is not linear',
+                     'presets.json: preset "flag" left out: "outer_first" is not true or false'):
+            self.assertIn(line, draw_in_obs.log)
+
+        modules = module_copy(self.work, True, lambda text: text, '{"fine": {"softness": 0.25},}')
+        os.remove(os.path.join(self.work, "diamond-fade", "data", "locale", "en-US.ini"))
+        draw_in_obs(self.work, scene, [], None, modules=modules)
+        self.assertIn("data/locale/en-US.ini is missing from the module's data folder: its "
+                      "labels show as their keys", draw_in_obs.log)
+        self.assertEqual(draw_in_obs.transitions.get(TRANSITION), "DiamondFade")
+        self.assertEqual([item for item in draw_in_obs.items if item[0] == "preset"],
+                         [("preset", "Preset.None", "")])
+        self.assertIn("presets.json is missing from the module's data folder or not JSON",
+                      draw_in_obs.log)
+
+
+SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan-suppressions.txt")
+
+
+class Threads(harness.Case):
+    def test_settings_changed_while_drawing(self):
+        """A transition's settings changed back and forth between two sets on
+        a thread of their own, as fast as it can, while OBS draws it, with
+        the module and the driver built with ThreadSanitizer, which fails the
+        run on a data race it sees in the module (Mesa's own threads are left
+        out: tsan-suppressions.txt); once the changes stop, the frame is the
+        first set's, byte for byte. libobs 29 hands a transition's update to
+        its graphics thread (transitions are video sources, whose updates it
+        defers), so the module's choices are written and read on one thread
+        there; the module keeps them as one atomic word all the same, for a
+        host that calls the update where it is."""
+        width, height = 640, 360
+        scene = Scene(self.work, width, height)
+        # Every key in both, as an update keeps the keys it does not name.
+        first = CHOSEN["all"]
+        second = dict(TODAYS["defaults"], **PRESETS["corner"], easing=1, softness=0.5,
+                      reverse=False, swap_inputs=False)
+        plugin = os.environ["OBS_TSAN_PLUGIN_DIR"]
+        modules = os.path.join(self.work, "tsan-modules.txt")
+        with open(modules, "w") as f:
+            f.write(f"{OBS_PLUGINS}/image-source.so\t{OBS_DATA}/image-source\n")
+            f.write(f"{OBS_PLUGINS}/obs-transitions.so\t{OBS_DATA}/obs-transitions\n")
+            f.write(f"{plugin}/bin/64bit/diamond-fade.so\t{plugin}/data\n")
+        t = single(0.3)
+        report = os.path.join(self.work, "tsan")
+        drawn = draw_in_obs(self.work, scene, [("updates", json.dumps({"first": first,
+                                                                       "second": second}), t)],
+                            None, modules=modules, driver=os.environ["OBS_FRAMES_TSAN"],
+                            driver_environment={"TSAN_OPTIONS": f"log_path={report} exitcode=66 detect_deadlocks=0 "
+                                                f"suppressions={SUPPRESSIONS}"})
+        races = [name for name in os.listdir(self.work) if name.startswith("tsan.")]
+        detail = "".join(open(os.path.join(self.work, name)).read()[:3000] for name in races)
+        self.expect("ThreadSanitizer saw no data race", not races, detail)
+        print(f"{draw_in_obs.updates[0]} updates while OBS drew; the transition's output "
+              f"flags: {draw_in_obs.output_flags[0]:#x}")
+        self.expect("libobs takes the transition for a video source (OBS_SOURCE_VIDEO), whose "
+                    "updates it defers to its graphics thread", draw_in_obs.output_flags[0] & 1,
+                    f"{draw_in_obs.output_flags[0]:#x}")
+        self.expect("the settings changed while OBS drew", draw_in_obs.updates[0] > 1)
+        self.expectFrameEqual("after the changes, the first set's frame", drawn[0][0],
+                              chosen_expected(scene, first, t), width)
+
+
+PICKED_TIMES = [single(t) for t in (0.3, 0.55, 0.8)]
+
+
+class Presets(harness.Case):
+    def test_presets_picked_in_properties(self):
+        """Each preset of resources/presets.json picked in the Properties
+        list, as OBS's window does it (the list's modified callback, then the
+        update), over a transition whose every choice and OBS's own two are
+        set: the preset's values in the settings and the defaults for the
+        choices it does not name, Reverse and Swap inputs kept, the list back
+        at none picked; and the frames are the model's with those choices,
+        byte for byte, at 640 x 360."""
+        width, height = 640, 360
+        scene = Scene(self.work, width, height)
+        before = CHOSEN["all"]
+        cases = [(name, dict(before, preset=name), t) for name in PRESETS for t in PICKED_TIMES]
+        drawn = draw_in_obs(self.work, scene, [(TRANSITION, json.dumps(settings), t)
+                                               for _, settings, t in cases],
+                            f"{OBS_DATA}/obs-transitions")
+        chosen = {"softness": 0.0, "outer_first": False, "rings": 8, "centre_x": 0.5,
+                  "centre_y": 0.5, "easing": 0}
+        for (name, _, t), (frame, _), picked in zip(cases, drawn, draw_in_obs.picked):
+            with self.subTest(preset=name, t=t):
+                expected = dict(chosen, **PRESETS[name], reverse=True, swap_inputs=True)
+                self.assertEqual(picked.get("preset"), "", "the list is back at none picked")
+                shown = {key: picked.get(key, chosen.get(key)) for key in expected}
+                self.assertEqual(shown, expected, "the settings after the pick")
+                self.assertFrameEqual(frame, chosen_expected(scene, expected, t), width)
+        self.assertEqual(len(draw_in_obs.picked), len(cases), "every preset was picked")
+
+
 CHECKS = {"frames": Frames, "sizes": Sizes, "full-hd": FullHd, "install": Install,
-          "choices": Choices}
+          "choices": Choices, "presets": Presets,
+          "data-folder": DataFolder, "threads": Threads}
 
 if __name__ == "__main__":
     harness.main(__doc__, CHECKS, fresh_work=True)

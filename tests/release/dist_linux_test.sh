@@ -35,8 +35,10 @@ obs_listed=""
 obs_summed=""
 if [ "$obs_module" != none ]; then
   obs_listed="./share/diamondfade/obs-studio ./share/diamondfade/obs-studio/plugins ./$obs ./$obs/bin \
-./$obs/bin/64bit ./$obs/bin/64bit/diamond-fade.so ./$obs/data ./$obs/data/diamond_fade_transition.effect "
-  obs_summed="$obs/bin/64bit/diamond-fade.so $obs/data/diamond_fade_transition.effect "
+./$obs/bin/64bit ./$obs/bin/64bit/diamond-fade.so ./$obs/data ./$obs/data/diamond_fade_transition.effect \
+./$obs/data/locale ./$obs/data/locale/en-US.ini ./$obs/data/presets.json "
+  obs_summed="$obs/bin/64bit/diamond-fade.so $obs/data/diamond_fade_transition.effect \
+$obs/data/locale/en-US.ini $obs/data/presets.json "
 fi
 expected=". ./bin ./bin/diamondfade-luma ./lib ./lib/frei0r-1 ./lib/frei0r-1/diamondfade.so ./share \
 ./share/diamondfade ./share/diamondfade/OFX ./$ofx ./$ofx/diamondfade.ofx.bundle ./$bundle \
@@ -61,7 +63,9 @@ if [ "$obs_module" != none ]; then
   # The folder the OBS tests loaded the module from, as the build lays it out.
   obs_built=$(dirname "$(dirname "$(dirname "$obs_module")")")
   cmp "$obs_module" "$prefix/$obs/bin/64bit/diamond-fade.so"
-  cmp "$obs_built/data/diamond_fade_transition.effect" "$prefix/$obs/data/diamond_fade_transition.effect"
+  for data in diamond_fade_transition.effect presets.json locale/en-US.ini; do
+    cmp "$obs_built/data/$data" "$prefix/$obs/data/$data"
+  done
 fi
 # The unpacked command runs and makes the shipped map again, byte for byte.
 "$prefix/bin/diamondfade-luma" 1920x1080 "$work/remade.png" || fail "bin/diamondfade-luma does not run"

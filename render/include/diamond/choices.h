@@ -112,6 +112,7 @@ SideWeights SideWeightsOfBlend(const FrameBlend& blend);
 // window inside the pattern (WindowFitsPattern); `blend` is a kDiamonds
 // blend, usually ChosenFrameBlend's. An 8-bit row is then
 // BlendRowByWeights; other depths blend the same weights their own way.
+struct ChosenRowWalk;
 class ChosenRowWeights {
  public:
   ChosenRowWeights(const PatternWindow& window, int32_t window_width,
@@ -133,8 +134,7 @@ class ChosenRowWeights {
   void Release();
 
   // The walk's state lives in the renderer, whose cell geometry is its own.
-  struct Walk;
-  Walk* walk_ = nullptr;
+  ChosenRowWalk* walk_ = nullptr;
 };
 
 // One 8-bit row blended pixel by pixel: byte k of pixel x is

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The walk of a window's rows with the choices (ChosenRowWeights): the grid,
+// the current row band and its cells' splitters. Private to the renderer,
+// which draws hard-edged rows from its runs and soft ones from its weights.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "cell_geometry.h"
+#include "diamond/choices.h"
+
+struct ChosenRowWalk {
+  PatternWindow window;
+  int32_t width;
+  TransitionChoices choices;
+  SideWeights sides;
+  int32_t row;
+  int32_t row_step;
+  int32_t column_start[kMaxCells + 1];
+  int32_t row_start[kMaxCells + 1];
+  // The column bands that hold the window's columns.
+  int32_t first_cell;
+  int32_t end_cell;
+  // The current row band.
+  int32_t band = 0;
+  int32_t band_height = 0;
+  int32_t band_first_row = 0;
+  int32_t rows_left_in_band = 0;
+  int32_t kinds[kMaxCells];
+  CellRowSplitter splitters[kMaxCells];
+  // Softness above 0: each window column's centre in its cell, and the
+  // weight of every ramp position t (0 to 256 s).
+  // From malloc, not new: a frame the host cannot give the memory for is
+  // refused (Ready), and the renderer links no part of the C++ runtime that
+  // throws.
+  int32_t* column_b = nullptr;
+  uint16_t* ramp_weight = nullptr;
+  bool ready = true;
+  ~ChosenRowWalk() {
+    std::free(column_b);
+    std::free(ramp_weight);
+  }
+
+  ChosenRowWalk(const PatternWindow& pattern_window, int32_t window_width,
+                const TransitionChoices& chosen, const FrameBlend& blend, int32_t first_row,
+                int32_t step);
+  void StartBand();
+  // The window's columns [begin, end) of cell j, in window columns.
+  int32_t CellBegin(int32_t j) const {
+    return std::max(column_start[j], window.column_begin) - window.column_begin;
+  }
+  int32_t CellEnd(int32_t j) const {
+    return std::min(column_start[j + 1], window.column_begin + width) - window.column_begin;
+  }
+  void HardRow(uint16_t* weights);
+  void SoftRow(uint16_t* weights) const;
+  // Softness 0: the current row as the window columns where it passes from
+  // one side to the other (at most kMaxHardRowChanges, in increasing order,
+  // each inside the row), and whether it starts on the side that fades in
+  // first; then a step. What HardRow's weights say, as runs.
+  int32_t TakeHardRowChanges(int32_t* changes, bool* starts_on_first_side);
+  // The band bookkeeping of a step: the band is started on the first row
+  // taken in it.
+  void EnterRow() {
+    if (rows_left_in_band == 0) StartBand();
+  }
+  void LeaveRow() {
+    row += row_step;
+    --rows_left_in_band;
+  }
+};
+
+// Each cell's row has two runs, so at most two changes a cell.
+constexpr int32_t kMaxHardRowChanges = 2 * kMaxCells;
