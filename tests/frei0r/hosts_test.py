@@ -13,15 +13,14 @@ KDENLIVE_PRESETS (the composition's description and presets), PRESETS_TABLE
 and BUILD_DIR (for the install check, the luma maps and diamondfade-luma),
 LUMA_SHARE (luma_share_difference), and for the DLL check WIN_BIN
 (fxhost.exe and diamondfade.dll) and the Wine variables. MELT, when set, is
-the command melt-render runs as melt (split as a shell would): Debian's
-arm64 melt under qemu-aarch64, or melt in a Debian root that installed the
-package.
+the program melt-render runs as melt: Debian's arm64 melt under
+qemu-aarch64 (tests/arm64/melt.sh), or melt in a Debian root that installed
+the package.
 """
 import json
 import os
 import random
 import re
-import shlex
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -132,8 +131,8 @@ class MeltRender(harness.Case):
         for run_number, (swap, choices) in enumerate(runs):
             out = os.path.join(work, f"mix-{run_number}.nut")
             chosen = [f"{name}={value}" for name, value in (choices or {}).items()]
-            run([*shlex.split(os.environ.get("MELT") or "melt"), "-profile", profile, a,
-                 f"out={clip - 1}", b, f"out={clip - 1}",
+            run([os.environ.get("MELT") or "melt", "-profile", profile, a, f"out={clip - 1}", b,
+                 f"out={clip - 1}",
                  "-mix", str(mix), "-mixer", SERVICE, "progress=0=0;-1=1", f"swap={int(swap)}",
                  *chosen, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
                  "an=1", "real_time=-1"])
