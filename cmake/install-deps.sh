@@ -80,6 +80,8 @@ check_demo() {
   check_wine32
   have ffmpeg || need ffmpeg
   have melt || need melt
+  # The choices sheet's labels.
+  [ -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ] || need fonts-dejavu-core
 }
 
 # Google Benchmark: make bench runs the benchmarks, make test builds them

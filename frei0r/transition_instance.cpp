@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "transition_instance.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -49,6 +50,16 @@ TransitionEasing EasingNamed(const char* text) {
     if (std::strcmp(text, kEasingNames[easing]) == 0) return static_cast<TransitionEasing>(easing);
   }
   return TransitionEasing::kLinear;
+}
+
+// The host process's stderr (melt's terminal) is the one place a frame left
+// undrawn can be told: frei0r has no error to return.
+void LogUndrawnFrame(const TopDownTransition& frames) {
+  std::fprintf(stderr,
+               "diamondfade frei0r plug-in: out of memory: a %d x %d frame was not drawn, and "
+               "the output frame is left as the host gave it (said once until a frame is "
+               "drawn again)\n",
+               static_cast<int>(frames.width), static_cast<int>(frames.height));
 }
 
 // frei0r passes a bool as a double: true from 0.5.
@@ -145,6 +156,15 @@ void RenderFrame(TransitionInstance& instance, const uint32_t* first, const uint
   const uint8_t* source_b = reinterpret_cast<const uint8_t*>(instance.swap ? first : second);
   // At the default choices this is the picture without choices, drawn by
   // the same code.
-  DrawTopDownChosenTransition(instance.frames, source_a, source_b, reinterpret_cast<uint8_t*>(out),
-                              instance.progress, PictureChoicesOf(instance));
+  const int32_t drawn = DrawTopDownChosenTransition(instance.frames, source_a, source_b,
+                                                    reinterpret_cast<uint8_t*>(out),
+                                                    instance.progress, PictureChoicesOf(instance));
+  if (drawn == kRenderDone) {
+    instance.undrawn_frames_logged = false;
+    return;
+  }
+  if (!instance.undrawn_frames_logged) {
+    LogUndrawnFrame(instance.frames);
+    instance.undrawn_frames_logged = true;
+  }
 }

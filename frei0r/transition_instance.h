@@ -20,6 +20,9 @@ struct TransitionInstance {
   double centre_x = 0.5;
   double centre_y = 0.5;  // from the top of the picture
   TransitionEasing easing = TransitionEasing::kLinear;
+  // Whether the log has been told of the frames left undrawn since the last
+  // frame drawn: said once a run, not once a frame.
+  bool undrawn_frames_logged = false;
 };
 
 // Appended after progress and swap, so that saved projects open unchanged.
@@ -68,6 +71,10 @@ void SetParameterText(TransitionInstance& instance, int index, const char* text)
 TransitionChoices PictureChoicesOf(const TransitionInstance& instance);
 
 // Draws one frame from the host's two top-down RGBA frames (first and second
-// input) into `out`, which may be either input's buffer.
+// input) into `out`, which may be either input's buffer. frei0r has no way
+// to refuse a frame: when the system gives no memory for it (a soft frame
+// needs a little, and drawing over B a copy of B), `out`
+// is left as the host gave it, and a line on stderr says so, once until a
+// frame is drawn again.
 void RenderFrame(TransitionInstance& instance, const uint32_t* first, const uint32_t* second,
                  uint32_t* out);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "top_down_transition.h"
 
+#include <cstring>
 #include <limits>
-#include <new>
 
 #include "diamond/progress.h"
 #include "diamond/transition.h"
@@ -17,12 +17,14 @@ namespace {
 const uint8_t* SourceBApartFrom(TopDownTransition& transition, const uint8_t* source_b,
                                 const uint8_t* out) {
   if (source_b != out) return source_b;
-  try {
-    transition.source_b_copy.assign(source_b, source_b + TopDownFrameBytes(transition));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
+  const size_t bytes = TopDownFrameBytes(transition);
+  if (!transition.source_b_copy || transition.source_b_copy_bytes != bytes) {
+    transition.source_b_copy.reset(static_cast<uint8_t*>(std::malloc(bytes)));
+    transition.source_b_copy_bytes = transition.source_b_copy ? bytes : 0;
+    if (!transition.source_b_copy) return nullptr;
   }
-  return transition.source_b_copy.data();
+  std::memcpy(transition.source_b_copy.get(), source_b, bytes);
+  return transition.source_b_copy.get();
 }
 
 }  // namespace
@@ -37,14 +39,15 @@ size_t TopDownFrameBytes(const TopDownTransition& transition) {
          kRgbaPixelBytes;
 }
 
-void DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_a,
-                           const uint8_t* source_b, uint8_t* out, double progress) {
-  DrawTopDownChosenTransition(transition, source_a, source_b, out, progress, TransitionChoices{});
+int32_t DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_a,
+                              const uint8_t* source_b, uint8_t* out, double progress) {
+  return DrawTopDownChosenTransition(transition, source_a, source_b, out, progress,
+                                     TransitionChoices{});
 }
 
-void DrawTopDownChosenTransition(TopDownTransition& transition, const uint8_t* source_a,
-                                 const uint8_t* source_b, uint8_t* out, double progress,
-                                 const TransitionChoices& picture_choices) {
+int32_t DrawTopDownChosenTransition(TopDownTransition& transition, const uint8_t* source_a,
+                                    const uint8_t* source_b, uint8_t* out, double progress,
+                                    const TransitionChoices& picture_choices) {
   const uint32_t progress_bits = NearestSingleBits(progress);
   if (!FrameHasDiamonds(transition.width, transition.height)) {
     // Rows packed: the whole frame is one copy, whichever way they run.
@@ -53,11 +56,11 @@ void DrawTopDownChosenTransition(TopDownTransition& transition, const uint8_t* s
         transition.width, transition.height, ptrdiff_t{transition.width} * kRgbaPixelBytes,
         kRgbaPixelBytes};
     CopyWindow(SmallFrameEndPoint(progress_bits, source_a, source_b), packed);
-    return;
+    return kRenderDone;
   }
   source_b = SourceBApartFrom(transition, source_b, out);
-  if (source_b == nullptr) return;
-  RenderChosenTransition(
+  if (source_b == nullptr) return kRenderOutOfMemory;
+  return RenderChosenTransition(
       TopDownFrames(source_a, source_b, out, transition.width, transition.height, kRgbaPixelBytes),
       progress_bits, ChoicesOfTopDownPicture(picture_choices));
 }

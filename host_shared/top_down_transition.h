@@ -3,9 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 #include "diamond/choices.h"
+
+// Frees what malloc gave.
+struct FreeBytes {
+  void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
 
 // The transition of one frame size between top-down frames of packed RGBA
 // pixels (kRgbaPixelBytes), as the frei0r plug-in and the page draw it: the
@@ -16,8 +22,11 @@ struct TopDownTransition {
   int32_t width = 0;
   int32_t height = 0;
   // A copy of picture B, made only when the result goes into B's own
-  // buffer; kept for the next frame.
-  std::vector<uint8_t> source_b_copy;
+  // buffer; kept for the next frame. From malloc, which answers null when
+  // the memory is full: the page's module has no exceptions, where a
+  // failed new aborts the whole module.
+  std::unique_ptr<uint8_t[], FreeBytes> source_b_copy;
+  size_t source_b_copy_bytes = 0;
 };
 
 // False when width x height RGBA pixels cannot be addressed with the
@@ -28,10 +37,11 @@ bool TopDownSizeFits(uint64_t width, uint64_t height);
 size_t TopDownFrameBytes(const TopDownTransition& transition);
 
 // Draws the frame for `progress` from pictures A and B into `out`, which may
-// be either picture's buffer. Out of memory for B's copy leaves `out` as it
-// was.
-void DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_a,
-                           const uint8_t* source_b, uint8_t* out, double progress);
+// be either picture's buffer. Returns kRenderDone, or kRenderOutOfMemory
+// with `out` as it was when the system gave no memory for B's copy: the
+// host must then refuse the frame, not show it.
+int32_t DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_a,
+                              const uint8_t* source_b, uint8_t* out, double progress);
 
 // The choices of a top-down host, whose centre_y is a picture fraction in
 // 65536ths from the top, as the renderer takes them: the frames are drawn
@@ -53,7 +63,8 @@ TransitionChoices PatternChoicesOfTopDownHost(double softness, bool outer_first,
 
 // DrawTopDownTransition with the host's choices (centre_y in picture
 // order, as ChoicesOfTopDownPicture takes it). The small-frame rule is the
-// same: no easing there.
-void DrawTopDownChosenTransition(TopDownTransition& transition, const uint8_t* source_a,
-                                 const uint8_t* source_b, uint8_t* out, double progress,
-                                 const TransitionChoices& picture_choices);
+// same: no easing there. Choices (a soft frame above all) may need memory for
+// their walk: without it, kRenderOutOfMemory and `out` as it was.
+int32_t DrawTopDownChosenTransition(TopDownTransition& transition, const uint8_t* source_a,
+                                    const uint8_t* source_b, uint8_t* out, double progress,
+                                    const TransitionChoices& picture_choices);

@@ -59,11 +59,9 @@ export FREI0R_PATH
 tools/transition-video "$clips/a.mp4" "$clips/b.mp4" -o "$out/transition.mp4" --duration 1.5
 
 echo "== The choices: the picture without them and each preset, drawn by melt"
-if [ -n "$a" ]; then
-  python3 tools/choices_sheet.py "$out/choices.png" "$a" "$b"
-else
-  python3 tools/choices_sheet.py "$out/choices.png"
-fi
+# Its A and B are the contact sheet's: the first frame and the last.
+python3 tools/choices_sheet.py "$out/choices.png" "$out/frames/frame_000.png" \
+  "$out/frames/frame_$(printf %03d $((frames - 1))).png"
 
 echo
 echo "Frames:        $out/frames/frame_000.png ... frame_$(printf %03d $((frames - 1))).png"

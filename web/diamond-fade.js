@@ -22,7 +22,11 @@
 //   easing          'linear', 'ease-in', 'ease-out' or 'ease-in-out' ('linear')
 // Numbers out of range are clamped, and rings made even by rounding down, as
 // every host does; a name that is not a choice, or a value of the wrong
-// kind, is refused by name. DiamondFade.presets holds the named sets.
+// kind, is refused by name. The choices are read as a WebIDL dictionary is:
+// each once, by ordinary property access (inherited ones, getters and
+// non-enumerable ones count), undefined meaning the default.
+// DiamondFade.presets holds the named sets, so Object.create(preset) or
+// {...preset, rings: 16} is a preset changed.
 //
 // For many frames of one size, a transition keeps both pictures and the
 // frame in the module's memory and copies nothing:
@@ -38,6 +42,11 @@
 // from t each time rather than keeping them. The module with SIMD128
 // kernels is loaded where the engine validates SIMD128 code, the one with
 // the C kernel alone elsewhere.
+//
+// When the module's memory is full (2 GiB), render, createTransition and
+// t.render throw an Error that says so, and nothing is drawn: a
+// transition's frame stays the last one drawn. A soft frame needs a little
+// memory to draw; one without choices needs none.
 (function (root) {
   'use strict';
 
@@ -177,12 +186,31 @@
     return bytes;
   }
 
+  // The module's answers to a draw (the renderer's codes, diamond/transition.h).
+  const kRenderDone = 1;
+  const kRenderOutOfMemory = -101;
+
+  function notEnoughMemory(caller, what) {
+    return new Error(caller + ': the module\'s memory is full: ' + what +
+                     '; close the transitions not in use and try again');
+  }
+
+  // Refuses a frame the module did not draw: its memory was full (a soft
+  // frame needs some), and nothing was written.
+  function checkDrawn(caller, code, width, height) {
+    if (code === kRenderDone) return;
+    if (code === kRenderOutOfMemory) {
+      throw notEnoughMemory(caller, 'the ' + width + ' x ' + height + ' frame was not drawn');
+    }
+    throw new Error(caller + ': the module refused to draw a ' + width + ' x ' + height +
+                    ' frame (code ' + code + ')');
+  }
+
   // Three frames, the first at a cache line, in one block of the heap.
   function allocateFrames(wasm, caller, width, height, bytes) {
     const block = wasm._malloc(bytes * kFramesPerTransition + kFrameAlignment);
     if (!block) {
-      throw new Error(caller + ': not enough memory for three ' + width + ' x ' + height +
-                      ' frames');
+      throw notEnoughMemory(caller, 'no room for three ' + width + ' x ' + height + ' frames');
     }
     const first = Math.ceil(block / kFrameAlignment) * kFrameAlignment;
     return {block: block, a: first, b: first + bytes, out: first + 2 * bytes};
@@ -222,27 +250,47 @@
     return value;
   }
 
-  // The choices of `options` over the defaults: undefined gives the
-  // defaults; each of its own names is read once.
+  // The choices of `options` over the defaults, read as a WebIDL dictionary
+  // is: each name once, by ordinary property access (its own or inherited,
+  // a value or a getter, enumerable or not), in the names' alphabetical
+  // order, into locals before anything is checked; undefined is the
+  // default. A getter may do anything (close the transition it is given
+  // to, grow the memory), so callers read the choices before any check of
+  // their own and then use only what this returns. An own enumerable name
+  // that is not a choice (a misspelt one) is refused.
   function readChoices(caller, options) {
-    const choices = Object.assign({}, kDefaultChoices);
-    if (options === undefined) return choices;
+    if (options === undefined) return Object.assign({}, kDefaultChoices);
     if (options === null || typeof options !== 'object' || Array.isArray(options)) {
       throw new Error(caller + ': the choices must be an object, not ' + typeOf(options));
     }
-    for (const name of Object.keys(options)) {
+    const centreX = options.centreX;
+    const centreY = options.centreY;
+    const easing = options.easing;
+    const outerRingFirst = options.outerRingFirst;
+    const rings = options.rings;
+    const softness = options.softness;
+    const ownNames = Object.keys(options);
+    for (const name of ownNames) {
       if (!kChoiceNames.includes(name)) {
         throw new Error(caller + ': there is no choice ' + name + '; the choices are ' +
                         kChoiceNames.join(', '));
       }
-      choices[name] = choiceValue(caller, name, options[name]);
+    }
+    const given = {softness: softness, outerRingFirst: outerRingFirst, rings: rings,
+                   centreX: centreX, centreY: centreY, easing: easing};
+    const choices = {};
+    for (const name of kChoiceNames) {
+      const value = given[name];
+      choices[name] = value === undefined ? kDefaultChoices[name]
+                                          : choiceValue(caller, name, value);
     }
     return choices;
   }
 
-  // The module's draw with choices, of the frames at `at` (a, b, out).
+  // The module's draw with choices, of the frames at `at` (a, b, out): its
+  // code.
   function drawChosen(wasm, instance, at, progress, choices) {
-    wasm._diamond_fade_transition_draw_chosen(
+    return wasm._diamond_fade_transition_draw_chosen(
         instance, at.a, at.b, at.out, progress, choices.softness, choices.outerRingFirst ? 1 : 0,
         choices.rings, choices.centreX, choices.centreY, kEasings.indexOf(choices.easing));
   }
@@ -263,8 +311,12 @@
                       shown(width) + ' and ' + shown(height));
     }
     const bytes = frameBytes(caller, width, height);
+    // frameBytes has refused every size the module cannot address: null
+    // is a full memory.
     const instance = wasm._diamond_fade_transition_create(width, height);
-    if (!instance) throw new Error(caller + ': a ' + width + ' x ' + height + ' frame is too large');
+    if (!instance) {
+      throw notEnoughMemory(caller, 'no room for a ' + width + ' x ' + height + ' transition');
+    }
     let frames;
     try {
       frames = allocateFrames(wasm, caller, width, height, bytes);
@@ -297,14 +349,17 @@
       get a() { checkOpen('a'); return currentViews().a; },
       get b() { checkOpen('b'); return currentViews().b; },
       render: function (progress, options) {
+        const caller = 'DiamondFade transition.render';
+        checkProgress(caller, progress);
+        // The choices' getters run first, and may close this transition:
+        // it is checked as open after them.
+        const choices = options === undefined ? null : readChoices(caller, options);
         checkOpen('render');
-        checkProgress('DiamondFade transition.render', progress);
-        if (options === undefined) {
-          wasm._diamond_fade_transition_draw(instance, frames.a, frames.b, frames.out, progress);
-        } else {
-          drawChosen(wasm, instance, frames, progress,
-                     readChoices('DiamondFade transition.render', options));
-        }
+        const code = choices
+            ? drawChosen(wasm, instance, frames, progress, choices)
+            : wasm._diamond_fade_transition_draw(instance, frames.a, frames.b, frames.out,
+                                                 progress);
+        checkDrawn(caller, code, width, height);
         return currentViews().frame;
       },
       close: function () {
@@ -319,39 +374,45 @@
 
   // One renderer over one loaded module. The three frames of render() live
   // in the module's heap, and with them the module's transition of their
-  // size (null when the size is too large): both are kept for the next frame
-  // of the same size.
+  // size: both are kept for the next frame of the same size.
   function makeRenderer(wasm, buildName) {
     let heapFrames = null;
 
-    function framesFor(width, height) {
-      const bytes = frameBytes('DiamondFade.render', width, height);
-      if (!heapFrames || heapFrames.width !== width || heapFrames.height !== height) {
-        if (heapFrames) {
-          wasm._free(heapFrames.block);
-          if (heapFrames.transition) wasm._diamond_fade_transition_destroy(heapFrames.transition);
-        }
-        heapFrames = null;
-        const frames = allocateFrames(wasm, 'DiamondFade.render', width, height, bytes);
-        frames.bytes = bytes;
-        frames.width = width;
-        frames.height = height;
-        frames.transition = wasm._diamond_fade_transition_create(width, height);
-        heapFrames = frames;
+    function releaseFrames() {
+      if (!heapFrames) return;
+      wasm._free(heapFrames.block);
+      wasm._diamond_fade_transition_destroy(heapFrames.transition);
+      heapFrames = null;
+    }
+
+    // The frames of this size; when the memory is full, a refusal, and
+    // none kept (the next call tries again).
+    function framesFor(caller, width, height) {
+      const bytes = frameBytes(caller, width, height);
+      if (heapFrames && heapFrames.width === width && heapFrames.height === height) {
+        return heapFrames;
       }
+      releaseFrames();
+      const frames = allocateFrames(wasm, caller, width, height, bytes);
+      // frameBytes has refused every size the module cannot address.
+      const transition = wasm._diamond_fade_transition_create(width, height);
+      if (!transition) {
+        wasm._free(frames.block);
+        throw notEnoughMemory(caller, 'no room for a ' + width + ' x ' + height + ' transition');
+      }
+      frames.bytes = bytes;
+      frames.width = width;
+      frames.height = height;
+      frames.transition = transition;
+      heapFrames = frames;
       return heapFrames;
     }
 
-    // Draws the frames in the heap; false for a size too large. Without
-    // choices, through the module's entry without them.
+    // Draws the frames in the heap: the module's code. Without choices,
+    // through the module's entry without them.
     function drawInHeap(at, progress, choices) {
-      if (!at.transition) return false;
-      if (choices) {
-        drawChosen(wasm, at.transition, at, progress, choices);
-      } else {
-        wasm._diamond_fade_transition_draw(at.transition, at.a, at.b, at.out, progress);
-      }
-      return true;
+      if (choices) return drawChosen(wasm, at.transition, at, progress, choices);
+      return wasm._diamond_fade_transition_draw(at.transition, at.a, at.b, at.out, progress);
     }
 
     function kernelNames() {
@@ -380,7 +441,7 @@
         const choices = options === undefined ? null : readChoices('DiamondFade.render', options);
         const width = pictures.a.width;
         const height = pictures.a.height;
-        const at = framesFor(width, height);
+        const at = framesFor('DiamondFade.render', width, height);
         const bytes = at.bytes;
         // Pixels that were views of this module's memory lose it when
         // malloc grows the memory.
@@ -393,9 +454,7 @@
         // The heap may have grown (and moved) in malloc: take its view now.
         wasm.HEAPU8.set(pictures.a.data, at.a);
         wasm.HEAPU8.set(pictures.b.data, at.b);
-        if (!drawInHeap(at, progress, choices)) {
-          throw new Error('DiamondFade.render: a ' + describe(pictures.a) + ' frame is too large');
-        }
+        checkDrawn('DiamondFade.render', drawInHeap(at, progress, choices), width, height);
         const pixels = new Uint8ClampedArray(bytes);
         pixels.set(wasm.HEAPU8.subarray(at.out, at.out + bytes));
         return makeImageData(pixels, width, height);
@@ -409,7 +468,8 @@
       renderInHeap: function (width, height, progress, options) {
         const choices = options === undefined ? null
                                               : readChoices('DiamondFade.renderInHeap', options);
-        return drawInHeap(framesFor(width, height), progress, choices) ? 1 : 0;
+        const at = framesFor('DiamondFade.renderInHeap', width, height);
+        return drawInHeap(at, progress, choices) === kRenderDone ? 1 : 0;
       },
     };
     return renderer;

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <cstdlib>
 #include <new>
 
 #include "diamond/kernels.h"
@@ -33,25 +33,31 @@ KernelList UsableKernels() {
 extern "C" {
 
 // One transition of one frame size, for every frame drawn at that size:
-// null when the size cannot be addressed. The caller destroys it.
+// null when the size cannot be addressed or the memory is full. The caller
+// destroys it. From malloc, not new: this module has no exceptions, and a
+// new that fails aborts it, where malloc answers null.
 EMSCRIPTEN_KEEPALIVE TopDownTransition* diamond_fade_transition_create(int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
   if (!TopDownSizeFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return nullptr;
-  TopDownTransition* transition = new (std::nothrow) TopDownTransition;
-  if (transition == nullptr) return nullptr;
+  void* memory = std::malloc(sizeof(TopDownTransition));
+  if (memory == nullptr) return nullptr;
+  TopDownTransition* transition = new (memory) TopDownTransition;
   transition->width = width;
   transition->height = height;
   return transition;
 }
 
 // Draws the frame for `progress` from two top-down RGBA frames of the
-// transition's size into `out` (apart from both).
-EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_draw(TopDownTransition* transition,
-                                                       const uint8_t* source_a,
-                                                       const uint8_t* source_b, uint8_t* out,
-                                                       double progress) {
-  if (source_a == nullptr || source_b == nullptr || out == nullptr) return;
-  DrawTopDownTransition(*transition, source_a, source_b, out, progress);
+// transition's size into `out` (which may be either). Returns the
+// renderer's code: kRenderDone (1); kRenderOutOfMemory (-101), with `out`
+// as it was, when `out` is B and there is no memory for B's copy;
+// kRenderRefused (-100) for a null frame.
+EMSCRIPTEN_KEEPALIVE int diamond_fade_transition_draw(TopDownTransition* transition,
+                                                      const uint8_t* source_a,
+                                                      const uint8_t* source_b, uint8_t* out,
+                                                      double progress) {
+  if (source_a == nullptr || source_b == nullptr || out == nullptr) return kRenderRefused;
+  return DrawTopDownTransition(*transition, source_a, source_b, out, progress);
 }
 
 // diamond_fade_transition_draw with the choices as the page's controls give
@@ -60,31 +66,42 @@ EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_draw(TopDownTransition* transi
 // 3 in-out. They are clamped as every host clamps them, and at the defaults
 // the frame is exactly the one without choices, drawn by the same code.
 // The choices stay in the picture's order (centre_y from the top): the
-// shared layer turns them into the pattern's as it draws.
-EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_draw_chosen(
+// shared layer turns them into the pattern's as it draws. Choices (a soft
+// frame above all) may need memory for their walk: without it the code is
+// kRenderOutOfMemory and `out` is as it was.
+EMSCRIPTEN_KEEPALIVE int diamond_fade_transition_draw_chosen(
     TopDownTransition* transition, const uint8_t* source_a, const uint8_t* source_b, uint8_t* out,
     double progress, double softness, int outer_first, double rings, double centre_x,
     double centre_y, int easing) {
-  if (source_a == nullptr || source_b == nullptr || out == nullptr) return;
+  if (source_a == nullptr || source_b == nullptr || out == nullptr) return kRenderRefused;
   const TransitionChoices picture_choices = ChoicesFromHostValues(
       softness, outer_first != 0, rings, centre_x, centre_y, static_cast<int32_t>(easing));
-  DrawTopDownChosenTransition(*transition, source_a, source_b, out, progress, picture_choices);
+  return DrawTopDownChosenTransition(*transition, source_a, source_b, out, progress,
+                                     picture_choices);
 }
 
 EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_destroy(TopDownTransition* transition) {
-  delete transition;
+  if (transition == nullptr) return;
+  transition->~TopDownTransition();
+  std::free(transition);
 }
 
 // One frame without a kept transition, for callers that draw a single
 // frame: from two top-down RGBA frames of width x height into `out` (apart
-// from both). Returns 1, or 0 with nothing written for a size the renderer
-// cannot address.
+// from both). Returns 1; 0 with nothing written for a size the renderer
+// cannot address; or kRenderOutOfMemory (-101), nothing written, when the
+// memory is full.
 EMSCRIPTEN_KEEPALIVE int diamond_fade_render(const uint8_t* source_a, const uint8_t* source_b,
                                              uint8_t* out, int width, int height, double progress) {
-  std::unique_ptr<TopDownTransition> transition(diamond_fade_transition_create(width, height));
-  if (!transition) return 0;
-  diamond_fade_transition_draw(transition.get(), source_a, source_b, out, progress);
-  return 1;
+  if (width <= 0 || height <= 0 ||
+      !TopDownSizeFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
+    return 0;
+  }
+  TopDownTransition* transition = diamond_fade_transition_create(width, height);
+  if (transition == nullptr) return kRenderOutOfMemory;
+  const int drawn = diamond_fade_transition_draw(transition, source_a, source_b, out, progress);
+  diamond_fade_transition_destroy(transition);
+  return drawn;
 }
 
 // The kernels this module has, the reference first and the fastest last.

@@ -181,8 +181,19 @@
     slot.size.textContent = state.given[name].name + ', ' + sizeText(image);
   }
 
+  // Whether the frame was drawn. One the module could not draw (its memory
+  // full) leaves the canvas as it was: the message says why, and playing
+  // stops. The next frame drawn takes the message away.
   function drawFrame() {
-    const frame = renderFrame(state.progress);
+    let frame;
+    try {
+      frame = renderFrame(state.progress);
+    } catch (e) {
+      stopPlaying();
+      showError(e.message, 'frame');
+      return false;
+    }
+    if (ui.error.dataset.from === 'frame') showError('');
     if (ui.frame.width !== frame.width || ui.frame.height !== frame.height) {
       ui.frame.width = frame.width;
       ui.frame.height = frame.height;
@@ -190,12 +201,14 @@
     ui.frame.getContext('2d').putImageData(frame, 0, 0);
     state.framesDrawn += 1;
     ui.progressValue.textContent = progressText(state.progress);
+    return true;
   }
 
+  // Whether the frame was drawn (drawFrame).
   function setProgress(progress) {
     state.progress = progress;
     ui.progress.value = String(Math.round(progress * kSliderSteps));
-    drawFrame();
+    return drawFrame();
   }
 
   // A duration the page does not take is refused where it is typed, and
@@ -470,10 +483,13 @@
     state.playing = {request: 0};
     ui.play.textContent = 'Pause';
     ui.play.setAttribute('aria-pressed', 'true');
+    const playing = state.playing;
     const tick = (now) => {
       const index = Math.min(count - 1, first + Math.floor((now - started) * fps / 1000));
       const progress = frameProgress(index, count);
       if (progress !== state.progress) setProgress(progress);
+      // A frame that was not drawn has stopped this play.
+      if (state.playing !== playing) return;
       if (index === count - 1) {
         stopPlaying();
       } else {
@@ -623,7 +639,13 @@
     for (let i = 0; i < count; ++i) {
       const due = started + i * 1000 / fps;
       await new Promise((resolve) => setTimeout(resolve, Math.max(0, due - performance.now())));
-      setProgress(frameProgress(i, count));
+      if (!setProgress(frameProgress(i, count))) {
+        // No recording with a frame that was not drawn in it.
+        recorder.onstop = null;
+        recorder.stop();
+        track.stop();
+        throw new Error(ui.error.textContent);
+      }
       track.requestFrame();
       showStatus('Recording frame ' + (i + 1) + ' of ' + count + '…');
     }

@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 import harness  # noqa: E402
 import kdenlive_session  # noqa: E402
+import xvfb  # noqa: E402
 from harness import ffmpeg, run  # noqa: E402
 
 SERVICE = "frei0r.diamondfade"
@@ -131,11 +132,12 @@ class MeltRender(harness.Case):
         for run_number, (swap, choices) in enumerate(runs):
             out = os.path.join(work, f"mix-{run_number}.nut")
             chosen = [f"{name}={value}" for name, value in (choices or {}).items()]
-            run([os.environ.get("MELT") or "melt", "-profile", profile, a, f"out={clip - 1}", b,
+            harness.render_with_melt(
+                [os.environ.get("MELT") or "melt", "-profile", profile, a, f"out={clip - 1}", b,
                  f"out={clip - 1}",
                  "-mix", str(mix), "-mixer", SERVICE, "progress=0=0;-1=1", f"swap={int(swap)}",
                  *chosen, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
-                 "an=1", "real_time=-1"])
+                 "an=1", "real_time=-1"], out)
             got = raw_frames(out, width, height)
             tag = f"melt mix (swap={int(swap)}{''.join(' ' + c for c in chosen)})"
             self.expect(f"{tag} has {2 * clip - mix} frames", len(got) == 2 * clip - mix,
@@ -156,6 +158,69 @@ class MeltRender(harness.Case):
             for k in range(mix, clip):
                 self.expectFrameEqual(f"{tag} frame {head + k} is B's", got[head + k], frames_b[k],
                                       width)
+
+
+class HostStarts(harness.Case):
+    """How the tests take a host's start on a busy machine, with stand-ins
+    that play the part each host was seen to play."""
+
+    def test_melt_starts(self):
+        """A melt that exits 0 with its output empty (MLT's avformat consumer
+        ending before its first frame on a busy machine) is started again, said;
+        one that does so every time, or writes no file at all, fails the test
+        with the cause named. A stand-in for melt plays each part."""
+        work = self.work
+        fake, out, starts = (os.path.join(work, name) for name in ("melt", "out.nut", "starts"))
+        script = ('#!/bin/sh\necho x >> "$STARTS"\n: > "$1"\n'
+                  '[ "$(wc -l < "$STARTS")" -gt "$EMPTY" ] && echo frames > "$1"\nexit 0\n')
+        with open(fake, "w") as f:
+            f.write(script)
+        os.chmod(fake, 0o755)
+        for empty, says in ((0, None), (2, None),
+                            (3, "empty, 3 starts in a row: MLT's avformat consumer ended before "
+                                "its first frame each time")):
+            if os.path.exists(starts):
+                os.remove(starts)
+            env = {**os.environ, "STARTS": starts, "EMPTY": str(empty)}
+            with self.subTest(empty_starts=empty):
+                if says is None:
+                    harness.render_with_melt([fake, out], out, env=env)
+                    with open(out) as f:
+                        self.assertEqual(f.read(), "frames\n")
+                else:
+                    with self.assertRaises(harness.CommandFailed) as failed:
+                        harness.render_with_melt([fake, out], out, env=env)
+                    self.assertIn(says, str(failed.exception))
+                with open(starts) as f:
+                    self.assertEqual(len(f.readlines()), min(empty + 1, harness.MELT_STARTS))
+        with self.assertRaises(harness.CommandFailed) as failed:
+            harness.render_with_melt(["true"], os.path.join(work, "never.nut"))
+        self.assertIn("wrote no", str(failed.exception))
+
+
+    def test_xvfb_display_number(self):
+        """Xvfb writes its display number and then its line break, in two
+        writes, and ends when the second finds the pipe closed: the number is
+        read up to the line break, and the writer's second write goes through
+        however late it comes."""
+        for pause in ("0", "0.3"):
+            read_end, write_end = os.pipe()
+            writer = subprocess.Popen(
+                ["sh", "-c", f'printf 4547 >&{write_end}; sleep {pause}; '
+                 f'printf "\\n" >&{write_end} || exit 7'],
+                pass_fds=(write_end,))
+            os.close(write_end)
+            try:
+                named = xvfb.read_display_line(read_end, 30)
+            finally:
+                os.close(read_end)
+            with self.subTest(pause=pause):
+                self.assertEqual(named, "4547")
+                self.assertEqual(writer.wait(timeout=30), 0, "the line break found the pipe open")
+        read_end, write_end = os.pipe()
+        os.close(write_end)  # an Xvfb that ended before it named a display
+        self.assertEqual(xvfb.read_display_line(read_end, 30), "")
+        os.close(read_end)
 
 
 # --- GStreamer -------------------------------------------------------------
@@ -381,13 +446,15 @@ class KdenliveRun(harness.Case):
         except kdenlive_session.SessionFailed as error:
             raise harness.CommandFailed(str(error))
         print(f"Kdenlive set: {found}")
-        left = harness.running_in_groups(set(harness.ProcessGroup.started))
-        # Two groups a start (Xvfb, and Kdenlive in its D-Bus session); a start
-        # whose display was refused is tried once more, with two groups of its own.
-        started = len(harness.ProcessGroup.started)
-        self.expect("Kdenlive, its D-Bus session and Xvfb are stopped, every process of their "
-                    "groups", left == [] and started in (2, 4),
-                    f"{started} groups started, still running: {left}")
+        # Every group begun here is stopped, however many there were: an Xvfb
+        # whose display no client could open is replaced by another (which a
+        # busy machine, or another session's X server, brings about now and
+        # then), and a Kdenlive start whose display was refused is made again.
+        started = harness.ProcessGroup.started
+        left = harness.running_in_groups(set(started))
+        self.expect("Kdenlive, its D-Bus session and every Xvfb are stopped, every process of "
+                    "their groups", len(started) >= 2 and left == [],
+                    f"{len(started)} groups started, still running: {left}")
         self.expect("Kdenlive sets every parameter on a dropped composition",
                     sorted(found) == sorted(PARAMETERS), str(found))
         if "progress" not in found:
@@ -412,8 +479,10 @@ class KdenliveRun(harness.Case):
             project = write_project(f"render-{case}.kdenlive",
                                     {"progress": progress, "swap": swap, **set_choices})
             out = os.path.join(work, f"render-{case}.nut")
-            run(["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
-                 "an=1", "real_time=-1"], env={**os.environ, "FREI0R_PATH": plugin_path})
+            harness.render_with_melt(
+                ["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo",
+                 "pix_fmt=rgba", "an=1", "real_time=-1"], out,
+                env={**os.environ, "FREI0R_PATH": plugin_path})
             got = raw_frames(out, width, height)
             if len(got) < start + length:
                 self.expect(f"Kdenlive project {what}: rendered", False, f"{len(got)} frames")
@@ -427,6 +496,78 @@ class KdenliveRun(harness.Case):
                 self.expectFrameEqual(f"Kdenlive project {what} (progress={progress}, "
                                       f"swap={swap}): composition frame {k} of {length} equals "
                                       "the model", got[start + k], expected, width)
+
+
+class KdenliveSavedTimes(harness.Case):
+    def test_kdenlive_saves_times(self):
+        """Kdenlive, once its monitor has drawn a frame of the composition,
+        saves progress as clock times (MLT writes the animation back at its
+        frames): the project still renders the model's frames while the
+        composition keeps its length, and a composition lengthened after it
+        (what a trim of its end stores: a new out) holds the incoming clip
+        from the old end on. Ticking Reverse and unticking it stores the
+        switch's min, 0=0;-1=1, which then runs over the new length."""
+        work = self.work
+        width, height, fps, clip, start, length, longer = 320, 240, 25, 60, 25, 25, 35
+        (a, frames_a), (b, frames_b) = kdenlive_clips(work, width, height, fps, clip)
+        project = os.path.join(work, "saved.kdenlive")
+        with open(project, "w") as f:
+            f.write(kdenlive_session.project_xml((a, b), (width, height), fps, clip, start, length,
+                                                 SERVICE, {"progress": KDENLIVE_FORWARD}))
+        kdenlive_session.install_description(work, os.environ["KDENLIVE_XML"])
+        plugin_path = os.environ["FREI0R_PATH"]
+        # One second and five frames: the playhead inside the composition.
+        seek = ["monitor_seek_forward-one-second"] + ["monitor_seek_forward-one-frame"] * 5
+        try:
+            saved = kdenlive_session.save_after_drawing(
+                work, project, SERVICE, f"{plugin_path}:/usr/lib/frei0r-1", KDENLIVE_SECONDS, seek)
+        except kdenlive_session.SessionFailed as error:
+            raise harness.CommandFailed(str(error))
+        left = harness.running_in_groups(set(harness.ProcessGroup.started))
+        self.expect("Kdenlive, its D-Bus session and Xvfb are stopped", left == [], str(left))
+        last = (length - 1) / fps
+        times = f"00:00:00.000=0;00:00:{last:06.3f}=1"
+        self.expect("Kdenlive saves a drawn composition's progress as times, as "
+                    "docs/linux-editors.md says", saved == times, f"saved {saved!r}")
+        if saved != times:
+            return
+
+        def render(name, out_frame, progress):
+            """The project Kdenlive saved, the composition's out and progress set."""
+            tree = ElementTree.parse(project)
+            for transition in tree.getroot().iter("transition"):
+                names = {p.get("name"): p for p in transition.iter("property")}
+                if names.get("mlt_service") is not None and names["mlt_service"].text == SERVICE:
+                    transition.set("out", str(out_frame))
+                    names["progress"].text = progress
+            path = os.path.join(work, name + ".kdenlive")
+            tree.write(path, encoding="utf-8", xml_declaration=True)
+            out = os.path.join(work, name + ".nut")
+            run(["melt", path, "in=0", f"out={start + longer}", "-consumer", f"avformat:{out}",
+                 "vcodec=rawvideo", "pix_fmt=rgba", "an=1", "real_time=-1"],
+                env={**os.environ, "FREI0R_PATH": plugin_path})
+            return raw_frames(out, width, height)
+
+        cases = [  # (what, frames, progress, progress of composition frame k or None for B)
+            ("as saved", length, times, lambda k: f"{k}/{length - 1}"),
+            ("as saved, then lengthened", longer, times,
+             lambda k: f"{k}/{length - 1}" if k < length else None),
+            ("lengthened, Reverse ticked and unticked", longer, KDENLIVE_FORWARD,
+             lambda k: f"{k}/{longer - 1}"),
+        ]
+        for case, (what, frames, progress, progress_of) in enumerate(cases):
+            got = render(f"case-{case}", start + frames - 1, progress)
+            if len(got) < start + frames:
+                self.expect(f"{what}: rendered", False, f"{len(got)} frames")
+                continue
+            for k in range(frames):
+                share = progress_of(k)
+                expected = (frames_b[k] if share is None else
+                            model_frame(work, frames_a[start + k], frames_b[k], width, height,
+                                        share))
+                self.expectFrameEqual(f"{what}: composition frame {k} of {frames} is "
+                                      f"{'B' if share is None else 'the model at ' + share}",
+                                      got[start + k], expected, width)
 
 
 def choice_value(text):
@@ -505,8 +646,9 @@ class KdenlivePresets(harness.Case):
                     (a, b), (width, height), fps, clip, start, length, SERVICE,
                     {"progress": KDENLIVE_FORWARD, "swap": "0", **values}))
             out = os.path.join(work, f"{name}.nut")
-            run(["melt", project, "-consumer", f"avformat:{out}", "vcodec=rawvideo",
-                 "pix_fmt=rgba", "an=1", "real_time=-1"])
+            harness.render_with_melt(["melt", project, "-consumer", f"avformat:{out}",
+                                      "vcodec=rawvideo", "pix_fmt=rgba", "an=1", "real_time=-1"],
+                                     out)
             got = raw_frames(out, width, height)
             if len(got) < start + length:
                 self.expect(f"preset {name}: rendered", False, f"{len(got)} frames")
@@ -557,9 +699,10 @@ LUMA_BOUNDS = {"luma": 0.14, "wipe": 0.11}
 LUMA_MEAN_BOUND = 0.035  # measured 0.030 and 0.029
 LUMA_MIDDLE_BOUND = 0.01  # measured 0.008 and 0
 # melt on a heavily loaded machine now and then ends its output early (0 bytes,
-# or fewer frames than asked), though the same command gives every frame when
-# run again; a short output is tried again, said, and a third fails the test.
-MELT_TRIES = 3
+# MLT's start race that harness.render_with_melt names, or fewer frames than
+# asked), though the same command gives every frame when run again; a short
+# output is tried again, said, and a third fails the test.
+MELT_TRIES = harness.MELT_STARTS
 
 
 def luma_transition(kind, luma_map, softness):
@@ -749,11 +892,13 @@ class LumaCommand(harness.Case):
 CHECKS = {
     "melt-query": MeltQuery,
     "melt-render": MeltRender,
+    "host-starts": HostStarts,
     "gst": Gst,
     "gst-dll": GstAgainstDll,
     "exports": Exports,
     "kdenlive": KdenliveDescription,
     "kdenlive-run": KdenliveRun,
+    "kdenlive-saved-times": KdenliveSavedTimes,
     "kdenlive-presets": KdenlivePresets,
     "luma": Luma,
     "luma-command": LumaCommand,

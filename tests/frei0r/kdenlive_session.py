@@ -129,6 +129,88 @@ def open_in_kdenlive_once(work, project, service, frei0r_path, seconds):
                         f"its log ends:\n{tail}")
 
 
+# Kdenlive's main window answers KXmlGui's D-Bus interface: any action of its
+# menus and shortcuts by name.
+KDENLIVE_NAME = re.compile(r'string "(org\.kde\.kdenlive-\d+)"')
+PROGRESS_SAVED = re.compile(r'<property name="progress">([^<]*)</property>')
+
+
+def dbus_send(address, *arguments):
+    """dbus-send on the bus at ADDRESS; its reply as text, or None if it failed."""
+    done = subprocess.run(["dbus-send", f"--bus={address}", "--print-reply", *arguments],
+                          capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+    return done.stdout.decode(errors="replace") if done.returncode == 0 else None
+
+
+def activate(address, name, action):
+    return dbus_send(address, f"--dest={name}", "/kdenlive/MainWindow_1",
+                     "org.kde.KMainWindow.activateAction", f"string:{action}") is not None
+
+
+def saved_progress(project):
+    with open(project, encoding="utf-8", errors="replace") as f:
+        found = PROGRESS_SAVED.search(f.read())
+    return found.group(1) if found else None
+
+
+def save_after_drawing(work, project, service, frei0r_path, seconds, actions):
+    """Opens PROJECT in Kdenlive, runs ACTIONS (the names of Kdenlive's own
+    actions, such as seeks) over D-Bus once it has read SERVICE's
+    composition, then saves the project with Kdenlive's own File > Save
+    until what it stores for progress is no longer what the project held,
+    or SECONDS have passed. Returns the progress text last saved. Kdenlive,
+    its D-Bus session and Xvfb are stopped, by process group, before this
+    returns."""
+    log_path = os.path.join(work, "kdenlive-save.log")
+    address_file = os.path.join(work, "kdenlive-bus")
+    if os.path.exists(address_file):
+        os.remove(address_file)
+    before = saved_progress(project)
+    deadline = time.monotonic() + seconds
+    server, display = start_usable_xvfb()
+    with server, tempfile.TemporaryDirectory(prefix="kdenlive-") as runtime:
+        environment = private_environment(work, display, frei0r_path, runtime)
+        # The session's address is known inside it only: the shell writes it
+        # down before it becomes Kdenlive.
+        command = ["dbus-run-session", "--", "sh", "-c",
+                   'printf %s "$DBUS_SESSION_BUS_ADDRESS" > "$0" && exec kdenlive "$1"',
+                   address_file, project]
+        with open(log_path, "wb") as log, ProcessGroup(
+                command, env=environment, cwd=work, stdin=subprocess.DEVNULL, stdout=log,
+                stderr=subprocess.STDOUT) as kdenlive:
+            def running():
+                return kdenlive.process.poll() is None and time.monotonic() < deadline
+
+            address = name = None
+            while running() and name is None:
+                time.sleep(0.5)
+                if parameters_set(read_log(log_path), service) is None:
+                    continue
+                if address is None and os.path.exists(address_file):
+                    with open(address_file) as f:
+                        address = f.read().strip() or None
+                if address:
+                    names = dbus_send(address, "--dest=org.freedesktop.DBus",
+                                      "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames")
+                    found = KDENLIVE_NAME.search(names or "")
+                    name = found.group(1) if found else None
+            if name is None:
+                raise SessionFailed(f"Kdenlive never offered its actions on D-Bus; its log "
+                                    f"ends:\n{read_log(log_path)[-3000:]}")
+            for action in actions:
+                # Its name is on the bus a moment before its window answers.
+                while not activate(address, name, action):
+                    if not running():
+                        raise SessionFailed(f"Kdenlive never took its action {action}")
+                    time.sleep(0.5)
+            saved = before
+            while running() and saved == before:
+                activate(address, name, "file_save")
+                time.sleep(1)
+                saved = saved_progress(project)
+            return saved
+
+
 def project_xml(clips, size, fps, clip_frames, start, length, service, properties):
     """A Kdenlive 22.12 project: clip A on track V1 from frame 0, clip B on V2
     from START, both CLIP_FRAMES long, and SERVICE's composition from START

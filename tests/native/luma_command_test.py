@@ -8,10 +8,12 @@ read back only to see that it is whole.
 
 Usage: luma_command_test.py DIAMONDFADE_LUMA WORK_DIR SANITIZED(ON|OFF)"""
 
+import json
 import os
 import resource
 import shlex
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -24,6 +26,7 @@ import harness  # noqa: E402
 
 LUMA = ""
 SANITIZED = False
+SOURCES = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
@@ -156,6 +159,106 @@ class LumaCommand(harness.Case):
         self.assertTrue(os.path.islink(link))
         with open(target, "rb") as file:
             self.assertEqual(png_size_and_rows(file.read())[:2], (64, 48))
+
+    def test_a_link_to_a_file_not_made_yet_makes_it(self):
+        """As the shell's > does: the link stays, the file it names is made;
+        a link to a folder that is not there is refused with the reason, and
+        a loop of links too."""
+        os.makedirs(self.path("v2"), exist_ok=True)
+        for name in ("current.png", "v2/current.png", "chain.png", "relative.png"):
+            if os.path.lexists(self.path(name)):
+                os.remove(self.path(name))
+        os.symlink("v2/current.png", self.path("current.png"))
+        os.symlink("current.png", self.path("chain.png"))  # a link to that link
+        for name in ("current.png", "chain.png"):
+            with self.subTest(name):
+                self.assertEqual(self.run_luma("64x48", name)[:2], (0, []))
+                self.assertTrue(os.path.islink(self.path(name)))
+                with open(self.path("v2/current.png"), "rb") as file:
+                    self.assertEqual(png_size_and_rows(file.read())[:2], (64, 48))
+                os.remove(self.path("v2/current.png"))
+        # A relative target is read from the link's folder, not the working one.
+        os.symlink("map.png", self.path("v2/relative.png"))
+        self.assertEqual(self.run_luma("16x8", "v2/relative.png")[:2], (0, []))
+        self.assertTrue(os.path.isfile(self.path("v2/map.png")))
+        self.assertFalse(os.path.exists(self.path("map.png")))
+        for name, target in (("nowhere.png", "no-such-folder/map.png"), ("loop-a.png", "loop-b.png"),
+                             ("loop-b.png", "loop-a.png")):
+            if os.path.lexists(self.path(name)):
+                os.remove(self.path(name))
+            os.symlink(target, self.path(name))
+        self.assert_refused(["64x48", "nowhere.png"],
+                            "diamondfade-luma: cannot write 'nowhere.png': No such file or directory")
+        self.assert_refused(["64x48", "loop-a.png"], "diamondfade-luma: cannot write 'loop-a.png': "
+                            "Too many levels of symbolic links")
+        for name in ("nowhere.png", "loop-a.png", "loop-b.png"):
+            self.assertTrue(os.path.islink(self.path(name)), name)
+
+    def test_a_pipe_or_a_socket_is_refused(self):
+        """A map renamed over a FIFO would leave its reader waiting for ever:
+        a FIFO, a socket, and a link to a FIFO are refused and left as they were."""
+        for name in ("pipe.png", "socket.pgm", "to-pipe.png"):
+            if os.path.lexists(self.path(name)):
+                os.remove(self.path(name))
+        os.mkfifo(self.path("pipe.png"))
+        os.symlink("pipe.png", self.path("to-pipe.png"))
+        listening = socket.socket(socket.AF_UNIX)
+        try:
+            listening.bind(self.path("socket.pgm"))
+            for name, kind in (("pipe.png", "a pipe (FIFO)"), ("to-pipe.png", "a pipe (FIFO)"),
+                               ("socket.pgm", "a socket")):
+                with self.subTest(name):
+                    self.assert_refused(["64x48", name], (
+                        f"diamondfade-luma: cannot write '{name}': is {kind}, not a file; "
+                        "diamondfade-luma writes a map only into a file: name one"))
+            self.assertTrue(stat.S_ISFIFO(os.stat(self.path("pipe.png")).st_mode))
+            self.assertTrue(os.path.islink(self.path("to-pipe.png")))
+            self.assertTrue(stat.S_ISSOCK(os.stat(self.path("socket.pgm")).st_mode))
+        finally:
+            listening.close()
+
+    def test_presets_are_their_choices(self):
+        """--preset NAME gives the map of the preset's values in
+        resources/presets.json typed as options (those maps are held to the
+        model by luma_map_test.cpp); an option given as well wins, before or
+        after it; an unknown name is refused with the names."""
+        with open(os.path.join(SOURCES, "resources", "presets.json"), encoding="utf-8") as file:
+            presets = json.load(file)
+        self.assertTrue(presets)
+
+        def made(name, *args):
+            code, lines, _ = self.run_luma(*args, "61x47", name)
+            self.assertEqual((code, lines), (0, []), args)
+            with open(self.path(name), "rb") as file:
+                return file.read()
+
+        plain = made("plain.pgm")
+        for preset, values in presets.items():
+            options = []
+            if "softness" in values:
+                options += ["--softness", repr(values["softness"])]
+            if values.get("outer_first"):
+                options.append("--outer-first")
+            if "rings" in values:
+                options += ["--rings", str(values["rings"])]
+            if "centre_x" in values or "centre_y" in values:
+                options += ["--centre", f"{values.get('centre_x', 0.5)},"
+                                        f"{values.get('centre_y', 0.5)}"]
+            with self.subTest(preset):
+                by_name = made("preset.pgm", "--preset", preset)
+                self.assertEqual(by_name, made("options.pgm", *options), options)
+                if options:
+                    self.assertNotEqual(by_name, plain)
+        beside = made("beside.pgm", "--rings", "8", "--preset", "fine")
+        self.assertEqual(beside, made("after.pgm", "--preset", "fine", "--rings", "8"))
+        self.assertEqual(beside, made("softness.pgm", "--softness", "0.25"))
+        names = ", ".join(sorted(presets))
+        self.assert_refused(["--preset", "hard", "64x48", "x.png"],
+                            f"diamondfade-luma: --preset: 'hard' is not one of the presets ({names})")
+        self.assert_refused(["64x48", "x.png", "--preset"],
+                            f"diamondfade-luma: --preset needs one of the presets ({names})")
+        done = subprocess.run([LUMA, "--help"], capture_output=True, text=True, check=True)
+        self.assertIn("winning: " + names, done.stdout)
 
     def test_the_largest_map_is_drawn_in_bands(self):
         # 16384 x 16384 once took 13 bytes a pixel (3.4 GB resident); drawn

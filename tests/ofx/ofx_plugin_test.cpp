@@ -1103,6 +1103,47 @@ INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefusalCases),
                            return std::string(info.param.name);
                          });
 
+// A host whose memory is full: its memory suite has none for the bands'
+// rows, on one thread or on eight, at every depth, with choices or without.
+// The render is the host's out-of-memory error with nothing written, and
+// the same render given memory again is the model's frame.
+class MemoryFull : public LoadedPlugin, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(MemoryFull, IsTheHostsOutOfMemoryErrorThatWritesNothing) {
+  const FrameCase& c = GetParam();
+  FrameImages images = MakeImages(c);
+  double time = 0.0;
+  Effect* instance = Prepare(host_, c, images, &time);
+  ASSERT_NE(instance, nullptr);
+  host_.memory_full = true;
+  ExpectRefusal(host_, instance, time, c.window, kOfxStatErrMemory, *images.dest);
+  host_.memory_full = false;
+  host_.TakeThreadRequests();
+  ExpectTheModelsFrame(host_, c);
+}
+
+FrameCase OnThreads(FrameCase c, unsigned int threads) {
+  const FrameCase tall = WithThreads(c.name, threads, c.depth);
+  c.pattern = c.from_bounds = c.to_bounds = c.dest_bounds = c.window = tall.window;
+  c.threads = threads;
+  return c;
+}
+
+const FrameCase kMemoryFullCases[] = {
+    WithChoices("byte", kOfxBitDepthByte, 0.37, HostChoices{}),
+    WithChoices("byte_soft", kOfxBitDepthByte, 0.37, Chosen(0.5, 1, 16, 0.3, 0.6, 2)),
+    WithChoices("short_soft", kOfxBitDepthShort, 0.61, Chosen(0.5, 0, 8, 0.5, 0.5, 0)),
+    WithChoices("float", kOfxBitDepthFloat, 0.61, HostChoices{}),
+    OnThreads(WithChoices("byte_soft_eight_threads", kOfxBitDepthByte, 0.61,
+                          Chosen(0.25, 0, 24, 0.5, 0.5, 3)),
+              8),
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MemoryFull, ::testing::ValuesIn(kMemoryFullCases),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // Regions of definition and windows the renderer cannot count in int32
 // pixels are refused, whichever way the host gives them; so is an infinite
 // region without a project extent to put the diamonds in.

@@ -367,7 +367,7 @@ const OfxParameterSuiteV1 kParameterSuite = {ParamDefine,
 // ---- memory and threads ----------------------------------------------------
 
 OfxStatus MemoryAlloc(void*, size_t bytes, void** data) {
-  *data = std::malloc(bytes);
+  *data = Host::current->memory_full ? nullptr : std::malloc(bytes);
   if (*data == nullptr) return kOfxStatErrMemory;
   std::lock_guard<std::mutex> lock(Host::current->mutex_);
   ++Host::current->allocations_;

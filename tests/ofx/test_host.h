@@ -172,6 +172,9 @@ class Host {
   long OutstandingAllocations() const { return allocations_; }
   long OutstandingImages() const { return images_out_; }
   MultiThreadAnswers multi_thread_answers;
+  // The memory suite's memoryAlloc answers kOfxStatErrMemory, as a host
+  // whose memory is full does.
+  bool memory_full = false;
 
   static Host* current;
   unsigned int threads_ = 1;

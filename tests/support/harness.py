@@ -41,6 +41,34 @@ def decode(path, pix_fmt="rgb24", video_filter=None):
     return run(FFMPEG + ["-i", path, *filters, "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"])
 
 
+# MLT 7.12's avformat consumer starts its thread before it marks itself
+# running (consumer_start in its consumer_avformat.c): on a busy machine the
+# thread can look first, take itself for stopped and end before its first
+# frame. The output is then an empty file, and melt still exits 0, as it
+# does whatever its consumer did. Seen in about 1 run of 30 at a load
+# average of 30 on 15 cores, never on a quiet machine. Such a start wrote
+# no byte at all: it is started again, said, up to MELT_STARTS times.
+MELT_STARTS = 3
+
+
+def render_with_melt(args, output, **kwargs):
+    """Runs melt's command ARGS, whose avformat consumer writes the file
+    OUTPUT; CommandFailed, naming the cause, unless OUTPUT then holds
+    something. melt reads no key from the terminal (its stdin is /dev/null)."""
+    for start in range(1, MELT_STARTS + 1):
+        run(args, stdin=subprocess.DEVNULL, **kwargs)
+        if not os.path.exists(output):
+            raise CommandFailed(f"melt exited 0 and wrote no {output}: it loaded nothing "
+                                "to render (it then prints its usage and exits 0)")
+        if os.path.getsize(output) > 0:
+            return
+        print(f"melt exited 0 with {output} empty (start {start} of {MELT_STARTS}): MLT's "
+              "avformat consumer ended before its first frame, its start race on a busy machine")
+    raise CommandFailed(f"melt exited 0 with {output} empty, {MELT_STARTS} starts in a row: "
+                        "MLT's avformat consumer ended before its first frame each time (its "
+                        "start race on a busy machine)")
+
+
 def split_frames(data, frame_size, what="the frames"):
     """Raw bytes as a list of frames of frame_size bytes."""
     if len(data) % frame_size:

@@ -7,6 +7,7 @@ import os
 import random
 import select
 import subprocess
+import time
 
 import harness
 from harness import ProcessGroup
@@ -32,6 +33,23 @@ def x_sockets_in_use():
         return {line.split()[-1] for line in f if "@/tmp/.X11-unix/X" in line}
 
 
+def read_display_line(read_end, seconds):
+    """The display number Xvfb writes to its -displayfd, read up to its line
+    break. Xvfb writes the number and the line break in two writes, and ends
+    ("Cannot write display number to fd") when the second finds the pipe
+    closed: on a busy machine a reader that closed the pipe after the first
+    write took about one Xvfb in ten with it."""
+    deadline = time.monotonic() + seconds
+    text = b""
+    while not text.endswith(b"\n") and len(text) < 64:
+        ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+        chunk = os.read(read_end, 64) if ready else b""
+        if not chunk:  # the time is up, or Xvfb ended
+            break
+        text += chunk
+    return text.decode(errors="replace").strip()
+
+
 def start_usable_xvfb(attempts=10):
     """Xvfb on a display number no X server here uses, that a client can
     open. Xvfb's own choice (-displayfd alone) looks only at this /tmp's lock
@@ -52,11 +70,18 @@ def start_usable_xvfb(attempts=10):
         finally:
             os.close(write_end)
         try:
-            ready, _, _ = select.select([read_end], [], [], 30)
-            named = os.read(read_end, 64).decode().strip() if ready else ""
+            named = read_display_line(read_end, 30)
         finally:
             os.close(read_end)
         if named == str(number) and opens(f":{number}"):
             return server, f":{number}"
+        # Said, so that a test that then fails shows why its Xvfb was replaced.
+        if named == str(number):
+            why = "named its display, which no client could open"
+        elif named:
+            why = f"named display {named!r}, not :{number}"
+        else:
+            why = "named no display (it ended, or took over 30 s)"
+        print(f"Xvfb :{number} {why}; trying another")
         server.stop()
     raise harness.CommandFailed(f"{attempts} Xvfb in a row gave displays no client could open")

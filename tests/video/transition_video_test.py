@@ -278,6 +278,112 @@ class LosslessModel(ToolCase):
                          "one updating line and the summary")
 
 
+class FarmChunks(ToolCase):
+    """A saved lossless job as a render farm splits it: three chunks of
+    frames rendered by `melt JOB.mlt in=A out=B`, picture alone, the sound in
+    one pass of its own, joined by FFmpeg's concat demuxer without
+    re-encoding, give the tool's own render frame for frame, with its sound."""
+    # 87 frames; the transition is frames 37 to 49, so the second chunk starts
+    # in the middle of it and must take the progress up where the first left it.
+    CHUNKS = ((0, 40), (41, 60), (61, 86))
+    CONSUMER = ("f=matroska", "real_time=-1", "terminate_on_pause=1")
+
+    def melt(self, job, output, *properties, cut=()):
+        harness.run(["melt", "-silent", job, *cut, "-consumer", "avformat:" + output,
+                     *self.CONSUMER, *properties], stdin=subprocess.DEVNULL, timeout=240)
+        return output
+
+    def test_chunks_joined_equal_the_whole(self):
+        a = make_clip(self.path("a.mkv"), 2, 2, tone=440)
+        b = make_clip(self.path("b.mkv"), 2, 2, picture="mandelbrot", tone=660)
+        arguments = (a, b, "--duration", "0.52", "--lossless")
+        whole = self.path("whole.mkv")
+        self.render(*arguments, "-o", whole)
+        job = self.path("job.mlt")
+        self.render(*arguments, "-o", self.path("farm.mkv"), "--save-job", job)
+        chunks = [self.melt(job, self.path("chunk{}.mkv".format(index)), "vcodec=ffv1",
+                            "pix_fmt=bgr0", "an=1", cut=("in={}".format(first),
+                                                         "out={}".format(last)))
+                  for index, (first, last) in enumerate(self.CHUNKS)]
+        sound = self.melt(job, self.path("sound.mka"), "vn=1", "acodec=flac",
+                          "frequency={}".format(RATE), "channels=2")
+        listing = self.path("chunks.txt")
+        with open(listing, "w", encoding="utf-8") as file:
+            file.writelines("file '{}'\n".format(os.path.basename(chunk)) for chunk in chunks)
+        joined = self.path("joined.mkv")
+        ffmpeg("-f", "concat", "-safe", "0", "-i", listing, "-i", sound, "-map", "0:v",
+               "-map", "1:a", "-c", "copy", joined)
+
+        size = LosslessModel.WIDTH * LosslessModel.HEIGHT * 3
+        expected = harness.split_frames(raw_frames(whole), size, "the whole render")
+        got = harness.split_frames(raw_frames(joined), size, "the joined chunks")
+        self.assertEqual(len(got), len(expected))
+        self.assertEqual(len(expected), 87)
+        for index, (frame, reference) in enumerate(zip(got, expected)):
+            with self.subTest(frame=index):
+                self.assertFrameEqual(frame, reference, LosslessModel.WIDTH, 3)
+        stereo = ["-vn", "-f", "s16le", "-ac", "2", "-ar", str(RATE), "-"]
+        whole_sound, joined_sound = (harness.run(harness.FFMPEG + ["-i", path] + stereo)
+                                     for path in (whole, joined))
+        self.assertGreater(len(whole_sound), 0)
+        self.assertTrue(whole_sound == joined_sound,
+                        "the joined sound ({} bytes) is not the whole render's ({} bytes)".format(
+                            len(joined_sound), len(whole_sound)))
+
+
+class ChoicesSheet(ToolCase):
+    """tools/choices_sheet.py, the demo's picture of the presets: drawn from
+    the two pictures it is given, with each row's preset and each column's
+    progress written into the picture, in margins of their own."""
+
+    def test_labels_and_pictures(self):
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        import choices_sheet  # noqa: E402
+        # A pure red and a pure blue: every pixel of a cell mixes those two
+        # alone, which no generated picture does.
+        a, b = self.path("a.png"), self.path("b.png")
+        for path, colour in ((a, "red"), (b, "blue")):
+            ffmpeg("-f", "lavfi", "-i", "color=c={}:s=640x360".format(colour), "-frames:v", "1",
+                   path)
+        sheet = self.path("choices.png")
+        harness.run([sys.executable, os.path.join(ROOT, "tools", "choices_sheet.py"), sheet, a, b],
+                    stdin=subprocess.DEVNULL, timeout=240)
+        rows = [label for label, _ in choices_sheet.rows()]
+        cell_width = choices_sheet.WIDTH + 2 * choices_sheet.GAP
+        cell_height = choices_sheet.HEIGHT + 2 * choices_sheet.GAP
+        width = choices_sheet.LABEL_WIDTH + len(choices_sheet.SHOWN) * cell_width
+        height = choices_sheet.LABEL_HEIGHT + len(rows) * cell_height
+        self.assertEqual(probe(sheet, "stream=width,height"),
+                         {"width": str(width), "height": str(height)})
+        pixels = harness.decode(sheet)
+
+        def pixel(x, y):
+            at = (y * width + x) * 3
+            return pixels[at], pixels[at + 1], pixels[at + 2]
+
+        def ink(xs, ys):
+            """Dark pixels in the area: the letters of a label."""
+            return sum(1 for y in ys for x in xs if max(pixel(x, y)) < 128)
+
+        for row, label in enumerate(rows):
+            top = choices_sheet.LABEL_HEIGHT + row * cell_height
+            self.expect("the row of {} is named".format(label),
+                        ink(range(choices_sheet.LABEL_WIDTH), range(top, top + cell_height)) > 20)
+        for column in range(len(choices_sheet.SHOWN)):
+            left = choices_sheet.LABEL_WIDTH + column * cell_width
+            self.expect("column {} names its progress".format(column),
+                        ink(range(left, left + cell_width), range(choices_sheet.LABEL_HEIGHT)) > 20)
+        for row in range(len(rows)):
+            for column in range(len(choices_sheet.SHOWN)):
+                left = choices_sheet.LABEL_WIDTH + column * cell_width + choices_sheet.GAP
+                top = choices_sheet.LABEL_HEIGHT + row * cell_height + choices_sheet.GAP
+                strays = [(x, y) for y in range(top, top + choices_sheet.HEIGHT, 7)
+                          for x in range(left, left + choices_sheet.WIDTH, 7)
+                          if pixel(x, y)[1] > 1 or abs(pixel(x, y)[0] + pixel(x, y)[2] - 255) > 2]
+                self.expect("cell {} of row {} mixes the two pictures given".format(column, row),
+                            not strays, "pixels of another picture at {}".format(strays[:5]))
+
+
 # --- Clips as people have them --------------------------------------------------
 
 
@@ -717,6 +823,42 @@ class Refusals(ToolCase):
                            after_progress=True)
         self.assertEqual(os.listdir(fake), ["melt"])
 
+    def test_melt_that_ends_before_its_first_frame_is_started_again(self):
+        """On a busy machine MLT's avformat consumer may end before its first
+        frame and melt exit 0 with the output empty: the render starts melt
+        again; a melt that does so every time is named."""
+        fake = self.path("empty-melt")
+        os.makedirs(fake, exist_ok=True)
+        melt = os.path.join(fake, "melt")
+        starts = os.path.join(fake, "starts")
+        for empty_starts, says in ((2, None),
+                                   (3, "out.mkv: MLT failed to render it (melt ended before its "
+                                       "first frame, 3 starts in a row")):
+            with open(melt, "w") as file:
+                # The real melt answers queries; the first renders write nothing.
+                file.write('#!/bin/sh\ncase "$1" in -query) exec {real} "$@";; esac\n'
+                           'echo x >> {starts}\n'
+                           '[ "$(wc -l < {starts})" -gt {empty} ] && exec {real} "$@"\n'
+                           'exit 0\n'.format(real=shlex.quote(shutil.which("melt")),
+                                              starts=shlex.quote(starts), empty=empty_starts))
+            os.chmod(melt, 0o755)
+            if os.path.exists(starts):
+                os.remove(starts)
+            env = dict(os.environ, PATH=fake + os.pathsep + os.environ["PATH"])
+            output = self.path("out.mkv")
+            with self.subTest(empty_starts=empty_starts):
+                if says is None:
+                    result = run_tool(self.clip_a, self.path("b.mkv"), "--lossless", "-o", output,
+                                      env=env)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertGreater(frame_count(output), 0)
+                    os.remove(output)
+                else:
+                    self.assertRefused([self.clip_a, self.path("b.mkv"), "--lossless"], says,
+                                       output=output, env=env, after_progress=True)
+                with open(starts) as file:
+                    self.assertEqual(len(file.readlines()), 3)
+
     def test_melt_stopped_by_a_signal_is_named(self):
         """A melt the kernel kills (as it does when memory runs out) is reported
         as killed, not by quoting the last line it printed."""
@@ -1096,8 +1238,7 @@ class Output(ToolCase):
         env = dict(os.environ)
         if command.group(1):
             env["FREI0R_PATH"] = command.group(1)
-        subprocess.run(["melt", "-quiet", job], env=env, check=True, stdin=subprocess.DEVNULL,
-                       capture_output=True)
+        harness.render_with_melt(["melt", "-quiet", job], output, env=env)
         direct = self.path("direct.mkv")
         self.render(self.clip("a.mkv"), self.clip("b.mkv"), "-o", direct, "--lossless")
         self.assertEqual(frame_count(output), 75)
@@ -1140,5 +1281,5 @@ class Output(ToolCase):
 
 if __name__ == "__main__":
     harness.main(__doc__, {group.__name__: group for group in
-                           (LosslessModel, LosslessChosenModel, Streams, Pictures, Refusals,
-                            Output)})
+                           (LosslessModel, LosslessChosenModel, FarmChunks, ChoicesSheet, Streams,
+                            Pictures, Refusals, Output)})

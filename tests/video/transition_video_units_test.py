@@ -13,6 +13,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -176,7 +177,8 @@ class Choices(RefusalCase):
             with self.subTest(argv):
                 self.assertEqual(self.parsed(*argv), chosen)
                 self.assertEqual(choices.transition_properties(chosen), properties)
-        self.assertEqual(sorted(choices.PRESETS), ["corner", "fine", "gentle", "outward", "soft"])
+        self.assertEqual(sorted(choices.read_presets()),
+                         ["corner", "fine", "gentle", "outward", "soft"])
         # A copy of the tool without the sources around it has no presets,
         # and says why when one is asked for.
         self.assertEqual(choices.read_presets("/nonexistent/presets.json"), {})
@@ -215,6 +217,118 @@ class Choices(RefusalCase):
                           "outer_first": None, "centre_x": None})
         plain = job.plan_job(command_line(), clip, clip)
         self.assertEqual(plain.choices, [])
+
+
+class PresetFile(RefusalCase):
+    """The presets file: its values pass the options' own checks, its keys are
+    the choices' names, and a fault is one line naming the file."""
+
+    def read(self, text):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "presets.json")
+            with open(path, "wb") as file:
+                file.write(text.encode("utf-8") if isinstance(text, str) else text)
+            try:
+                return choices.read_presets(path)
+            except UserError as error:
+                # The path is in the message; the rest is compared.
+                message = str(error)
+                self.assertTrue(message.startswith(path + ": "), message)
+                raise UserError(message[len(path) + 2:]) from None
+
+    def test_values_as_the_options_take_them(self):
+        self.assertEqual(self.read('{"p": {"softness": 1, "outer_first": false, "rings": 64,'
+                                   ' "centre_x": 0, "centre_y": 0.25, "easing": "ease-in"}}'),
+                         {"p": (1.0, False, 64, (0.0, 0.25), "ease-in")})
+        self.assertEqual(self.read('{"p": {"centre_y": 1}, "q": {}}'),
+                         {"p": (None, None, None, (0.5, 1.0), None),
+                          "q": (None, None, None, None, None)})
+
+    def test_refusals(self):
+        for text, says in (
+                ('{"soft": {"softness": 0.5},}', "does not parse as JSON: Expecting property name"),
+                ('', "does not parse as JSON"),
+                (b'{"\xff": {}}', "is not UTF-8 text"),
+                ('[{"softness": 0.5}]', "expected an object of presets by name, got [{"),
+                ('{"p": 0.5}', 'preset "p": expected an object of choices, got 0.5'),
+                ('{"p": {"sofness": 0.5}}', 'preset "p": unknown key "sofness" (the keys are '
+                 'softness, outer_first, rings, centre_x, centre_y, easing)'),
+                ('{"p": {"softness": 0.5, "softness": 0}}', '"softness" is given twice'),
+                ('{"p": {}, "p": {}}', '"p" is given twice'),
+                ('{"p": {"outer_first": "false"}}',
+                 'preset "p": outer_first: "false" is not true or false'),
+                ('{"p": {"outer_first": 1}}', "outer_first: 1 is not true or false"),
+                ('{"p": {"softness": 7}}', "softness: 7 is not a number from 0 to 1"),
+                ('{"p": {"softness": "0.5"}}', 'softness: "0.5" is not a number from 0 to 1'),
+                ('{"p": {"softness": -0.1}}', "softness: -0.1 is not a number"),
+                ('{"p": {"softness": true}}', "softness: true is not a number"),
+                ('{"p": {"softness": NaN}}', "NaN is not a JSON number"),
+                ('{"p": {"centre_x": 1e999}}', "centre_x: Infinity is not a number"),
+                ('{"p": {"centre_y": null}}', "centre_y: null is not a number"),
+                ('{"p": {"rings": 9}}', "rings: 9 is not an even whole number from 8 to 64"),
+                ('{"p": {"rings": 16.0}}', "rings: 16.0 is not an even whole number"),
+                ('{"p": {"rings": 66}}', "rings: 66 is not"),
+                ('{"p": {"rings": "16"}}', 'rings: "16" is not'),
+                ('{"p": {"easing": "bounce"}}', 'easing: "bounce" is not one of linear, ease-in, '
+                 'ease-out, ease-in-out'),
+                ('{"p": {"easing": "Linear"}}', 'easing: "Linear" is not one of')):
+            with self.subTest(text):
+                self.assertRefused(self.read, text, says=says)
+
+    def test_read_only_for_a_preset(self):
+        """A file that does not parse stops only the runs that name a preset,
+        on one line that names it; every other run never reads it."""
+        with tempfile.TemporaryDirectory() as folder:
+            broken = os.path.join(folder, "presets.json")
+            with open(broken, "w", encoding="utf-8") as file:
+                file.write('{"soft": {"softness": 0.5},}')
+            with mock.patch.object(choices, "PRESETS_FILE", broken):
+                argv = ["a", "b", "-o", "o.mp4"]
+                self.assertEqual(choices.parse_choices(options.parse_options(argv + [
+                    "--softness", "0.5"])), (0.5, False, 8, (0.5, 0.5), "linear"))
+                message = self.assertRefused(
+                    choices.parse_choices, options.parse_options(argv + ["--preset", "soft"]),
+                    says=broken + ": does not parse as JSON")
+                self.assertIn("line 1", message)
+                # --help shows the fault in place of the names.
+                shown = " ".join(options.option_parser().format_help().split())
+                self.assertIn("(none: " + broken + ": does not parse", shown)
+
+
+class PresetFileInTheCommand(unittest.TestCase):
+    """The command itself, in a copy of the tools beside a presets file that
+    does not parse: --version and runs without a preset are untouched, and a
+    preset is refused on one line that names the file, never a traceback."""
+
+    def test_broken_presets_file(self):
+        with tempfile.TemporaryDirectory() as copy:
+            shutil.copytree(os.path.join(ROOT, "tools", "transition_video"),
+                            os.path.join(copy, "tools", "transition_video"))
+            shutil.copy(TOOL, os.path.join(copy, "tools"))
+            shutil.copy(os.path.join(ROOT, "CMakeLists.txt"), copy)
+            os.mkdir(os.path.join(copy, "resources"))
+            presets = os.path.join(copy, "resources", "presets.json")
+            with open(presets, "w", encoding="utf-8") as file:
+                file.write('{"soft": {"softness": 0.5},\n}\n')
+            tool = os.path.join(copy, "tools", "transition-video")
+
+            def result(*argv):
+                done = subprocess.run([sys.executable, tool, *argv], capture_output=True,
+                                      stdin=subprocess.DEVNULL, cwd=copy, timeout=60)
+                return done.returncode, done.stdout.decode() + done.stderr.decode()
+
+            code, said = result("--version")
+            self.assertEqual((code, said.split()[0]), (0, "transition-video"), said)
+            self.assertNotIn("Traceback", said)
+            for argv, says in ((("--softness", "0.5"), "transition-video: missing-a.mp4: "),
+                               (("--preset", "soft"), "transition-video: " + presets +
+                                ": does not parse as JSON: Expecting property name enclosed in "
+                                "double quotes: line 2 column 1")):
+                with self.subTest(argv):
+                    code, said = result("missing-a.mp4", "missing-b.mp4", "-o", "out.mp4", *argv)
+                    self.assertEqual(code, 2, said)
+                    self.assertTrue(said.startswith(says), said)
+                    self.assertEqual(said.count("\n"), 1, said)
 
 
 class Help(unittest.TestCase):

@@ -64,6 +64,23 @@ function negativeNaN() {
   return view.getFloat64(0);
 }
 
+// Takes every byte the module's memory can give, growing it to its most
+// (2 GiB of address space, which the engine maps as it is touched: this
+// touches none). Returns what gives them back.
+function fillMemory(wasm) {
+  const blocks = [];
+  for (let size = 2 ** 30; size >= 1;) {
+    const block = wasm._malloc(size);
+    if (block) {
+      blocks.push(block);
+    } else {
+      size /= 2;
+    }
+  }
+  assert.equal(wasm._malloc(1), 0, 'the memory is full');
+  return () => { for (const block of blocks) wasm._free(block); };
+}
+
 // Every kernel of both builds, each as the renderer set to it.
 async function allKernels() {
   const paths = [];
@@ -245,7 +262,7 @@ test('the module', async (t) => {
       [{outerRingFirst: 'true'}, 'outerRingFirst must be true or false, not a String'],
       [{easing: 'in'}, `easing must be ${easings}, not 'in'`],
       [{easing: 2}, `easing must be ${easings}, not a number`],
-      [{easing: undefined}, `easing must be ${easings}, not undefined`],
+      [{easing: null}, `easing must be ${easings}, not null`],
     ];
     const transition = DiamondFade.createTransition(16, 9);
     try {
@@ -277,6 +294,107 @@ test('the module', async (t) => {
     assert.deepEqual(reads, {softness: 1, rings: 1});
     const want = modelFrame(a.data, b.data, 16, 16, 0.4, {softness: 0.5, rings: 16});
     assert.equal(firstDifference(frame.data, want, 16), null);
+  });
+
+  await t.test('reads the choices by ordinary property access, as a WebIDL dictionary', () => {
+    // Inherited, getters, non-enumerable: each counts as the same plain
+    // object's own value would, and undefined is the default.
+    const [width, height] = [40, 24];
+    const a = seededPicture(width, height, 80), b = seededPicture(width, height, 81);
+    class Soft {
+      get softness() { return 0.75; }
+    }
+    const gets = [];
+    const proxy = new Proxy({}, {
+      get(target, name) {
+        gets.push(name);
+        return {rings: 16, easing: 'ease-out'}[name];
+      },
+    });
+    const cases = [
+      ['a preset as the prototype', Object.create(DiamondFade.presets.fine),
+       DiamondFade.presets.fine],
+      ['a class with a softness getter', new Soft(), {softness: 0.75}],
+      ['a non-enumerable softness', Object.defineProperty({}, 'softness', {value: 1}),
+       {softness: 1}],
+      ['softness on the __proto__', {__proto__: {softness: 1}}, {softness: 1}],
+      ['a preset spread and changed', {...DiamondFade.presets.corner, rings: 24},
+       {centreX: 0, centreY: 0, rings: 24}],
+      ['undefined is the default', {softness: 0.5, easing: undefined, rings: undefined},
+       {softness: 0.5}],
+      ['a Proxy', proxy, {rings: 16, easing: 'ease-out'}],
+    ];
+    const transition = DiamondFade.createTransition(width, height);
+    try {
+      transition.a.set(a.data);
+      transition.b.set(b.data);
+      for (const [name, options, choices] of cases) {
+        const want = modelFrame(a.data, b.data, width, height, 0.4, choices);
+        gets.length = 0;
+        assert.equal(firstDifference(DiamondFade.render(a, b, 0.4, options).data, want, width),
+                     null, `render, ${name}`);
+        if (options === proxy) {
+          // Each choice read once, in the names' alphabetical order, and
+          // nothing else.
+          assert.deepEqual(gets, ['centreX', 'centreY', 'easing', 'outerRingFirst', 'rings',
+                                  'softness']);
+        }
+        assert.equal(firstDifference(transition.render(0.4, options).data, want, width), null,
+                     `transition.render, ${name}`);
+      }
+    } finally {
+      transition.close();
+    }
+  });
+
+  await t.test('reads the choices before it checks that the transition is open', async () => {
+    // Its own module: a draw into freed frames would leave a module that
+    // traps.
+    const renderer = await DiamondFade.load('simd128');
+    const [width, height] = [16, 16];
+    const a = seededPicture(width, height, 82), b = seededPicture(width, height, 83);
+    let other = null;
+    const closeAndReuse = (transition) => {
+      transition.close();
+      // Made in the freed memory, its two pictures where the closed ones were.
+      other = renderer.createTransition(width, height);
+      other.a.fill(1);
+      other.b.fill(2);
+    };
+    const hostile = [
+      ['a getter', (transition) => ({get softness() { closeAndReuse(transition); return 0.5; }})],
+      ['a Proxy listing its names', (transition) => new Proxy({softness: 0.5}, {
+        ownKeys(target) { closeAndReuse(transition); return Reflect.ownKeys(target); },
+      })],
+    ];
+    for (const [name, makeOptions] of hostile) {
+      const transition = renderer.createTransition(width, height);
+      transition.a.set(a.data);
+      transition.b.set(b.data);
+      try {
+        assert.throws(() => transition.render(0.4, makeOptions(transition)),
+                      /^Error: DiamondFade transition\.render: it has been closed$/, name);
+        assert.ok(other.a.every((v) => v === 1) && other.b.every((v) => v === 2),
+                  `${name}: the transition made meanwhile kept its pictures`);
+        const want = modelFrame(new Uint8Array(1024).fill(1), new Uint8Array(1024).fill(2), width,
+                                height, 0.5, {softness: 0.5});
+        assert.equal(firstDifference(other.render(0.5, {softness: 0.5}).data, want, width), null);
+      } finally {
+        transition.close();
+        other.close();
+      }
+    }
+    // A getter that draws a frame of another size meanwhile: the frame
+    // asked for is still the one drawn.
+    const drawsMeanwhile = {
+      get rings() {
+        renderer.render(seededPicture(9, 30, 1), seededPicture(9, 30, 2), 0.5);
+        return 16;
+      },
+    };
+    const want = modelFrame(a.data, b.data, width, height, 0.3, {rings: 16});
+    assert.equal(firstDifference(renderer.render(a, b, 0.3, drawsMeanwhile).data, want, width),
+                 null);
   });
 
   await t.test('names its presets as every host does', () => {
@@ -534,6 +652,136 @@ test('the module', async (t) => {
     } finally {
       transition.close();
       other.close();
+    }
+  });
+
+  // The module's own refusal when its memory is full: an Error, never
+  // emscripten's RuntimeError.
+  const memoryFull = (caller, what) => (error) => {
+    assert.equal(error.constructor, Error, String(error));
+    assert.equal(error.message, `${caller}: the module's memory is full: ${what}; close the ` +
+                                'transitions not in use and try again');
+    return true;
+  };
+
+  await t.test('refuses a soft frame when its memory is full, and draws it once it is not',
+               async () => {
+    const [width, height] = [40, 24];
+    const bytes = width * height * 4;
+    const a = seededPicture(width, height, 90), b = seededPicture(width, height, 91);
+    const soft = {softness: 1};
+    const notDrawn = `the ${width} x ${height} frame was not drawn`;
+    for (const build of ['simd128', 'c']) {
+      // Its own module, whose memory this fills.
+      const renderer = await DiamondFade.load(build);
+      const wasm = renderer.module;
+      const transition = renderer.createTransition(width, height);
+      transition.a.set(a.data);
+      transition.b.set(b.data);
+      renderer.render(a, b, 0.2);  // keeps its frames of this size
+      const block = wasm._malloc(3 * bytes);  // frames for the module's own entry
+      const instance = wasm._diamond_fade_transition_create(width, height);
+      const release = fillMemory(wasm);
+      try {
+        // Without choices no memory is needed: the frame is drawn.
+        const frame = transition.render(0.3);
+        const drawn = modelFrame(a.data, b.data, width, height, 0.3);
+        assert.equal(firstDifference(frame.data, drawn, width), null, build);
+        assert.equal(firstDifference(renderer.render(a, b, 0.3).data, drawn, width), null);
+        // Nor are hard edges, whatever the other choices.
+        const hard = {outerRingFirst: true, rings: 16, centreX: 0.3, easing: 'ease-in'};
+        const hardFrame = modelFrame(a.data, b.data, width, height, 0.3, hard);
+        assert.equal(firstDifference(transition.render(0.3, hard).data, hardFrame, width), null);
+        assert.equal(firstDifference(renderer.render(a, b, 0.3, hard).data, hardFrame, width),
+                     null);
+        transition.render(0.3);
+        // Soft, a refusal, and the transition's frame still the last one
+        // drawn.
+        assert.throws(() => transition.render(0.5, soft),
+                      memoryFull('DiamondFade transition.render', notDrawn));
+        assert.equal(firstDifference(frame.data, drawn, width), null, `${build}: frame kept`);
+        assert.throws(() => renderer.render(a, b, 0.5, soft),
+                      memoryFull('DiamondFade.render', notDrawn));
+        // The module's entry answers the renderer's out-of-memory code
+        // (-101) and writes nothing.
+        const [pa, pb, out] = [block, block + bytes, block + 2 * bytes];
+        wasm.HEAPU8.set(a.data, pa);
+        wasm.HEAPU8.set(b.data, pb);
+        wasm.HEAPU8.fill(0xa5, out, out + bytes);
+        assert.equal(wasm._diamond_fade_transition_draw_chosen(instance, pa, pb, out, 0.5, 1, 0, 8,
+                                                               0.5, 0.5, 0), -101);
+        assert.ok(wasm.HEAPU8.slice(out, out + bytes).every((v) => v === 0xa5));
+      } finally {
+        release();
+      }
+      // The memory free again, the same calls draw.
+      const want = modelFrame(a.data, b.data, width, height, 0.5, soft);
+      assert.equal(firstDifference(transition.render(0.5, soft).data, want, width), null, build);
+      assert.equal(firstDifference(renderer.render(a, b, 0.5, soft).data, want, width), null);
+      assert.equal(wasm._diamond_fade_transition_draw_chosen(instance, block, block + bytes,
+                                                             block + 2 * bytes, 0.5, 1, 0, 8,
+                                                             0.5, 0.5, 0), 1);
+      wasm._diamond_fade_transition_destroy(instance);
+      wasm._free(block);
+      transition.close();
+    }
+  });
+
+  await t.test('makes nothing when its memory is full: its own refusal, never an abort',
+               async () => {
+    const [width, height] = [40, 24];
+    const bytes = width * height * 4;
+    const a = seededPicture(width, height, 92), b = seededPicture(width, height, 93);
+    for (const build of ['simd128', 'c']) {
+      const renderer = await DiamondFade.load(build);
+      const wasm = renderer.module;
+      renderer.render(a, b, 0.2);  // keeps its frames of this size
+      const block = wasm._malloc(3 * bytes);
+      const instance = wasm._diamond_fade_transition_create(width, height);
+      const release = fillMemory(wasm);
+      try {
+        for (const [w, h] of [[1, 1], [8, 8], [width, height]]) {
+          assert.throws(() => renderer.createTransition(w, h),
+                        memoryFull('DiamondFade.createTransition', `no room for a ${w} x ${h} ` +
+                                   'transition'), `${build}: ${w} x ${h}`);
+        }
+        // The module's entries answer the renderer's out-of-memory code
+        // (-101) and write nothing: B drawn over in place, with no room for
+        // its copy, and a frame without a kept transition.
+        const [pa, pb, out] = [block, block + bytes, block + 2 * bytes];
+        wasm.HEAPU8.set(a.data, pa);
+        wasm.HEAPU8.set(b.data, pb);
+        wasm.HEAPU8.fill(0xa5, out, out + bytes);
+        assert.equal(wasm._diamond_fade_transition_draw(instance, pa, pb, pb, 0.5), -101);
+        assert.equal(firstDifference(wasm.HEAPU8.slice(pb, pb + bytes), b.data, width), null);
+        assert.equal(wasm._diamond_fade_render(pa, pb, out, width, height, 0.5), -101);
+        assert.ok(wasm.HEAPU8.slice(out, out + bytes).every((v) => v === 0xa5));
+        // A new size gives up the frames of the last, and three of its own
+        // do not fit in what that frees.
+        const large = [seededPicture(400, 400, 1), seededPicture(400, 400, 2)];
+        assert.throws(() => renderer.render(...large, 0.5),
+                      memoryFull('DiamondFade.render', 'no room for three 400 x 400 frames'));
+      } finally {
+        release();
+      }
+      // The module goes on: the memory free again, the same calls draw.
+      const transition = renderer.createTransition(width, height);
+      transition.a.set(a.data);
+      transition.b.set(b.data);
+      const want = modelFrame(a.data, b.data, width, height, 0.5);
+      assert.equal(firstDifference(transition.render(0.5).data, want, width), null, build);
+      transition.close();
+      assert.equal(wasm._diamond_fade_transition_draw(instance, block, block + bytes,
+                                                      block + bytes, 0.5), 1);
+      assert.equal(firstDifference(wasm.HEAPU8.slice(block + bytes, block + 2 * bytes), want,
+                                   width), null, `${build}: B drawn over in place`);
+      assert.equal(wasm._diamond_fade_render(block, block + bytes, block + 2 * bytes, width, height,
+                                             0.5), 1);
+      wasm._diamond_fade_transition_destroy(instance);
+      wasm._free(block);
+      const [largeA, largeB] = [seededPicture(400, 400, 1), seededPicture(400, 400, 2)];
+      assert.equal(firstDifference(renderer.render(largeA, largeB, 0.5).data,
+                                   modelFrame(largeA.data, largeB.data, 400, 400, 0.5), 400), null);
     }
   });
 

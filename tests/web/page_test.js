@@ -452,6 +452,42 @@ test('the page in Chromium', async (t) => {
       await setProgress(0.3);
     });
 
+    await t.test('keeps the last frame and says why when the module\'s memory is full',
+                 async () => {
+      // The choices are soft from above: a frame needs a little memory.
+      const before = await checkCanvas(page, modelFrame, 0.3, 'before', chosen);
+      await page.evaluate(`(() => {
+        const wasm = DiamondFade.renderer.module;
+        window.testFull = [];
+        for (let size = 2 ** 30; size >= 1;) {
+          const block = wasm._malloc(size);
+          if (block) testFull.push(block); else size /= 2;
+        }
+        return true;
+      })()`);
+      const refusal = /^DiamondFade transition\.render: the module's memory is full: /;
+      try {
+        await setProgress(0.6);
+        assert.match(await page.evaluate(`document.getElementById('error').textContent`), refusal);
+        const kept = await canvasFrame(page);
+        assert.equal(firstDifference(kept.data, before.data, kept.width), null, 'the frame kept');
+        // Playing stops at the first frame it cannot draw.
+        await page.evaluate(`document.getElementById('play').click(), true`);
+        await waitUntil(page, `document.getElementById('play').textContent === 'Play'`,
+                        'playing stopped');
+        assert.match(await page.evaluate(`document.getElementById('error').textContent`), refusal);
+      } finally {
+        await page.evaluate(`(() => {
+          for (const block of testFull) DiamondFade.renderer.module._free(block);
+          return true;
+        })()`);
+      }
+      // The memory free again, the next frame is drawn and the message goes.
+      await setProgress(0.3);
+      await checkCanvas(page, modelFrame, 0.3, 'the memory free again', chosen);
+      assert.equal(await page.evaluate(`document.getElementById('error').textContent`), '');
+    });
+
     await t.test('puts the centre where the frame is clicked', async () => {
       // The canvas keeps its picture's shape inside its box (object-fit:
       // contain): the clicks are on the picture, wherever it is drawn.
@@ -597,11 +633,15 @@ test('the page in Chromium', async (t) => {
                          height: box.height};
           }
           return {boxes, width: innerWidth, height: innerHeight,
-                  scrollWidth: document.documentElement.scrollWidth};
+                  scrollWidth: document.documentElement.scrollWidth,
+                  scrollHeight: document.documentElement.scrollHeight};
         })()`);
         await laptop.screenshot(path.join(artefacts, `page-${width}x${height}-message.png`),
                                 {viewportOnly: true});
         assert.ok(boxes.scrollWidth <= width, `${width} x ${height}: ${boxes.scrollWidth} wide`);
+        // The whole page, the message too, fits the window: nothing to scroll to.
+        assert.ok(boxes.scrollHeight <= height,
+                  `${width} x ${height}: the page is ${boxes.scrollHeight} pixels high`);
         for (const id of kInView) {
           const box = boxes.boxes[id];
           assert.ok(box.height > 0 && box.top >= 0 && box.bottom <= boxes.height &&

@@ -14,11 +14,20 @@
 
 #include "diamond_version.h"
 #include "luma_map.h"
+#include "luma_presets.h"
 #include "output_file.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
+
+std::string PresetNames() {
+  std::string names;
+  for (const LumaPreset& preset : kLumaPresets) {
+    names += (names.empty() ? "" : ", ") + std::string(preset.name);
+  }
+  return names;
+}
 
 void PrintUsage() {
   std::printf(
@@ -38,14 +47,17 @@ void PrintUsage() {
       "  --rings N      cells across each way: an even number, %d to %d (default %d)\n"
       "  --centre X,Y   where the diamonds grow from, 0 to 1 of the width and the\n"
       "                 height, Y from the top (default 0.5,0.5)\n"
+      "  --preset NAME  a named set of the choices above, any of them given as well\n"
+      "                 winning: %s\n"
       "There is no easing: a map holds only the order in which the pixels change,\n"
-      "and the editor's wipe sets the pace (use its own easing where it has one).\n"
+      "and the editor's wipe sets the pace (use its own easing where it has one);\n"
+      "a preset's easing is left out.\n"
       "\n"
       "example: the map for a 1280x720 project\n"
       "  diamondfade-luma 1280x720 diamondfade-1280x720.png\n"
       "example: the same with 16 rings grown from the top left corner\n"
       "  diamondfade-luma --rings 16 --centre 0,0 1280x720 diamondfade-corner.png\n",
-      kLumaSmallestSide, kLumaLargestSide, kMinCells, kMaxCells, kMinCells);
+      kLumaSmallestSide, kLumaLargestSide, kMinCells, kMaxCells, kMinCells, PresetNames().c_str());
 }
 
 // A name as the user gave it, with control characters (a line break in a
@@ -111,6 +123,37 @@ std::string ReadOptions(const std::vector<std::string>& args, TransitionChoices*
   return "";
 }
 
+// The arguments with `--preset NAME` taken out and the preset's options put
+// first, so that they pass the options' own checks and an option given as
+// well wins (the last of each counts). Empty when all is well, else the
+// message.
+std::string ExpandPreset(const std::vector<std::string>& args, std::vector<std::string>* expanded) {
+  std::vector<std::string> rest;
+  const LumaPreset* chosen = nullptr;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--preset") {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (i + 1 == args.size()) return "--preset needs one of the presets (" + PresetNames() + ")";
+    const std::string& name = args[++i];
+    chosen = nullptr;
+    for (const LumaPreset& preset : kLumaPresets) {
+      if (name == preset.name) chosen = &preset;
+    }
+    if (chosen == nullptr) {
+      return "--preset: '" + Printable(name) + "' is not one of the presets (" + PresetNames() +
+             ")";
+    }
+  }
+  expanded->clear();
+  for (size_t i = 0; chosen != nullptr && chosen->options[i] != nullptr; ++i) {
+    expanded->push_back(chosen->options[i]);
+  }
+  expanded->insert(expanded->end(), rest.begin(), rest.end());
+  return "";
+}
+
 int Run(const std::vector<std::string>& all_args) {
   if (all_args.size() == 1 && all_args[0] == "--help") {
     PrintUsage();
@@ -120,9 +163,12 @@ int Run(const std::vector<std::string>& all_args) {
     std::printf("diamondfade-luma %s\n", DIAMOND_VERSION_STRING);
     return 0;
   }
+  std::vector<std::string> with_preset;
+  const std::string unknown = ExpandPreset(all_args, &with_preset);
+  if (!unknown.empty()) return Fail(unknown);
   TransitionChoices choices;
   std::vector<std::string> args;
-  const std::string wrong = ReadOptions(all_args, &choices, &args);
+  const std::string wrong = ReadOptions(with_preset, &choices, &args);
   if (!wrong.empty()) return Fail(wrong);
   if (args.size() != 2) return Fail("expected WIDTHxHEIGHT and OUT.png or OUT.pgm (see --help)");
   int32_t width = 0, height = 0;

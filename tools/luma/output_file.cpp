@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #endif
 
 #include <cstdio>
@@ -126,12 +125,35 @@ std::string ErrnoText() {
   return std::strerror(errno);
 }
 
+// As many links in a row as the kernel follows (its ELOOP limit).
+constexpr int kMostLinksInARow = 40;
+
 // Where a link leads, so that the file there is replaced and the link kept.
+// The links are followed one by one, as open() follows them, so that a link
+// to a file not made yet leads to the name the file is made at (realpath
+// fails there). Empty, with errno set, for a loop of links.
 std::string ThroughLinks(const std::string& path) {
-  struct stat link;
-  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  std::unique_ptr<char, decltype(&std::free)> target(realpath(path.c_str(), nullptr), &std::free);
-  return target ? std::string(target.get()) : path;
+  std::string current = path;
+  for (int hop = 0; hop < kMostLinksInARow; ++hop) {
+    struct stat link;
+    if (lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
+    std::vector<char> target(4096 + 1);
+    const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) return current;
+    const std::string leads_to(target.data(), static_cast<size_t>(length));
+    // A relative target is read from the link's own folder.
+    current = leads_to[0] == '/' ? leads_to : FolderOf(current) + "/" + leads_to;
+  }
+  errno = ELOOP;
+  return {};
+}
+
+// What a file that is neither a regular file nor a folder is, in words.
+const char* SpecialFileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a pipe (FIFO)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "a special file";
 }
 
 unsigned NewFileMode() {
@@ -183,9 +205,16 @@ OutputFile::~OutputFile() {
 
 std::string OutputFile::Open(const std::string& path) {
   path_ = ThroughLinks(path);
+  if (path_.empty()) return ErrnoText();
   struct stat existing;
   if (stat(path_.c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) return "is a folder";
+    // A pipe's reader would wait for ever for a map renamed over the pipe;
+    // a device is no file to keep a map in.
+    if (!S_ISREG(existing.st_mode)) {
+      return std::string("is ") + SpecialFileKind(existing.st_mode) +
+             ", not a file; diamondfade-luma writes a map only into a file: name one";
+    }
     // Root may write anything; a file with no write bit at all is still
     // meant to be kept.
     if (access(path_.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0) {

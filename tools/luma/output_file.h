@@ -9,7 +9,9 @@
 //   the read-only attribute) is refused, never replaced by a writable one;
 // - an existing file that is replaced keeps its permission bits;
 // - a name that is a link is written through: the file the link leads to is
-//   replaced, and the link stays.
+//   replaced, or made if it is not there yet, and the link stays;
+// - a name that is a pipe (FIFO), a socket or a device is refused: a map
+//   renamed over a pipe would leave its reader waiting for ever.
 // The temporary name is ".diamondfade-luma-XXXXXX" (six letters or digits
 // of mkstemp's, or of a counter on Windows): its length does not depend on
 // the output's, so it fits wherever the output's name fits; it never

@@ -94,6 +94,12 @@ LOAD_FAILURE = re.compile(r'failed to load (\w+) "(.*)"')
 DISK_FULL = re.compile(r"No space left on device|errno 28\b|error -?28\b|ENOSPC")
 # Below this much room left, a short output is taken for a full disk.
 NEARLY_FULL_BYTES = 1 << 20
+# MLT 7.12's avformat consumer starts its thread before it marks itself
+# running: on a busy machine the thread may look first, take itself for
+# stopped and end before its first frame, leaving the output empty while
+# melt exits 0 with nothing said. A start that wrote no byte at all is made
+# again, up to this many starts.
+MELT_STARTS = 3
 
 
 def run_melt(melt, env, job_path, total):
@@ -210,6 +216,13 @@ def failure_reason(status, messages, written, total, folder):
     return "{} frames written of {}".format(max(written, 0), total)
 
 
+def ended_before_its_first_frame(status, partial):
+    try:
+        return status == 0 and os.path.getsize(partial) == 0
+    except OSError:
+        return False
+
+
 def render(options, melt, ffprobe, env, job, clip_a, clip_b, work):
     folder = output_folder(options.output)
     extension = os.path.splitext(options.output)[1]
@@ -233,9 +246,16 @@ def render(options, melt, ffprobe, env, job, clip_a, clip_b, work):
             fail("TMPDIR {}: cannot write the job in it ({})".format(
                 os.path.dirname(work.path), error.strerror))
         check_stop()
-        status, progress, messages = run_melt(melt, env, job_path, job.frames)
-        check_loaded(messages, (clip_a, clip_b), job_path)
+        for _ in range(MELT_STARTS):
+            status, progress, messages = run_melt(melt, env, job_path, job.frames)
+            check_loaded(messages, (clip_a, clip_b), job_path)
+            if not ended_before_its_first_frame(status, partial):
+                break
         written = count_packets(ffprobe, partial) if status == 0 else -1
+        if ended_before_its_first_frame(status, partial):
+            fail("{}: MLT failed to render it (melt ended before its first frame, {} starts "
+                 "in a row, as MLT's avformat consumer may on a very busy machine; run it "
+                 "again)".format(options.output, MELT_STARTS))
         if status != 0 or written != job.frames:
             fail("{}: MLT failed to render it ({})".format(
                 options.output, failure_reason(status, messages, written, job.frames, folder)))

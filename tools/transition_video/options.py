@@ -8,7 +8,7 @@ import os
 import re
 import textwrap
 
-from .choices import add_choice_options
+from .choices import add_choice_options, preset_help
 from .common import (MAX_FPS, MAX_SIDE, MIN_FPS, MIN_SIDE, PROGRAM, SOURCES, TRANSITION,
                      fail)
 
@@ -31,6 +31,13 @@ HELP_WIDTH = 79
 class OneLineParser(argparse.ArgumentParser):
     def error(self, message):
         fail(message)
+
+    def format_help(self):
+        # The presets' names are read for --help alone, never for a run.
+        for action in self._actions:
+            if action.dest == "preset":
+                action.help = preset_help()
+        return super().format_help()
 
 
 def option_parser():
