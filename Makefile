@@ -66,10 +66,12 @@ CMAKE_LINUX = cmake -S . -B $(call quote,$(LINUX_BUILD)) -DCMAKE_BUILD_TYPE=Rele
 CMAKE_ARM64 = root=$$(sh cmake/arm64-root.sh) && cmake -S . -B $(call quote,$(ARM64_BUILD)) \
 	-DCMAKE_BUILD_TYPE=Release -DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(ARM64_BUILD)) \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux-gnu.cmake -DDIAMOND_ARM64_ROOT="$$root"
-# The OpenFX plug-in's Win64 binary and its test host, run under 64-bit Wine.
+# The 64-bit Windows plug-ins (OpenFX, frei0r, OBS) and their tests, run under
+# 64-bit Wine; the OBS tests take the model programs of the Linux build.
 CMAKE_WIN64 = cmake -S . -B $(call quote,$(WIN64_BUILD)) -DCMAKE_BUILD_TYPE=Release \
 	-DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(WIN64_BUILD)) \
-	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake
+	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
+	-DDIAMOND_LINUX_BUILD_DIR=$(call abs_dir,$(LINUX_BUILD))
 CMAKE_FUZZ = CC=clang CXX=clang++ cmake -S . -B $(call quote,$(FUZZ_BUILD)) \
 	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIAMOND_SANITIZE=ON -DDIAMOND_BUILD_FUZZER=ON \
 	-DDIAMOND_WERROR=$(WERROR)
@@ -195,13 +197,13 @@ fuzz: ## run the fuzzer for FUZZ_SECONDS (600)
 	@grep -E 'stat::(number_of_executed_units|new_units_added)' \
 		$(call quote,$(FUZZ_BUILD))/Testing/Temporary/LastTest.log
 
-dist: ## the release archives, written to build/dist/
+dist: ## the release archives and the Windows setup program, written to build/dist/
 	@sh cmake/install-deps.sh dist
 	@$(CMAKE_WIN) >/dev/null
 	@$(CMAKE_LINUX) >/dev/null
 	@$(CMAKE_WIN64) >/dev/null
 	@$(CMAKE_ARM64) >/dev/null
-	@cmake --build $(call quote,$(WIN64_BUILD)) -j $(JOBS) --target diamondfade_ofx
+	@cmake --build $(call quote,$(WIN64_BUILD)) -j $(JOBS) --target diamondfade_ofx diamondfade_frei0r diamond_fade_obs
 	@cmake --build $(call quote,$(LINUX_BUILD)) -j $(JOBS) --target diamond_lumas
 	@rm -rf $(call quote,$(DIST_DIR))
 	@mkdir -p $(call quote,$(DIST_DIR))

@@ -47,7 +47,8 @@ check_obs_test() {
 }
 
 # The Windows builds: the DLL and fxhost, which reads pictures with stb, and
-# the OpenFX plug-in's Win64 binary.
+# the 64-bit plug-ins (OpenFX, frei0r, OBS: the OBS module takes Debian's
+# libobs headers, check_obs_build, and the SIMDe they include).
 check_windows() {
   have i686-w64-mingw32-g++-posix || need g++-mingw-w64-i686-posix
   have i686-w64-mingw32-windres || need binutils-mingw-w64-i686
@@ -56,6 +57,8 @@ check_windows() {
   [ -f /usr/include/stb/stb_image.h ] || need libstb-dev
   # diamondfade-luma for Windows writes PNG through zlib too.
   [ -f /usr/i686-w64-mingw32/include/zlib.h ] || need libz-mingw-w64-dev
+  [ -f /usr/include/frei0r.h ] || need frei0r-plugins-dev
+  [ -f /usr/include/simde/x86/sse2.h ] || need libsimde-dev
 }
 
 # fxhost and the DLL run under Wine.
@@ -72,6 +75,10 @@ check_test_base() {
   [ -f /usr/src/googletest/CMakeLists.txt ] || need googletest
   [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
   have ffmpeg || need ffmpeg
+  # The Windows OBS module's test host, a Windows libobs, comes from npm;
+  # its effect's HLSL is compiled by glslang.
+  have npm || need npm
+  have glslangValidator || need glslang-tools
 }
 
 # The demo renders with fxhost under Wine, encodes with FFmpeg and has melt
@@ -97,9 +104,11 @@ check_bench() {
   have python3 || need python3
 }
 
-# Release archives are packed with zip; the tests pack one too.
+# Release archives are packed with zip, and the Windows setup program built
+# with NSIS; the tests pack and install them too.
 check_dist() {
   have zip || need zip
+  have makensis || need nsis
 }
 
 # The frei0r plug-in in real hosts, and its Kdenlive description.

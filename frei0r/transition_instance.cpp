@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "diamond_choice_schema.h"
+
 extern "C" {
 #include <frei0r.h>
 }
@@ -25,8 +27,10 @@ constexpr ParameterDescription kParameters[kParameterCount] = {
      "Outer ring first: the outermost ring fades in first instead of the centre diamond "
      "(not a reverse: the time still runs forward)."},
     {"rings", F0R_PARAM_DOUBLE,
-     "Rings: the number of cells across each way is 64 times the value, made even "
-     "(rounding down), from 8 to 64; the default 0.125 is 8, the picture without choices."},
+     "Rings: the number of cells across each way, made even (rounding down), from 8 to 64; "
+     "a value below 2 is a fraction instead, the cells 64 times it (0.25 is 16), as older "
+     "projects and hosts that take only 0 to 1 give it; the default 0.125 is 8, the picture "
+     "without choices."},
     {"centre_x", F0R_PARAM_DOUBLE,
      "Centre X, 0 to 1: where across the picture the diamonds grow from, 0 the left edge; "
      "default 0.5."},
@@ -36,13 +40,19 @@ constexpr ParameterDescription kParameters[kParameterCount] = {
     {"easing", F0R_PARAM_STRING,
      "Easing of the progress: linear (the default), ease-in, ease-out or ease-in-out; "
      "the end points stay exact."},
+    {"preset", F0R_PARAM_STRING,
+     "A named set of the choices: " DIAMOND_PRESET_NAMES_TEXT ", or none (the default)."
+     " It sets each choice left at its default; a choice set to anything else keeps its "
+     "value."},
 };
 
-// The easing names in TransitionEasing's order.
-constexpr const char* kEasingNames[] = {"linear", "ease-in", "ease-out", "ease-in-out"};
-constexpr int kEasingCount = sizeof kEasingNames / sizeof kEasingNames[0];
+using choice_schema::kEasingCount;
+using choice_schema::kEasingNames;
 static_assert(kEasingCount == static_cast<int>(TransitionEasing::kInOut) + 1,
-              "a name for each easing");
+              "a name for each easing, in TransitionEasing's order");
+static_assert(choice_schema::kRingsDefault == kMinCells && choice_schema::kRingsMin == kMinCells &&
+                  choice_schema::kRingsMax == kMaxCells,
+              "the rings' range is the renderer's");
 
 TransitionEasing EasingNamed(const char* text) {
   if (text == nullptr) return TransitionEasing::kLinear;
@@ -50,6 +60,34 @@ TransitionEasing EasingNamed(const char* text) {
     if (std::strcmp(text, kEasingNames[easing]) == 0) return static_cast<TransitionEasing>(easing);
   }
   return TransitionEasing::kLinear;
+}
+
+// -1 for none, null or a name that is no preset's.
+int PresetNamed(const char* text) {
+  if (text == nullptr) return -1;
+  for (int preset = 0; preset < choice_schema::kPresetCount; ++preset) {
+    if (std::strcmp(text, choice_schema::kPresets[preset].name) == 0) return preset;
+  }
+  return -1;
+}
+
+// A preset's choices by the same rules as the parameters'.
+TransitionChoices ChoicesOfPreset(const choice_schema::Preset& preset) {
+  return ChoicesFromHostValues(preset.softness, preset.outer_first, preset.rings, preset.centre_x,
+                               preset.centre_y, preset.easing);
+}
+
+// Each of `own`'s choices that is at its default takes the preset's.
+TransitionChoices OverPreset(const TransitionChoices& own, const TransitionChoices& preset) {
+  const TransitionChoices defaults;
+  TransitionChoices chosen = own;
+  if (own.softness == defaults.softness) chosen.softness = preset.softness;
+  if (own.outer_first == defaults.outer_first) chosen.outer_first = preset.outer_first;
+  if (own.cells == defaults.cells) chosen.cells = preset.cells;
+  if (own.centre_x == defaults.centre_x) chosen.centre_x = preset.centre_x;
+  if (own.centre_y == defaults.centre_y) chosen.centre_y = preset.centre_y;
+  if (own.easing == defaults.easing) chosen.easing = preset.easing;
+  return chosen;
 }
 
 // The host process's stderr (melt's terminal) is the one place a frame left
@@ -133,19 +171,31 @@ void SetParameterValue(TransitionInstance& instance, int index, double value) {
 }
 
 const char* ParameterText(const TransitionInstance& instance, int index) {
-  if (index != kEasingParameter) return nullptr;
-  return kEasingNames[static_cast<int>(instance.easing)];
+  if (index == kEasingParameter) return kEasingNames[static_cast<int>(instance.easing)];
+  if (index == kPresetParameter) {
+    return instance.preset < 0 ? choice_schema::kPresetNone
+                               : choice_schema::kPresets[instance.preset].name;
+  }
+  return nullptr;
 }
 
 void SetParameterText(TransitionInstance& instance, int index, const char* text) {
   if (index == kEasingParameter) instance.easing = EasingNamed(text);
+  if (index == kPresetParameter) instance.preset = PresetNamed(text);
+}
+
+double RingsCells(double value) {
+  // NaN stays NaN, which the renderer's rule takes as the default.
+  return value >= kRingsCountFrom ? value : value * kRingsScale;
 }
 
 TransitionChoices PictureChoicesOf(const TransitionInstance& instance) {
   // Out-of-range values and NaN are clamped or taken as the default there.
-  return ChoicesFromHostValues(instance.softness, instance.outer_first,
-                               instance.rings * kRingsScale, instance.centre_x, instance.centre_y,
-                               static_cast<int32_t>(instance.easing));
+  const TransitionChoices own = ChoicesFromHostValues(
+      instance.softness, instance.outer_first, RingsCells(instance.rings), instance.centre_x,
+      instance.centre_y, static_cast<int32_t>(instance.easing));
+  if (instance.preset < 0) return own;
+  return OverPreset(own, ChoicesOfPreset(choice_schema::kPresets[instance.preset]));
 }
 
 void RenderFrame(TransitionInstance& instance, const uint32_t* first, const uint32_t* second,

@@ -16,10 +16,14 @@ struct TransitionInstance {
   // as they were set, and turned into the renderer's integers once a frame.
   double softness = 0.0;
   bool outer_first = false;
-  double rings = 0.125;  // 64 x 0.125: the 8 cells without choices
+  // A count of cells from 2 up, a fraction of 64 below. The default is the
+  // fraction, as frei0r hosts show a number between 0 and 1 (melt -query,
+  // gst-inspect-1.0; GStreamer refuses any other): 8 cells.
+  double rings = 0.125;
   double centre_x = 0.5;
   double centre_y = 0.5;  // from the top of the picture
   TransitionEasing easing = TransitionEasing::kLinear;
+  int preset = -1;  // an index of choice_schema::kPresets; -1 for none
   // Whether the log has been told of the frames left undrawn since the last
   // frame drawn: said once a run, not once a frame.
   bool undrawn_frames_logged = false;
@@ -35,11 +39,20 @@ enum ParameterIndex {
   kCentreXParameter = 5,
   kCentreYParameter = 6,
   kEasingParameter = 7,
-  kParameterCount = 8
+  kPresetParameter = 8,
+  kParameterCount = 9
 };
 
-// Rings: the host's 0 to 1 times this is the number of cells across.
+// Rings: projects saved when the value was a fraction (0 to 1, the cells
+// across 64 times it) open unchanged. A value below kRingsCountFrom is such a
+// fraction, from it up a count: no count below 8 is drawn, and no fraction
+// above 1 was ever shown, so the two never meet.
 constexpr double kRingsScale = 64.0;
+constexpr double kRingsCountFrom = 2.0;
+
+// The cells across that a rings value asks for (ChoicesFromHostValues clamps
+// and evens it).
+double RingsCells(double value);
 
 struct ParameterDescription {
   const char* name;
@@ -59,15 +72,18 @@ TransitionInstance* CreateInstance(unsigned int width, unsigned int height);
 double ParameterValue(const TransitionInstance& instance, int index);
 void SetParameterValue(TransitionInstance& instance, int index, double value);
 
-// The string parameter (easing) by its name: "linear", "ease-in",
-// "ease-out", "ease-in-out". Null or an unknown name is linear, as frei0r
-// has no way to refuse a value. Reads back one of those four names (a
-// static string).
+// The string parameters by name. easing: "linear", "ease-in", "ease-out",
+// "ease-in-out"; null or an unknown name is linear, as frei0r has no way to
+// refuse a value. preset: one of the shipped presets' names, or "none"; null
+// or an unknown name is none. Each reads back one of its names (a static
+// string).
 const char* ParameterText(const TransitionInstance& instance, int index);
 void SetParameterText(TransitionInstance& instance, int index, const char* text);
 
 // The renderer's choices of the instance's parameters, centre_y still a
-// picture fraction (0 = top) in 65536ths.
+// picture fraction (0 = top) in 65536ths. With a preset, each choice that
+// draws as its default (as every host sets the ones a user left alone)
+// takes the preset's value; a choice set to anything else keeps its own.
 TransitionChoices PictureChoicesOf(const TransitionInstance& instance);
 
 // Draws one frame from the host's two top-down RGBA frames (first and second

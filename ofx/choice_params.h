@@ -14,8 +14,16 @@
 #define DIAMOND_OFX_RINGS_PARAM "Rings"
 #define DIAMOND_OFX_CENTRE_PARAM "Centre"
 #define DIAMOND_OFX_EASING_PARAM "Easing"
+#define DIAMOND_OFX_PRESET_PARAM "Preset"
 
 // The choices at `time`, by the host values' rules (ChoicesFromHostValues),
 // the centre a picture fraction with Y from the top: false if the host
 // cannot give a value.
 bool ChoicesAtTime(OfxImageEffectHandle effect, OfxTime time, TransitionChoices* choices);
+
+// The host's word that a parameter changed (kOfxActionInstanceChanged). When
+// the user picks a preset, it sets every choice to the preset's (the ones it
+// names, the rest to their defaults); when the user edits a choice, Preset
+// goes back to none, so that picking the same preset again applies it. The
+// render never reads Preset: a project draws what its choices say.
+OfxStatus ParamChanged(OfxImageEffectHandle effect, OfxPropertySetHandle in_args);

@@ -4,11 +4,14 @@
 #include <cstring>
 
 #include "choice_params.h"
+#include "diamond_choice_schema.h"
 #include "diamond_version.h"
 #include "host_suites.h"
 #include "plugin_actions.h"
 
 namespace {
+
+namespace schema = choice_schema;
 
 constexpr const char* kContexts[] = {kOfxImageEffectContextTransition,
                                      kOfxImageEffectContextGeneral};
@@ -95,33 +98,33 @@ OfxPropertySetHandle DefineChoice(OfxParamSetHandle parameters, const char* type
 }
 
 OfxStatus DefineSoftness(OfxParamSetHandle parameters) {
-  OfxPropertySetHandle param =
-      DefineChoice(parameters, kOfxParamTypeDouble, DIAMOND_OFX_SOFTNESS_PARAM, "Softness",
-                   "How far the ring edges are feathered: 0 is a hard edge, 1 a ramp over a "
-                   "whole ring's width.");
+  OfxPropertySetHandle param = DefineChoice(
+      parameters, kOfxParamTypeDouble, DIAMOND_OFX_SOFTNESS_PARAM, schema::kSoftnessLabel,
+      "How far the ring edges are feathered: 0 is a hard edge, 1 a ramp over a "
+      "whole ring's width.");
   if (param == nullptr) return kOfxStatFailed;
   SetString(param, kOfxParamPropDoubleType, kOfxParamDoubleTypePlain);
-  SetDoubleRange(param, 0.0, 0.0, 1.0);
+  SetDoubleRange(param, schema::kSoftnessDefault, schema::kSoftnessMin, schema::kSoftnessMax);
   return kOfxStatOK;
 }
 
 OfxStatus DefineOuterFirst(OfxParamSetHandle parameters) {
   OfxPropertySetHandle param = DefineChoice(
-      parameters, kOfxParamTypeBoolean, DIAMOND_OFX_OUTER_FIRST_PARAM, "Outer ring first",
+      parameters, kOfxParamTypeBoolean, DIAMOND_OFX_OUTER_FIRST_PARAM, schema::kOuterFirstLabel,
       "Off: the centre diamond and every second ring fade in first. On: the outermost ring "
       "goes first. (This is not playing the transition backwards.)");
   if (param == nullptr) return kOfxStatFailed;
-  SetInt(param, kOfxParamPropDefault, 0);
+  SetInt(param, kOfxParamPropDefault, int(schema::kOuterFirstDefault));
   return kOfxStatOK;
 }
 
 OfxStatus DefineRings(OfxParamSetHandle parameters) {
   OfxPropertySetHandle param =
-      DefineChoice(parameters, kOfxParamTypeInteger, DIAMOND_OFX_RINGS_PARAM, "Rings",
+      DefineChoice(parameters, kOfxParamTypeInteger, DIAMOND_OFX_RINGS_PARAM, schema::kRingsLabel,
                    "Cells across the picture each way, even, 8 to 64 (an odd number counts as "
                    "the even one below it).");
   if (param == nullptr) return kOfxStatFailed;
-  SetIntRange(param, kMinCells, kMinCells, kMaxCells);
+  SetIntRange(param, schema::kRingsDefault, schema::kRingsMin, schema::kRingsMax);
   return kOfxStatOK;
 }
 
@@ -137,9 +140,9 @@ OfxStatus DefineCentre(OfxParamSetHandle parameters) {
       "The point the diamonds grow from, as fractions of the picture's width and height, Y "
       "from the top: 0.5, 0.5 is the centre, 0, 0 the top left corner.");
   if (param == nullptr) return kOfxStatFailed;
-  const double centre[2] = {0.5, 0.5};
-  const double low[2] = {0.0, 0.0};
-  const double high[2] = {1.0, 1.0};
+  const double centre[2] = {schema::kCentreXDefault, schema::kCentreYDefault};
+  const double low[2] = {schema::kCentreXMin, schema::kCentreYMin};
+  const double high[2] = {schema::kCentreXMax, schema::kCentreYMax};
   SetString(param, kOfxParamPropDoubleType, kOfxParamDoubleTypePlain);
   Suites().property->propSetDoubleN(param, kOfxParamPropDefault, 2, centre);
   Suites().property->propSetDoubleN(param, kOfxParamPropMin, 2, low);
@@ -150,18 +153,35 @@ OfxStatus DefineCentre(OfxParamSetHandle parameters) {
 }
 
 // The options in TransitionEasing's order: the host stores the index.
-constexpr const char* kEasings[] = {"Linear", "Ease in", "Ease out", "Ease in-out"};
-static_assert(sizeof kEasings / sizeof kEasings[0] == size_t(TransitionEasing::kInOut) + 1,
+static_assert(schema::kEasingCount == int(TransitionEasing::kInOut) + 1,
               "one option for every easing");
 
 OfxStatus DefineEasing(OfxParamSetHandle parameters) {
   OfxPropertySetHandle param =
-      DefineChoice(parameters, kOfxParamTypeChoice, DIAMOND_OFX_EASING_PARAM, "Easing",
+      DefineChoice(parameters, kOfxParamTypeChoice, DIAMOND_OFX_EASING_PARAM, schema::kEasingLabel,
                    "How the progress runs: evenly, starting slowly, ending slowly, or both. "
                    "The first and last frames stay the two clips.");
   if (param == nullptr) return kOfxStatFailed;
-  SetStrings(param, kOfxParamPropChoiceOption, kEasings);
-  SetInt(param, kOfxParamPropDefault, int(TransitionEasing::kLinear));
+  SetStrings(param, kOfxParamPropChoiceOption, schema::kEasingLabels);
+  SetInt(param, kOfxParamPropDefault, schema::kEasingDefault);
+  return kOfxStatOK;
+}
+
+// None, then the shipped presets: picking one sets the choices above
+// (ParamChanged); the render never reads it, and it does not animate.
+OfxStatus DefinePreset(OfxParamSetHandle parameters) {
+  OfxPropertySetHandle param =
+      DefineChoice(parameters, kOfxParamTypeChoice, DIAMOND_OFX_PRESET_PARAM, schema::kPresetLabel,
+                   "Sets the choices above to a named set of them; each can be changed after.");
+  if (param == nullptr) return kOfxStatFailed;
+  const char* options[schema::kPresetCount + 1] = {schema::kPresetNoneLabel};
+  for (int preset = 0; preset < schema::kPresetCount; ++preset) {
+    options[preset + 1] = schema::kPresets[preset].label;
+  }
+  SetStrings(param, kOfxParamPropChoiceOption, options);
+  SetInt(param, kOfxParamPropDefault, 0);
+  SetInt(param, kOfxParamPropAnimates, 0);
+  SetInt(param, kOfxParamPropEvaluateOnChange, 0);
   return kOfxStatOK;
 }
 
@@ -170,7 +190,8 @@ OfxStatus DefineParams(OfxImageEffectHandle effect) {
   OfxParamSetHandle parameters = nullptr;
   if (Suites().effect->getParamSet(effect, &parameters) != kOfxStatOK) return kOfxStatFailed;
   OfxStatus (*const defines[])(OfxParamSetHandle) = {
-      DefineProgress, DefineSoftness, DefineOuterFirst, DefineRings, DefineCentre, DefineEasing};
+      DefineProgress, DefineSoftness, DefineOuterFirst, DefineRings,
+      DefineCentre,   DefineEasing,   DefinePreset};
   for (OfxStatus (*define)(OfxParamSetHandle) : defines) {
     if (define(parameters) != kOfxStatOK) return kOfxStatFailed;
   }

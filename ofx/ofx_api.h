@@ -200,6 +200,7 @@ constexpr int kOfxImageEffectPluginApiVersion = 1;
 #define kOfxActionDescribe "OfxActionDescribe"
 #define kOfxActionCreateInstance "OfxActionCreateInstance"
 #define kOfxActionDestroyInstance "OfxActionDestroyInstance"
+#define kOfxActionInstanceChanged "OfxActionInstanceChanged"
 #define kOfxImageEffectActionDescribeInContext "OfxImageEffectActionDescribeInContext"
 #define kOfxImageEffectActionGetClipPreferences "OfxImageEffectActionGetClipPreferences"
 #define kOfxImageEffectActionRender "OfxImageEffectActionRender"
@@ -215,6 +216,11 @@ constexpr int kOfxImageEffectPluginApiVersion = 1;
 
 // Properties.
 #define kOfxPropName "OfxPropName"
+#define kOfxPropType "OfxPropType"
+#define kOfxTypeParameter "OfxTypeParameter"
+#define kOfxPropChangeReason "OfxPropChangeReason"
+#define kOfxChangeUserEdited "OfxChangeUserEdited"
+#define kOfxChangePluginEdited "OfxChangePluginEdited"
 #define kOfxPropLabel "OfxPropLabel"
 #define kOfxPropTime "OfxPropTime"
 #define kOfxPropPluginDescription "OfxPropPluginDescription"
@@ -253,6 +259,7 @@ constexpr int kOfxImageEffectPluginApiVersion = 1;
 #define kOfxParamPropHint "OfxParamPropHint"
 #define kOfxParamPropDoubleType "OfxParamPropDoubleType"
 #define kOfxParamPropChoiceOption "OfxParamPropChoiceOption"
+#define kOfxParamPropEvaluateOnChange "OfxParamPropEvaluateOnChange"
 
 // Parameter types.
 #define kOfxParamTypeDouble "OfxParamTypeDouble"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "choice_params.h"
 #include "diamond/kernels.h"
 #include "diamond_version.h"
 #include "host_suites.h"
@@ -41,6 +42,7 @@ OfxStatus Dispatch(const char* action, OfxImageEffectHandle effect, OfxPropertyS
     return DescribeInContext(effect, in_args);
   }
   if (std::strcmp(action, kOfxImageEffectActionRender) == 0) return RenderAction(effect, in_args);
+  if (std::strcmp(action, kOfxActionInstanceChanged) == 0) return ParamChanged(effect, in_args);
   // Instances keep nothing of their own; the host's defaults do for the rest.
   if (std::strcmp(action, kOfxActionCreateInstance) == 0 ||
       std::strcmp(action, kOfxActionDestroyInstance) == 0) {

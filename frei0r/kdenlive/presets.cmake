@@ -3,24 +3,14 @@
 # presets every host ships (resources/presets.json), in the shape Kdenlive
 # 22.12 reads (AssetParameterModel::loadPreset): an array of one-key
 # objects, each preset an array of {"name", "value"} with the values as the
-# plug-in's parameters take them. Every preset sets all six choices, so that
-# picking one in Kdenlive undoes the one picked before.
+# plug-in's parameters take them (rings the count of cells). Every preset sets
+# all six choices, the defaults from resources/choices.json, and the preset
+# list to none, so that picking one in Kdenlive undoes what was picked
+# before.
 
 # The plug-in's value of a choice from the preset table's.
 function(diamond_kdenlive_value name json_value out)
-  if(name STREQUAL "rings")
-    # Cells across / 64, written exactly: 1/64 is 0.015625.
-    math(EXPR millionths "${json_value} * 15625")
-    if(millionths EQUAL 1000000)
-      set(text "1")
-    else()
-      string(LENGTH "${millionths}" digits)
-      math(EXPR zeros "6 - ${digits}")
-      string(REPEAT "0" ${zeros} padding)
-      string(REGEX REPLACE "0+$" "" fraction "${padding}${millionths}")
-      set(text "0.${fraction}")
-    endif()
-  elseif(name STREQUAL "outer_first")
+  if(name STREQUAL "outer_first")
     if(json_value)
       set(text "1")
     else()
@@ -32,11 +22,22 @@ function(diamond_kdenlive_value name json_value out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-function(diamond_kdenlive_presets table output)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+function(diamond_kdenlive_presets schema table output)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${schema} ${table})
+  file(READ ${schema} schema_json)
   file(READ ${table} json)
-  set(choices softness outer_first rings centre_x centre_y easing)
-  set(defaults 0 0 8 0.5 0.5 linear)
+  set(choices "")
+  set(defaults "")
+  string(JSON count LENGTH "${schema_json}" choices)
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    string(JSON name GET "${schema_json}" choices ${index} name)
+    string(JSON value GET "${schema_json}" choices ${index} default)
+    list(APPEND choices ${name})
+    list(APPEND defaults "${value}")
+  endforeach()
+  string(JSON preset_choice GET "${schema_json}" preset name)
+  string(JSON no_preset GET "${schema_json}" preset none)
   string(JSON count LENGTH "${json}")
   math(EXPR last "${count} - 1")
   set(entries "")
@@ -51,6 +52,8 @@ function(diamond_kdenlive_presets table output)
       diamond_kdenlive_value(${name} "${value}" text)
       list(APPEND parameters "            {\"name\": \"${name}\", \"value\": \"${text}\"}")
     endforeach()
+    list(APPEND parameters
+         "            {\"name\": \"${preset_choice}\", \"value\": \"${no_preset}\"}")
     list(JOIN parameters ",\n" parameters)
     list(APPEND entries "    {\n        \"${preset}\": [\n${parameters}\n        ]\n    }")
   endforeach()

@@ -9,7 +9,8 @@ Usage: hosts_test.py CHECK WORK_DIR  (CHECK: a key of CHECKS at the end)
 The environment names the tools: FREI0R_PATH (the folder with
 diamondfade.so), MODEL_FRAME (rgba_model_frame), KDENLIVE_XML and
 KDENLIVE_PRESETS (the composition's description and presets), PRESETS_TABLE
-(the presets every host ships), CMAKE_COMMAND
+and CHOICES_SCHEMA (the presets every host ships, and the choices' schema),
+CMAKE_COMMAND
 and BUILD_DIR (for the install check, the luma maps and diamondfade-luma),
 LUMA_SHARE (luma_share_difference), and for the DLL check WIN_BIN
 (fxhost.exe and diamondfade.dll) and the Wine variables. MELT, when set, is
@@ -37,8 +38,9 @@ ELEMENT = "frei0r-mixer-diamondfade"
 # As melt -query names them and their types; the choices appended after
 # progress and swap.
 PARAMETERS = {"progress": "float", "swap": "boolean", "softness": "float", "outer_first": "boolean",
-              "rings": "float", "centre_x": "float", "centre_y": "float", "easing": "string"}
-CHOICES = list(PARAMETERS)[2:]
+              "rings": "float", "centre_x": "float", "centre_y": "float", "easing": "string",
+              "preset": "string"}
+CHOICES = list(PARAMETERS)[2:8]
 DEFAULT_CHOICES = {"softness": "0", "outer_first": "0", "rings": "0.125", "centre_x": "0.5",
                    "centre_y": "0.5", "easing": "linear"}
 EASINGS = ["linear", "ease-in", "ease-out", "ease-in-out"]
@@ -46,6 +48,27 @@ EASINGS = ["linear", "ease-in", "ease-out", "ease-in-out"]
 # type them (GStreamer spells the underscores as hyphens).
 MIXED_CHOICES = {"softness": "0.3", "outer_first": "1", "rings": "0.1875", "centre_x": "0.3",
                  "centre_y": "0.2", "easing": "ease-out"}
+
+
+def read_schema():
+    with open(os.environ["CHOICES_SCHEMA"]) as f:
+        return json.load(f)
+
+
+def cells_of(value):
+    """The cells across that a rings value draws: from 2 up a count, below 2 a
+    fraction of 64 (as older projects saved it); even, 8 to 64."""
+    value = float(value)
+    across = value if value >= 2 else value * 64
+    return min(64, max(8, 2 * int(across // 2)))
+
+
+def drawn(name, text):
+    """A choice's value as it draws, so that two spellings of one picture
+    compare equal ("0.125" and "8" rings, "0.5" and "0.50")."""
+    if name == "rings":
+        return cells_of(text)
+    return choice_value(text)
 
 
 def raw_frames(path, width, height, pix_fmt="rgba", bytes_per_pixel=4):
@@ -96,7 +119,8 @@ class MeltQuery(harness.Case):
         self.expect("melt -query shows the choices' defaults",
                     all(float(defaults.get(name, "nan")) == float(value)
                         for name, value in DEFAULT_CHOICES.items() if name != "easing")
-                    and defaults.get("easing") == "linear", str(defaults))
+                    and defaults.get("easing") == "linear" and defaults.get("preset") == "none",
+                    str(defaults))
 
 
 def write_profile(path, width, height, fps):
@@ -129,9 +153,21 @@ class MeltRender(harness.Case):
         # set by melt's property names, then with one easing each.
         runs = [(False, None), (True, None), (False, MIXED_CHOICES), (True, MIXED_CHOICES)]
         runs += [(False, {"easing": easing, "softness": "0.5"}) for easing in EASINGS[1:]]
-        for run_number, (swap, choices) in enumerate(runs):
+        # Rings as melt users type them: a count, and an older project's fraction.
+        runs += [(False, {"rings": "16"}), (False, {"rings": "0.375", "softness": "0.2"})]
+        # Each shipped preset by name, and one with a choice of the user's beside it.
+        presets = shipped_presets()
+        preset_runs = [(name, {}) for name in presets] + [("corner", {"softness": "0.4"})]
+        for run_number, (swap, choices) in enumerate(runs + preset_runs):
+            preset = None
+            if isinstance(swap, str):  # a preset run: its name, and what the model draws
+                preset, given = swap, choices
+                swap, choices = False, {**presets[preset], **given}
+                given = {"preset": preset, **given}
+            else:
+                given = choices or {}
             out = os.path.join(work, f"mix-{run_number}.nut")
-            chosen = [f"{name}={value}" for name, value in (choices or {}).items()]
+            chosen = [f"{name}={value}" for name, value in given.items()]
             harness.render_with_melt(
                 [os.environ.get("MELT") or "melt", "-profile", profile, a, f"out={clip - 1}", b,
                  f"out={clip - 1}",
@@ -233,6 +269,7 @@ CHOSEN_STILL_CASES = [("0.37", False, MIXED_CHOICES), ("0.81", True, MIXED_CHOIC
                                       "easing": "ease-in-out", "softness": "1"})]
 
 
+
 def make_still_pictures(work):
     """Two pictures of random RGBA bytes (alpha too) as PNG, and their bytes."""
     generator = random.Random(42)
@@ -259,7 +296,7 @@ def gst_property(name, value):
 def gst_still(work, progress, swap, choices=None):
     """One frame through the element, the two PNGs on sink_0 and sink_1."""
     chosen = [gst_property(name, value) for name, value in (choices or {}).items()]
-    out = os.path.join(work, f"gst-{progress}-swap{int(swap)}-{len(chosen)}.rgba")
+    out = os.path.join(work, f"gst-{progress}-swap{int(swap)}-{'-'.join(chosen)}.rgba")
     branch = []
     for pad, name in (("sink_0", "a"), ("sink_1", "b")):
         branch += ["filesrc", f"location={os.path.join(work, name + '.png')}", "!", "pngdec",
@@ -282,7 +319,10 @@ class Gst(harness.Case):
         self.expect("gst-inspect-1.0 shows swap as a boolean",
                     re.search(r"swap\s+:.*\n.*\n\s+Boolean", inspect) is not None)
         gst_types = {"float": "Double", "boolean": "Boolean", "string": "String"}
-        for name in CHOICES:
+        self.expect("gst-inspect-1.0 gives rings GStreamer's range for a frei0r number, 0 to 1",
+                    re.search(r"rings\s+:.*\n.*\n\s+Double\. Range:\s+0 -\s+1 ", inspect)
+                    is not None)
+        for name in CHOICES + ["preset"]:
             shown = re.search(rf"{name.replace('_', '-')}\s+:.*\n.*controllable.*\n\s+"
                               rf"{gst_types[PARAMETERS[name]]}", inspect)
             self.expect(f"gst-inspect-1.0 shows {name.replace('_', '-')} as a controllable "
@@ -302,6 +342,18 @@ class Gst(harness.Case):
             self.expectFrameEqual(f"gst-launch-1.0 at {progress} (swap={swap}) with "
                                   f"{' '.join(gst_property(*c) for c in choices.items())} equals "
                                   "the choices' model", got, expected, STILL_WIDTH)
+        # Each shipped preset by name (GStreamer sets every other property to its
+        # default as well), and one with a choice of the user's beside it.
+        presets = shipped_presets()
+        for progress, preset, given in [("0.37", name, {}) for name in presets] + \
+                [("0.7", "fine", {"centre-x": "0.2"})]:
+            given = {name.replace("-", "_"): value for name, value in given.items()}
+            got = gst_still(work, progress, False, {"preset": preset, **given})
+            expected = model_frame(work, a, b, STILL_WIDTH, STILL_HEIGHT, progress,
+                                   {**presets[preset], **given})
+            self.expectFrameEqual(f"gst-launch-1.0 at {progress} with preset={preset}"
+                                  f"{''.join(' ' + gst_property(*c) for c in given.items())} "
+                                  "equals the preset's model", got, expected, STILL_WIDTH)
 
 
 class GstAgainstDll(harness.Case):
@@ -354,7 +406,7 @@ class KdenliveDescription(harness.Case):
         self.expect("Kdenlive: the parameters the plug-in reports, by name, in order",
                     [name for name, _ in described] == reported, f"{described} vs {reported}")
         self.expect("Kdenlive: progress a switch, swap and outer_first boxes, the numbers "
-                    "spinners, easing a list", described == list(kdenlive_types.items()),
+                    "spinners, easing and preset lists", described == list(kdenlive_types.items()),
                     str(described))
         progress = root.find("parameter[@name='progress']")
         if progress is not None:
@@ -362,41 +414,60 @@ class KdenliveDescription(harness.Case):
             self.expect("Kdenlive: progress runs 0 to 1 over the composition, reversed when ticked",
                         (progress.get("default"), progress.get("min"), progress.get("max")) ==
                         (KDENLIVE_FORWARD, KDENLIVE_FORWARD, KDENLIVE_REVERSED))
-        for name, (default, low, high) in KDENLIVE_SHOWN.items():
+        # The choices as resources/choices.json has them: label, range, default
+        # and options; Kdenlive shows a constant's stored value times its
+        # factor, so none has one and what it stores is what it shows.
+        schema = read_schema()
+        for choice in schema["choices"]:
+            name = choice["name"]
             parameter = root.find(f"parameter[@name='{name}']")
             if parameter is None:
                 continue
-            # Kdenlive shows the stored value times the factor; min and max are
-            # as shown, the default as stored (it sets that on a new composition).
-            factor = float(parameter.get("factor", "1"))
-            shown = (float(parameter.get("default")) * factor, float(parameter.get("min")),
-                     float(parameter.get("max")))
-            self.expect(f"Kdenlive: {name} shows {low:g} to {high:g}, default {default:g}",
-                        shown == (default, low, high), str(shown))
-            self.expect(f"Kdenlive: {name}'s default is the plug-in's",
-                        float(parameter.get("default")) == float(DEFAULT_CHOICES[name]),
-                        parameter.get("default"))
-            self.expect(f"Kdenlive: {name} is stored within frei0r's 0 to 1",
-                        0 <= low / factor and high / factor <= 1)
-        easing = root.find("parameter[@name='easing']")
-        if easing is not None:
-            self.expect("Kdenlive: easing lists the plug-in's names, linear first and default",
-                        easing.get("paramlist").split(";") == EASINGS
-                        and easing.get("default") == "linear")
-            self.expect("Kdenlive: easing shows a name for each",
-                        easing.findtext("paramlistdisplay").split(",") ==
-                        ["Linear", "Ease in", "Ease out", "Ease in-out"])
-        names = [p.findtext("name") for p in root.findall("parameter")][2:]
-        self.expect("Kdenlive: the choices' names users see",
-                    names == ["Softness", "Outer ring first", "Rings", "Centre X", "Centre Y",
-                              "Easing"], str(names))
+            self.expect(f"Kdenlive: {name} is labelled {choice['label']!r}",
+                        parameter.findtext("name") == choice["label"],
+                        parameter.findtext("name"))
+            self.expect(f"Kdenlive: {name}'s comment is the schema's hint",
+                        parameter.findtext("comment") == choice["hint"])
+            if choice["kind"] in ("number", "count"):
+                shown = (float(parameter.get("default")), float(parameter.get("min")),
+                         float(parameter.get("max")), parameter.get("factor"))
+                wanted = (choice["default"], choice["min"], choice["max"], None)
+                self.expect(f"Kdenlive: {name} shows {choice['min']} to {choice['max']}, default "
+                            f"{choice['default']}, stored as shown", shown == wanted, str(shown))
+            elif choice["kind"] == "bool":
+                self.expect(f"Kdenlive: {name} a box, unticked by default",
+                            parameter.get("default") == str(int(choice["default"])))
+            else:
+                options = choice["options"]
+                self.expect(f"Kdenlive: {name} lists the plug-in's names, {choice['default']} the "
+                            "default", parameter.get("paramlist").split(";") ==
+                            [option["name"] for option in options]
+                            and parameter.get("default") == choice["default"])
+                self.expect(f"Kdenlive: {name} shows each option's label",
+                            parameter.findtext("paramlistdisplay").split(",") ==
+                            [option["label"] for option in options])
+        self.expect("Kdenlive: a rings count the plug-in draws as that count",
+                    cells_of(16) == 16 and cells_of(0.25) == 16)
+        # The presets: none first and the default, then every shipped preset.
+        preset = root.find("parameter[@name='preset']")
+        if preset is not None:
+            names = [schema["preset"]["none"]] + list(shipped_presets())
+            self.expect("Kdenlive: Preset lists none and every shipped preset, in order",
+                        preset.get("paramlist").split(";") == names
+                        and preset.get("default") == schema["preset"]["none"],
+                        preset.get("paramlist"))
+            self.expect("Kdenlive: Preset shows each preset's name, capitalised",
+                        preset.findtext("paramlistdisplay").split(",") ==
+                        [schema["preset"]["none_label"]] +
+                        [name.capitalize() for name in names[1:]])
+            self.expect("Kdenlive: Preset is labelled as the schema has it",
+                        preset.findtext("name") == schema["preset"]["label"]
+                        and preset.findtext("comment") == schema["preset"]["hint"])
 
 
 KDENLIVE_CHOICE_TYPES = {"softness": "constant", "outer_first": "bool", "rings": "constant",
-                         "centre_x": "constant", "centre_y": "constant", "easing": "list"}
-# What Kdenlive's spinners show: (default, min, max); Rings is cells across.
-KDENLIVE_SHOWN = {"softness": (0, 0, 1), "rings": (8, 8, 64), "centre_x": (0.5, 0, 1),
-                  "centre_y": (0.5, 0, 1)}
+                         "centre_x": "constant", "centre_y": "constant", "easing": "list",
+                         "preset": "list"}
 
 
 # --- a real Kdenlive ----------------------------------------------------------
@@ -461,8 +532,9 @@ class KdenliveRun(harness.Case):
             return
         set_choices = {name: found[name] for name in CHOICES if name in found}
         self.expect("Kdenlive sets the choices to the plug-in's defaults",
-                    all(choice_value(set_choices.get(name, "?")) == choice_value(value)
-                        for name, value in DEFAULT_CHOICES.items()), str(set_choices))
+                    all(drawn(name, set_choices.get(name, "nan")) == drawn(name, value)
+                        for name, value in DEFAULT_CHOICES.items())
+                    and found.get("preset") == "none", str(found))
 
         # Ticking the box stores the description's max, as Kdenlive's switch does.
         ticked = ElementTree.parse(os.environ["KDENLIVE_XML"]).getroot().find(
@@ -496,6 +568,49 @@ class KdenliveRun(harness.Case):
                 self.expectFrameEqual(f"Kdenlive project {what} (progress={progress}, "
                                       f"swap={swap}): composition frame {k} of {length} equals "
                                       "the model", got[start + k], expected, width)
+
+
+class KdenliveOlderProject(harness.Case):
+    def test_kdenlive_older(self):
+        """A project saved when rings was a fraction of 64, with a preset picked
+        from the description's list and a choice of the user's: Kdenlive opens
+        it keeping every value as saved, and melt renders it as the model draws
+        the preset under the user's choices (rings 0.1875 still 12 cells)."""
+        work = self.work
+        width, height, fps, clip, start, length = 160, 90, 25, 12, 6, 6
+        (a, frames_a), (b, frames_b) = kdenlive_clips(work, width, height, fps, clip)
+        saved = {"progress": KDENLIVE_FORWARD, "swap": "0", "softness": "0.3", "rings": "0.1875",
+                 "preset": "corner"}
+        project = os.path.join(work, "older.kdenlive")
+        with open(project, "w") as f:
+            f.write(kdenlive_session.project_xml((a, b), (width, height), fps, clip, start, length,
+                                                 SERVICE, saved))
+        kdenlive_session.install_description(work, os.environ["KDENLIVE_XML"])
+        plugin_path = os.environ["FREI0R_PATH"]
+        try:
+            found = kdenlive_session.open_in_kdenlive(work, project, SERVICE,
+                                                      f"{plugin_path}:/usr/lib/frei0r-1",
+                                                      KDENLIVE_SECONDS)
+        except kdenlive_session.SessionFailed as error:
+            raise harness.CommandFailed(str(error))
+        print(f"Kdenlive set: {found}")
+        left = harness.running_in_groups(set(harness.ProcessGroup.started))
+        self.expect("Kdenlive, its D-Bus session and Xvfb are stopped", left == [], str(left))
+        self.expect("Kdenlive keeps the saved values as they are",
+                    all(found.get(name) == value for name, value in saved.items()), str(found))
+        out = os.path.join(work, "older.nut")
+        harness.render_with_melt(["melt", project, "-consumer", f"avformat:{out}",
+                                  "vcodec=rawvideo", "pix_fmt=rgba", "an=1", "real_time=-1"], out)
+        got = raw_frames(out, width, height)
+        if len(got) < start + length:
+            self.expect("the older project: rendered", False, f"{len(got)} frames")
+            return
+        drawn_choices = {**shipped_presets()["corner"], "softness": "0.3", "rings": "0.1875"}
+        for k in range(length):
+            expected = model_frame(work, frames_a[start + k], frames_b[k], width, height,
+                                   f"{k}/{length - 1}", drawn_choices)
+            self.expectFrameEqual(f"the older project with preset corner: composition frame {k} "
+                                  "equals the model", got[start + k], expected, width)
 
 
 class KdenliveSavedTimes(harness.Case):
@@ -581,15 +696,14 @@ def choice_value(text):
 
 def shipped_presets():
     """{preset: {name: value}} of the presets every host ships
-    (resources/presets.json), as the plug-in's values with every choice."""
+    (resources/presets.json), in its order, as the plug-in's values with every
+    choice (rings a count)."""
     with open(os.environ["PRESETS_TABLE"]) as f:
         table = json.load(f)
     presets = {}
     for name, values in table.items():
         plugin = dict(DEFAULT_CHOICES)
         for choice, value in values.items():
-            if choice == "rings":
-                value = value / 64  # the plug-in's cells across are 64 times it
             plugin[choice] = value if isinstance(value, str) else str(int(value)) \
                 if isinstance(value, bool) else repr(float(value))
         presets[name] = plugin
@@ -633,30 +747,41 @@ class KdenlivePresets(harness.Case):
         self.expect("the presets every host ships", sorted(presets) == sorted(shipped),
                     str(list(presets)))
         for name, values in shipped.items():
-            got = {choice: choice_value(value) for choice, value in presets.get(name, {}).items()}
-            self.expect(f"preset {name} sets every choice, as the shipped table has them",
-                        got == {choice: choice_value(value) for choice, value in values.items()},
+            got = {choice: drawn(choice, value) for choice, value in presets.get(name, {}).items()}
+            self.expect(f"preset {name} sets every choice, as the shipped table has them, and "
+                        "the preset list to none",
+                        got == {choice: drawn(choice, value)
+                                for choice, value in {**values, "preset": "none"}.items()},
                         str(presets.get(name)))
+        # A preset picked from the description's own list: every choice at the
+        # description's default, as Kdenlive stores a composition's parameters.
+        root = ElementTree.parse(os.environ["KDENLIVE_XML"]).getroot()
+        listed = {p.get("name"): p.get("default") for p in root.findall("parameter")
+                  if p.get("name") in CHOICES}
         width, height, fps, clip, start, length = 160, 90, 25, 12, 6, 6
         (a, frames_a), (b, frames_b) = kdenlive_clips(work, width, height, fps, clip)
-        for name, values in presets.items():
-            project = os.path.join(work, f"{name}.kdenlive")
+        projects = [(f"{name} from the preset file", name, values)
+                    for name, values in presets.items()]
+        projects += [(f"{name} from the Preset list", name, {**listed, "preset": name})
+                     for name in shipped]
+        for what, name, values in projects:
+            project = os.path.join(work, f"{what.replace(' ', '-')}.kdenlive")
             with open(project, "w") as f:
                 f.write(kdenlive_session.project_xml(
                     (a, b), (width, height), fps, clip, start, length, SERVICE,
                     {"progress": KDENLIVE_FORWARD, "swap": "0", **values}))
-            out = os.path.join(work, f"{name}.nut")
+            out = os.path.join(work, f"{what.replace(' ', '-')}.nut")
             harness.render_with_melt(["melt", project, "-consumer", f"avformat:{out}",
                                       "vcodec=rawvideo", "pix_fmt=rgba", "an=1", "real_time=-1"],
                                      out)
             got = raw_frames(out, width, height)
             if len(got) < start + length:
-                self.expect(f"preset {name}: rendered", False, f"{len(got)} frames")
+                self.expect(f"preset {what}: rendered", False, f"{len(got)} frames")
                 continue
             for k in range(length):
                 expected = model_frame(work, frames_a[start + k], frames_b[k], width, height,
-                                       f"{k}/{length - 1}", values)
-                self.expectFrameEqual(f"preset {name}: composition frame {k} equals the model",
+                                       f"{k}/{length - 1}", shipped[name])
+                self.expectFrameEqual(f"preset {what}: composition frame {k} equals the model",
                                       got[start + k], expected, width)
 
 
@@ -900,6 +1025,7 @@ CHECKS = {
     "kdenlive-run": KdenliveRun,
     "kdenlive-saved-times": KdenliveSavedTimes,
     "kdenlive-presets": KdenlivePresets,
+    "kdenlive-older": KdenliveOlderProject,
     "luma": Luma,
     "luma-command": LumaCommand,
     "install": Install,

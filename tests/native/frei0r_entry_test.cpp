@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "diamond/kernels.h"
@@ -131,7 +132,7 @@ TEST(Frei0rEntryPoints, DescribeAMixer2WithItsParametersInOrder) {
   const Expected expected[] = {
       {"progress", F0R_PARAM_DOUBLE},  {"swap", F0R_PARAM_BOOL},     {"softness", F0R_PARAM_DOUBLE},
       {"outer_first", F0R_PARAM_BOOL}, {"rings", F0R_PARAM_DOUBLE},  {"centre_x", F0R_PARAM_DOUBLE},
-      {"centre_y", F0R_PARAM_DOUBLE},  {"easing", F0R_PARAM_STRING},
+      {"centre_y", F0R_PARAM_DOUBLE},  {"easing", F0R_PARAM_STRING}, {"preset", F0R_PARAM_STRING},
   };
   const int count = static_cast<int>(sizeof expected / sizeof expected[0]);
   ASSERT_EQ(info.num_params, count);
@@ -180,23 +181,31 @@ TEST(Frei0rEntryPoints, ParametersStartAtTheirDefaultsAndReadBackAsSet) {
   EXPECT_EQ(GetParam(instance, 1), 1.0);
   SetParam(instance, 1, 0.49);
   EXPECT_EQ(GetParam(instance, 1), 0.0);
-  SetParam(instance, 8, 1.0);  // unknown index: ignored
+  SetParam(instance, 9, 1.0);  // unknown index: ignored
   EXPECT_EQ(GetParam(instance, 0), 0.625);
   f0r_destruct(instance);
 }
 
-std::string GetEasing(f0r_instance_t instance) {
+std::string GetText(f0r_instance_t instance, int index) {
   const char* name = nullptr;
-  f0r_get_param_value(instance, &name, 7);
+  f0r_get_param_value(instance, &name, index);
   return name == nullptr ? "(null)" : name;
 }
 
-void SetEasing(f0r_instance_t instance, const char* name) {
+void SetText(f0r_instance_t instance, int index, const char* name) {
   // The host's own string, gone after the call.
   std::string copy = name;
   char* text = &copy[0];
-  f0r_set_param_value(instance, &text, 7);
+  f0r_set_param_value(instance, &text, index);
   copy.assign(copy.size(), 'x');
+}
+
+std::string GetEasing(f0r_instance_t instance) {
+  return GetText(instance, 7);
+}
+
+void SetEasing(f0r_instance_t instance, const char* name) {
+  SetText(instance, 7, name);
 }
 
 TEST(Frei0rEntryPoints, ChoicesStartAtTheirDefaultsAndReadBackAsSet) {
@@ -221,6 +230,18 @@ TEST(Frei0rEntryPoints, ChoicesStartAtTheirDefaultsAndReadBackAsSet) {
   char* none = nullptr;
   f0r_set_param_value(instance, &none, 7);
   EXPECT_EQ(GetEasing(instance), "linear");
+  // The preset by name, "none" for none; an unknown name or null is none.
+  EXPECT_EQ(GetText(instance, 8), "none");
+  for (const char* name : {"soft", "outward", "fine", "corner", "gentle", "none"}) {
+    SetText(instance, 8, name);
+    EXPECT_EQ(GetText(instance, 8), name);
+  }
+  SetText(instance, 8, "fine");
+  SetText(instance, 8, "Fine");
+  EXPECT_EQ(GetText(instance, 8), "none");
+  SetText(instance, 8, "fine");
+  f0r_set_param_value(instance, &none, 8);
+  EXPECT_EQ(GetText(instance, 8), "none");
   f0r_destruct(instance);
 }
 
@@ -295,8 +316,12 @@ std::vector<FrameCase> FrameCases() {
   };
 }
 
-// The choices as a host sets them; null for a host that sets none.
-void SetChoices(f0r_instance_t instance, const model::Frei0rValues* values) {
+// The choices as a host sets them; null for a host that sets none. A
+// preset, when named, is set after the choices, as MLT and GStreamer set the
+// parameters in their order.
+void SetChoices(f0r_instance_t instance, const model::Frei0rValues* values,
+                const char* preset = nullptr) {
+  if (preset != nullptr) SetText(instance, 8, preset);
   if (values == nullptr) return;
   SetParam(instance, 2, values->softness);
   SetParam(instance, 3, values->outer_first ? 1.0 : 0.0);
@@ -306,8 +331,13 @@ void SetChoices(f0r_instance_t instance, const model::Frei0rValues* values) {
   SetEasing(instance, values->easing);
 }
 
+// CHOICES the values the host sets, and the model's choices unless MODELLED
+// is given (a preset's, for a host that names one).
 void ExpectHostFrameMatchesModel(const FrameCase& test,
-                                 const model::Frei0rValues* choices = nullptr) {
+                                 const model::Frei0rValues* choices = nullptr,
+                                 const char* preset = nullptr,
+                                 const model::Frei0rValues* modelled = nullptr) {
+  if (modelled == nullptr) modelled = choices;
   HostFrames frames(test.width, test.height, test.misalignment, 4321);
   uint8_t* first = frames.frame(0);
   uint8_t* second = frames.frame(1);
@@ -318,17 +348,17 @@ void ExpectHostFrameMatchesModel(const FrameCase& test,
   const uint8_t* incoming = test.swap ? first : second;
   std::vector<uint8_t> expected_bytes = frames.bytes();
   const std::vector<uint8_t> expected =
-      choices == nullptr
+      modelled == nullptr
           ? model::TopDownRgbaFrame(outgoing, incoming, test.width, test.height, test.progress)
           : model::TopDownChosenRgbaFrame(outgoing, incoming, test.width, test.height,
-                                          test.progress, model::Frei0rPictureChoices(*choices));
+                                          test.progress, model::Frei0rPictureChoices(*modelled));
   std::memcpy(&expected_bytes[out - frames.bytes().data()], expected.data(), expected.size());
 
   f0r_instance_t instance = f0r_construct(test.width, test.height);
   ASSERT_NE(instance, nullptr) << test.name;
   SetParam(instance, 0, test.progress);
   SetParam(instance, 1, test.swap ? 1.0 : 0.0);
-  SetChoices(instance, choices);
+  SetChoices(instance, choices, preset);
   // Frames in a row from one instance, as hosts render them; written in
   // place, the next frame would start from this one's output.
   const int frame_count = test.output == Output::kSeparate ? 2 : 1;
@@ -386,7 +416,22 @@ std::vector<ChosenFrameCase> ChosenFrameCases() {
       {{"rings between counts: 0.2 is 12 across", 150, 150, 0.35, false, 0, Output::kSeparate},
        Values(0, false, 0.2, 0.5, 0.5, "linear")},
       {{"out of range and NaN values clamp", 150, 100, 0.65, false, 0, Output::kSeparate},
-       Values(-1, false, 2.0, nan, 1.5, "bounce")},
+       Values(-1, false, 1.5, nan, 1.5, "bounce")},
+      // Rings from 2 up are a count, below 2 an older project's fraction of 64.
+      {{"rings 16, a count", 160, 90, 0.3, false, 0, Output::kSeparate},
+       Values(0, false, 16, 0.5, 0.5, "linear")},
+      {{"rings 0.25, a fraction: 16", 160, 90, 0.3, false, 0, Output::kSeparate},
+       Values(0, false, 0.25, 0.5, 0.5, "linear")},
+      {{"rings 1, a fraction: 64", 200, 120, 0.6, false, 0, Output::kSeparate},
+       Values(0, false, 1, 0.5, 0.5, "linear")},
+      {{"rings 2, a count: 8", 200, 120, 0.6, false, 0, Output::kSeparate},
+       Values(0.3, false, 2, 0.5, 0.5, "linear")},
+      {{"rings 33, a count made even: 32", 200, 120, 0.4, false, 0, Output::kSeparate},
+       Values(0, true, 33, 0.5, 0.5, "linear")},
+      {{"rings 64.9, a count: 64", 200, 120, 0.4, false, 0, Output::kSeparate},
+       Values(0, false, 64.9, 0.5, 0.5, "linear")},
+      {{"rings 1000, a count clamped: 64", 200, 120, 0.4, false, 0, Output::kSeparate},
+       Values(0, false, 1000, 0.5, 0.5, "linear")},
       {{"easing keeps the end points: 1", 40, 30, 1.0, false, 0, Output::kSeparate}, gentle},
       {{"easing keeps the end points: 0", 40, 30, 0.0, false, 0, Output::kSeparate},
        Values(0, false, 0.125, 0.5, 0.5, "ease-out")},
@@ -400,6 +445,86 @@ TEST(Frei0rFrames, ChoicesMatchTheChoicesModelWithBytesAroundUntouched) {
   ASSERT_NE(f0r_init(), 0);
   for (const ChosenFrameCase& test : ChosenFrameCases()) {
     ExpectHostFrameMatchesModel(test.frame, &test.choices);
+  }
+}
+
+// Rings read as a count and as a fraction draw the same picture where the
+// two meet: 16 and 0.25, 64 and 1, 8 and 0.125 (the default).
+TEST(Frei0rFrames, RingsCountAndFractionDrawTheSamePicture) {
+  for (const auto& pair : {std::make_pair(16.0, 0.25), std::make_pair(64.0, 1.0),
+                           std::make_pair(8.0, 0.125), std::make_pair(2.0, 0.125)}) {
+    HostFrames frames(97, 61, 0, 5);
+    std::vector<uint8_t> outputs[2];
+    for (int which = 0; which < 2; ++which) {
+      f0r_instance_t instance = f0r_construct(97, 61);
+      SetParam(instance, 0, 0.4);
+      SetParam(instance, 4, which == 0 ? pair.first : pair.second);
+      f0r_update2(instance, 0, reinterpret_cast<const uint32_t*>(frames.frame(0)),
+                  reinterpret_cast<const uint32_t*>(frames.frame(1)), nullptr,
+                  reinterpret_cast<uint32_t*>(frames.frame(2)));
+      outputs[which].assign(frames.frame(2), frames.frame(2) + 97 * 61 * 4);
+      f0r_destruct(instance);
+    }
+    EXPECT_TRUE(outputs[0] == outputs[1]) << pair.first << " and " << pair.second;
+  }
+}
+
+// A preset sets each choice the host left at its default; a choice set to
+// anything else keeps its value, whichever the host sets first. The
+// presets' values as resources/presets.json gives them.
+TEST(Frei0rFrames, PresetFillsTheChoicesLeftAtTheirDefaults) {
+  ASSERT_NE(f0r_init(), 0);
+  const model::Frei0rValues defaults;
+  const model::Frei0rValues own = Values(0.75, false, 8, 0.3, 0.5, "linear");
+  struct PresetCase {
+    FrameCase frame;
+    const char* preset;
+    const model::Frei0rValues* set;  // what the host sets besides; null for nothing
+    model::Frei0rValues drawn;
+  };
+  const PresetCase cases[] = {
+      {{"soft", 160, 90, 0.3, false, 0, Output::kSeparate},
+       "soft",
+       nullptr,
+       Values(0.5, false, 8, 0.5, 0.5, "linear")},
+      {{"outward", 160, 90, 0.3, false, 0, Output::kSeparate},
+       "outward",
+       nullptr,
+       Values(0, true, 8, 0.5, 0.5, "linear")},
+      {{"fine", 160, 90, 0.6, false, 0, Output::kSeparate},
+       "fine",
+       nullptr,
+       Values(0.25, false, 32, 0.5, 0.5, "linear")},
+      {{"corner", 160, 90, 0.6, true, 0, Output::kSeparate},
+       "corner",
+       nullptr,
+       Values(0, false, 16, 0, 0, "linear")},
+      {{"gentle", 160, 90, 0.6, false, 0, Output::kSeparate},
+       "gentle",
+       nullptr,
+       Values(0.25, false, 8, 0.5, 0.5, "ease-in-out")},
+      // As GStreamer and Kdenlive set them: every choice, most at the default.
+      {{"corner, every choice set to its default", 160, 90, 0.4, false, 0, Output::kSeparate},
+       "corner",
+       &defaults,
+       Values(0, false, 16, 0, 0, "linear")},
+      {{"corner with softness and centre X of the host's", 160, 90, 0.4, false, 0,
+        Output::kSeparate},
+       "corner",
+       &own,
+       Values(0.75, false, 16, 0.3, 0, "linear")},
+      {{"fine, its softness overridden", 160, 90, 0.4, false, 0, Output::kSeparate},
+       "fine",
+       &own,
+       Values(0.75, false, 32, 0.3, 0.5, "linear")},
+      {{"none: the host's own", 160, 90, 0.4, false, 0, Output::kSeparate}, "none", &own, own},
+      {{"an unknown name is none", 160, 90, 0.4, false, 0, Output::kSeparate},
+       "diamonds",
+       &own,
+       own},
+  };
+  for (const PresetCase& test : cases) {
+    ExpectHostFrameMatchesModel(test.frame, test.set, test.preset, &test.drawn);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -134,6 +135,7 @@ TEST_F(LoadedPlugin, ChoicesFollowTheProgressWithRangesAndDefaults) {
     ASSERT_EQ(host_.DescribeInContext(context, &described), kOfxStatOK);
     std::vector<std::string> names;
     for (const ParamDescription& param : expected) names.push_back(param.name);
+    names.push_back("Preset");  // last, and not a choice of its own (below)
     EXPECT_EQ(described->params.order, names);
     for (const ParamDescription& param : expected) {
       SCOPED_TRACE(param.name);
@@ -151,6 +153,16 @@ TEST_F(LoadedPlugin, ChoicesFollowTheProgressWithRangesAndDefaults) {
               (std::vector<std::string>{"Linear", "Ease in", "Ease out", "Ease in-out"}));
     EXPECT_EQ(Strings(described->params.params["Centre"]->properties, kOfxParamPropDoubleType),
               std::vector<std::string>{kOfxParamDoubleTypePlain});
+    // None, then the presets of resources/presets.json in its order; it sets
+    // the choices when picked, so it neither animates nor renders anew.
+    const testhost::Param& preset = *described->params.params["Preset"];
+    EXPECT_EQ(preset.type, kOfxParamTypeChoice);
+    EXPECT_EQ(Strings(preset.properties, kOfxPropLabel), std::vector<std::string>{"Preset"});
+    EXPECT_EQ(Strings(preset.properties, kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"None", "Soft", "Outward", "Fine", "Corner", "Gentle"}));
+    EXPECT_EQ(Numbers(preset.properties, kOfxParamPropDefault), std::vector<double>{0.0});
+    EXPECT_EQ(Int(preset.properties, kOfxParamPropAnimates), 0);
+    EXPECT_EQ(Int(preset.properties, "OfxParamPropEvaluateOnChange"), 0);
   }
 }
 
@@ -488,12 +500,15 @@ std::vector<uint8_t> ModelFrame(const FrameCase& c, Effect* instance, double tim
 class Frames : public LoadedPlugin, public ::testing::WithParamInterface<FrameCase> {};
 
 // One frame rendered and compared with the model byte for byte, the bytes
-// around the window and the sources included.
-void ExpectTheModelsFrame(Host& host, const FrameCase& c) {
+// around the window and the sources included. USER, when given, acts on the
+// prepared instance as a user would before the frame is drawn.
+void ExpectTheModelsFrame(Host& host, const FrameCase& c,
+                          const std::function<void(Effect*, double)>& user = {}) {
   FrameImages images = MakeImages(c);
   double time = 0.0;
   Effect* instance = Prepare(host, c, images, &time);
   ASSERT_NE(instance, nullptr);
+  if (user) user(instance, time);
   const std::vector<uint8_t> pattern =
       ModelFrame(c, instance, time, images.from.get(), c.to_missing ? nullptr : images.to.get());
   const std::vector<uint8_t> expected = Expected(c, pattern, c.window, *images.dest);
@@ -934,6 +949,105 @@ INSTANTIATE_TEST_SUITE_P(Chosen, Frames, ::testing::ValuesIn(kChoiceCases),
                          [](const ::testing::TestParamInfo<FrameCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The presets as resources/presets.json has them, each choice it leaves out
+// at its default, by their option in Preset (0 is none).
+struct PickedPreset {
+  int option;
+  const char* name;
+  HostChoices choices;
+};
+const PickedPreset kPickedPresets[] = {
+    {1, "soft", Chosen(0.5, 0, 8, 0.5, 0.5, 0)},
+    {2, "outward", Chosen(0, 1, 8, 0.5, 0.5, 0)},
+    {3, "fine", Chosen(0.25, 0, 32, 0.5, 0.5, 0)},
+    {4, "corner", Chosen(0, 0, 16, 0.0, 0.0, 0)},
+    {5, "gentle", Chosen(0.25, 0, 8, 0.5, 0.5, kEaseInOut)},
+};
+
+// Every choice away from its default (and from every preset's), Softness
+// keyed, as a user may have left them.
+void SetUsersOwnChoices(Effect* instance) {
+  auto& params = instance->params.params;
+  params["Softness"]->value = 0.9;
+  params["Softness"]->keys = {{0.0, 0.1}, {100.0, 0.9}};
+  params["OuterRingFirst"]->value = 1;
+  params["Rings"]->value = 40;
+  params["Centre"]->value = 0.1;
+  params["Centre"]->second = 0.9;
+  params["Easing"]->value = kEaseOut;
+}
+
+std::vector<double> ValuesOfChoices(Effect* instance) {
+  auto& params = instance->params.params;
+  return {params["Softness"]->ValueAt(0.0), params["Softness"]->ValueAt(100.0),
+          params["OuterRingFirst"]->value,  params["Rings"]->value,
+          params["Centre"]->value,          params["Centre"]->second,
+          params["Easing"]->value};
+}
+
+// Picking a preset sets every choice to the preset's, for all time, and the
+// frame is then the model's with the preset's choices, at every depth.
+TEST_F(LoadedPlugin, PickingAPresetSetsEveryChoiceAndDrawsThePresetsFrame) {
+  for (const char* depth : {kOfxBitDepthByte, kShort, kFloat}) {
+    for (const PickedPreset& preset : kPickedPresets) {
+      SCOPED_TRACE(std::string(preset.name) + " " + depth);
+      const HostChoices& p = preset.choices;
+      FrameCase c = WithChoices(preset.name, depth, 0.61, p);
+      ExpectTheModelsFrame(host_, c, [&](Effect* instance, double time) {
+        SetUsersOwnChoices(instance);
+        instance->params.params["Preset"]->value = preset.option;
+        host_.TakePluginEdits();
+        EXPECT_EQ(host_.ParamChanged(instance, "Preset", kOfxChangeUserEdited, time), kOfxStatOK);
+        EXPECT_EQ(ValuesOfChoices(instance),
+                  (std::vector<double>{p.softness, p.softness, double(p.outer_first),
+                                       double(p.rings), p.centre_x, p.centre_y, double(p.easing)}));
+        EXPECT_EQ(host_.TakePluginEdits(), (std::vector<std::string>{"Softness", "OuterRingFirst",
+                                                                     "Rings", "Centre", "Easing"}));
+        // As a host reports the plug-in's own edits back: nothing more is set.
+        for (const char* name : {"Softness", "OuterRingFirst", "Rings", "Centre", "Easing"}) {
+          EXPECT_EQ(host_.ParamChanged(instance, name, kOfxChangePluginEdited, time),
+                    kOfxStatReplyDefault);
+        }
+        EXPECT_TRUE(host_.TakePluginEdits().empty());
+        EXPECT_EQ(instance->params.params["Preset"]->value, preset.option);
+      });
+    }
+  }
+}
+
+// Preset None changes nothing, nor does a host's own change of Preset (a
+// project opening, an undo); a user's edit of a choice puts Preset back to
+// None, so that the same preset can be picked again.
+TEST_F(LoadedPlugin, PresetNoneAndChangesNotTheUsersLeaveTheChoices) {
+  Effect* instance = host_.CreateInstance(kOfxImageEffectContextTransition);
+  ASSERT_NE(instance, nullptr);
+  SetUsersOwnChoices(instance);
+  const std::vector<double> own = ValuesOfChoices(instance);
+  auto& preset = instance->params.params["Preset"]->value;
+  preset = 0;
+  EXPECT_EQ(host_.ParamChanged(instance, "Preset", kOfxChangeUserEdited, 3.0), kOfxStatOK);
+  EXPECT_EQ(ValuesOfChoices(instance), own);
+  preset = 3;
+  for (const char* reason : {kOfxChangePluginEdited, "OfxChangeTime"}) {
+    EXPECT_EQ(host_.ParamChanged(instance, "Preset", reason, 3.0), kOfxStatReplyDefault) << reason;
+    EXPECT_EQ(ValuesOfChoices(instance), own) << reason;
+  }
+  EXPECT_TRUE(host_.TakePluginEdits().empty());
+  EXPECT_EQ(host_.ParamChanged(instance, "Preset", kOfxChangeUserEdited, 3.0), kOfxStatOK);
+  EXPECT_NE(ValuesOfChoices(instance), own);
+  host_.TakePluginEdits();
+  for (const char* name : {"Softness", "OuterRingFirst", "Rings", "Centre", "Easing"}) {
+    preset = 3;
+    EXPECT_EQ(host_.ParamChanged(instance, name, kOfxChangeUserEdited, 3.0), kOfxStatOK) << name;
+    EXPECT_EQ(preset, 0) << name;
+    EXPECT_EQ(host_.TakePluginEdits(), std::vector<std::string>{"Preset"}) << name;
+  }
+  preset = 3;
+  EXPECT_EQ(host_.ParamChanged(instance, "Transition", kOfxChangeUserEdited, 3.0),
+            kOfxStatReplyDefault);
+  EXPECT_EQ(preset, 3);
+}
 
 const FrameCase kChoiceTileCases[] = {
     [] {

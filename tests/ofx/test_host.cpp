@@ -310,13 +310,32 @@ OfxStatus ParamGetValueAtTime(OfxParamHandle param, OfxTime time, ...) {
   va_end(args);
   return kOfxStatOK;
 }
+// A value the plug-in sets (in kOfxActionInstanceChanged), of the
+// parameter's own type, for all time: its keys go, as a host without
+// animation keeps one value. The names are kept, for the host to report
+// them back as the plug-in's edits.
+OfxStatus ParamSetValue(OfxParamHandle handle, ...) {
+  if (handle == nullptr) return kOfxStatErrBadHandle;
+  Param& param = *ParamOf(handle);
+  va_list args;
+  va_start(args, handle);
+  if (param.type == kOfxParamTypeDouble || param.type == kOfxParamTypeDouble2D) {
+    param.value = va_arg(args, double);
+    if (param.type == kOfxParamTypeDouble2D) param.second = va_arg(args, double);
+  } else {
+    param.value = va_arg(args, int);
+  }
+  va_end(args);
+  param.keys.clear();
+  const Property* name = param.properties.Find(kOfxPropName);
+  std::lock_guard<std::mutex> lock(Host::current->mutex_);
+  Host::current->plugin_edits_.push_back(name == nullptr ? "" : name->strings.at(0));
+  return kOfxStatOK;
+}
 OfxStatus ParamUnsupportedAtTime(OfxParamHandle, OfxTime, ...) {
   return kOfxStatErrUnsupported;
 }
 OfxStatus ParamUnsupportedIntegral(OfxParamHandle, OfxTime, OfxTime, ...) {
-  return kOfxStatErrUnsupported;
-}
-OfxStatus ParamUnsupported(OfxParamHandle, ...) {
   return kOfxStatErrUnsupported;
 }
 OfxStatus ParamGetNumKeys(OfxParamHandle param, unsigned int* keys) {
@@ -353,7 +372,7 @@ const OfxParameterSuiteV1 kParameterSuite = {ParamDefine,
                                              ParamGetValueAtTime,
                                              ParamUnsupportedAtTime,
                                              ParamUnsupportedIntegral,
-                                             ParamUnsupported,
+                                             ParamSetValue,
                                              ParamUnsupportedAtTime,
                                              ParamGetNumKeys,
                                              ParamGetKeyTime,
@@ -694,6 +713,24 @@ OfxStatus Host::Render(Effect* instance, const RenderRequest& request) {
   in_args.SetDoubles(kOfxImageEffectPropRenderScale, {request.scale, request.scale});
   in_args.SetString("OfxImageEffectPropFieldToRender", "OfxFieldNone");
   return CallAction(kOfxImageEffectActionRender, instance, &in_args);
+}
+
+OfxStatus Host::ParamChanged(Effect* instance, const std::string& param, const char* reason,
+                             double time) {
+  PropertySet in_args;
+  in_args.SetString(kOfxPropType, kOfxTypeParameter);
+  in_args.SetString(kOfxPropName, param);
+  in_args.SetString(kOfxPropChangeReason, reason);
+  in_args.SetDoubles(kOfxPropTime, {time});
+  in_args.SetDoubles(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  return CallAction(kOfxActionInstanceChanged, instance, &in_args);
+}
+
+std::vector<std::string> Host::TakePluginEdits() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> edits;
+  edits.swap(plugin_edits_);
+  return edits;
 }
 
 std::vector<unsigned int> Host::TakeThreadRequests() {

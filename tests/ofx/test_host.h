@@ -163,6 +163,12 @@ class Host {
   Effect* CreateInstance(const std::string& context);
   OfxStatus Render(Effect* instance, const RenderRequest& request);
   OfxStatus CallAction(const char* action, void* handle, PropertySet* in_args);
+  // kOfxActionInstanceChanged for one parameter, as a host sends it after a
+  // change (REASON kOfxChangeUserEdited, kOfxChangePluginEdited, ...).
+  OfxStatus ParamChanged(Effect* instance, const std::string& param, const char* reason,
+                         double time);
+  // The parameters the plug-in set (paramSetValue) since the last call.
+  std::vector<std::string> TakePluginEdits();
 
   // The multithread suite's thread count (multiThreadNumCPUs), and the
   // thread counts multiThread was asked for since the last reset.
@@ -180,6 +186,7 @@ class Host {
   unsigned int threads_ = 1;
   std::mutex mutex_;
   std::vector<unsigned int> thread_requests_;
+  std::vector<std::string> plugin_edits_;
   long allocations_ = 0;
   long images_out_ = 0;
   WorkerPool pool_;

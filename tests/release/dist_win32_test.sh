@@ -48,14 +48,37 @@ else
   luma_listing="./lumas $(for map in $maps; do printf './lumas/%s ' "$map"; done)"
   luma_summed="$(for map in $maps; do printf 'lumas/%s ' "$map"; done)"
 fi
-expected=". ./LICENSE $ofx_listing./README.txt ./SHA256SUMS ./diamondfade-luma.exe ./diamondfade.dll \
-./fxhost.exe $luma_listing"
+# With the Win64 build's OpenFX binary come its frei0r DLL and OBS module,
+# with Kdenlive's description and presets.
+win64_files="frei0r-1/diamondfade.dll kdenlive/frei0r.diamondfade.json \
+kdenlive/transitions/frei0r_diamondfade.xml \
+obs-studio/plugins/diamond-fade/bin/64bit/diamond-fade.dll \
+obs-studio/plugins/diamond-fade/data/diamond_fade_transition.effect \
+obs-studio/plugins/diamond-fade/data/presets.json \
+obs-studio/plugins/diamond-fade/data/locale/en-US.ini"
+win64_folders="frei0r-1 kdenlive kdenlive/transitions obs-studio obs-studio/plugins \
+obs-studio/plugins/diamond-fade obs-studio/plugins/diamond-fade/bin \
+obs-studio/plugins/diamond-fade/bin/64bit obs-studio/plugins/diamond-fade/data \
+obs-studio/plugins/diamond-fade/data/locale"
+[ "$win64_ofx" = none ] && win64_files="" && win64_folders=""
+sorted_words() { printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' '; }
+# shellcheck disable=SC2046,SC2086  # lists of words
+expected=$(sorted_words . ./LICENSE $ofx_listing ./README.txt ./SHA256SUMS ./diamondfade-luma.exe \
+  ./diamondfade.dll ./fxhost.exe $luma_listing $(printf './%s ' $win64_files $win64_folders))
 [ "$listing" = "$expected" ] || fail "the archive holds '$listing', not '$expected'"
 
 summed=$(checked_sums "$work" SHA256SUMS)
-[ "$summed" = "LICENSE ${ofx_summed}README.txt diamondfade-luma.exe diamondfade.dll fxhost.exe \
-${luma_summed}" ] ||
-  fail "SHA256SUMS covers '$summed'"
+# shellcheck disable=SC2046,SC2086  # lists of words
+expected_summed=$(sorted_words LICENSE $ofx_summed README.txt diamondfade-luma.exe diamondfade.dll \
+  fxhost.exe $luma_summed $win64_files)
+# shellcheck disable=SC2086  # a list of words
+[ "$(sorted_words $summed)" = "$expected_summed" ] || fail "SHA256SUMS covers '$summed'"
+if [ "$win64_ofx" != none ]; then
+  win64_build=${win64_ofx%/diamondfade.ofx.bundle/*}
+  cmp "$win64_build/frei0r-1/diamondfade.dll" "$work/frei0r-1/diamondfade.dll"
+  cmp "$win64_build/obs-plugins/diamond-fade/bin/64bit/diamond-fade.dll" \
+    "$work/obs-studio/plugins/diamond-fade/bin/64bit/diamond-fade.dll"
+fi
 
 cmp "$bin/diamondfade.dll" "$work/diamondfade.dll"
 cmp "$bin/fxhost.exe" "$work/fxhost.exe"
@@ -68,7 +91,8 @@ grep -q "fxhost selftest diamondfade.dll" "$work/README.txt" ||
 grep -q "^MIT License"$'\r'"\$" "$work/LICENSE" || fail "LICENSE is not the MIT licence"
 # Each entry of the archive has its line in the README's list.
 for named in diamondfade.dll fxhost.exe diamondfade-luma.exe 'lumas\diamondfade-*.png' \
-  'OFX\diamondfade.ofx.bundle' LICENSE SHA256SUMS; do
+  'OFX\diamondfade.ofx.bundle' 'frei0r-1\diamondfade.dll' 'kdenlive\transitions' \
+  'obs-studio\plugins\diamond-fade' LICENSE SHA256SUMS; do
   grep -qxF -- "  $named"$'\r' "$work/README.txt" || grep -qF -- "  $named  " "$work/README.txt" ||
     fail "README.txt does not list $named"
 done

@@ -70,6 +70,21 @@ if(WIN32 AND TARGET fxhost)
     ENVIRONMENT ${DIAMOND_WINE_ENV} LC_ALL=C
     FIXTURES_REQUIRED wine)
 
+  # The setup program beside the archive, installed and uninstalled under
+  # 64-bit Wine in a prefix of its own.
+  if(DIAMOND_WIN64_BUILD_DIR AND DIAMOND_LINUX_BUILD_DIR)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    diamond_wine_env(setup_wine_env "")
+    list(REMOVE_ITEM setup_wine_env "WINEPREFIX=")
+    add_test(NAME dist_win32_setup_under_wine
+      COMMAND ${Python3_EXECUTABLE} ${DIAMOND_RELEASE_TEST_DIR}/setup_win_test.py
+              ${CMAKE_BINARY_DIR}/dist/diamondfade-${PROJECT_VERSION}-setup.exe
+              ${CMAKE_BINARY_DIR}/setup-test)
+    set_tests_properties(dist_win32_setup_under_wine PROPERTIES
+      ENVIRONMENT "${setup_wine_env};WIN64_BUILD=${DIAMOND_WIN64_BUILD_DIR};WIN_BIN=$<TARGET_FILE_DIR:diamondfade>;LINUX_BUILD=${DIAMOND_LINUX_BUILD_DIR}"
+      FIXTURES_REQUIRED dist_win32 LABELS release TIMEOUT 600)
+  endif()
+
   # A toolchain file among the sources is taken from each copy's own.
   cmake_path(ABSOLUTE_PATH CMAKE_TOOLCHAIN_FILE BASE_DIRECTORY ${PROJECT_SOURCE_DIR}
     OUTPUT_VARIABLE toolchain)

@@ -4,7 +4,7 @@
 // The frei0r plug-in's parameters as the model's choices, written from what
 // each parameter's explanation tells the user: softness and the centre in
 // 256ths and 65536ths of the host's 0 to 1 (truncated, clamped), the rings
-// 64 times the value made even (8 to 64), easing by name. centre_y stays a
+// a count made even (8 to 64), or below 2 64 times the value, easing by name. centre_y stays a
 // picture fraction (0 = top), as TopDownChosenRgbaFrame takes it.
 
 #include <cmath>
@@ -21,9 +21,11 @@ inline int Frei0rFraction(double value, int scale, int fallback) {
   return static_cast<int>(std::trunc(value * scale));
 }
 
+// From 2 up the value is the count of cells; below 2 it is a fraction of 64,
+// as older projects saved it.
 inline int Frei0rRings(double value) {
   if (std::isnan(value)) return 8;
-  const double across = value * 64;
+  const double across = value >= 2 ? value : value * 64;
   if (across <= 8) return 8;
   if (across >= 64) return 64;
   return 2 * static_cast<int>(std::floor(across / 2));

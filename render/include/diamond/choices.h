@@ -145,9 +145,10 @@ void BlendRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest, const 
 // RenderTransitionWindow and RenderTransition with choices: the same
 // refusals (and invalid choices refused too), end points and writes (only
 // the window's bytes), and at the default choices exactly their picture,
-// drawn by them. A frame with choices needs memory for a row's weights (and
-// a soft one for its ramp): without it the call returns kRenderOutOfMemory
-// and writes nothing.
+// drawn by them. A hard-edged frame (softness 0) is drawn by the row
+// kernels and needs no memory; a soft one needs memory for a row's weights
+// and its ramp: without it the call returns kRenderOutOfMemory and writes
+// nothing.
 int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
                                      uint32_t progress_bits, const TransitionChoices& choices);
 int32_t RenderChosenTransition(const TransitionFrames& frames, uint32_t progress_bits,

@@ -13,7 +13,7 @@
 // so that its frame job passes the renderer's answer straight through.
 constexpr int32_t kRenderDone = 1;
 constexpr int32_t kRenderRefused = -100;
-// Only a frame with choices (diamond/choices.h), which needs memory the
+// Only a soft frame with choices (diamond/choices.h), which needs memory the
 // system did not give: nothing written. The DLL's frames need none.
 constexpr int32_t kRenderOutOfMemory = -101;
 
