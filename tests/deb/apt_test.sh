@@ -11,7 +11,8 @@
 # of the package's files or folders.
 #
 # Usage: apt_test.sh DEB WORK_DIR TESTS_DIR
-# The environment names the tools: MODEL_FRAME (rgba_model_frame) and
+# The environment names the tools: MODEL_FRAME (rgba_model_frame),
+# PRESETS_TABLE (the shipped presets, which melt-render renders by name) and
 # OBS_DRIVER (obs_frames, which runs in the root). As root, with the apt
 # mirrors reachable. Prints the time each step took.
 set -euo pipefail
