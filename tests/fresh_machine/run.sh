@@ -144,6 +144,13 @@ run_root() {
   mkdir -p "$root"
   tar -xf "$work/base.tar" -C "$root"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # The network's own trust anchors, as a machine on this network has them:
+  # where its HTTPS goes through a proxy of its own (the npm registry's, for
+  # the test-only packages), a new machine there trusts that proxy too.
+  if ls /usr/local/share/ca-certificates/*.crt >/dev/null 2>&1; then
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+    chroot "$root" /usr/sbin/update-ca-certificates >/dev/null 2>&1
+  fi
   mkdir -p "$root$folder"
   git -c advice.detachedHead=false clone --quiet "$work/clone" "$root$folder"
   # JOBS reaches make as an argument of the script ($2), never as its text.
