@@ -17,11 +17,12 @@ FUZZ_BUILD := $(BUILD)/fuzz
 WASM_BUILD := $(BUILD)/wasm
 WEB_DIR := $(BUILD)/web
 WIN64_BUILD := $(BUILD)/win64
+ARM64_BUILD := $(BUILD)/aarch64
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
 DIST_DIR := $(BUILD)/dist
 # Each of these build folders packs its archive into its own dist/.
-DIST_BUILDS := $(WIN_BUILD) $(LINUX_BUILD)
+DIST_BUILDS := $(WIN_BUILD) $(LINUX_BUILD) $(ARM64_BUILD)
 PREFIX ?= /usr/local
 # CI (which sets CI=true) builds with warnings as errors.
 WERROR := $(if $(filter true 1,$(CI)),ON,OFF)
@@ -68,7 +69,14 @@ CMAKE_NATIVE = cmake -S . -B $(call quote,$(NATIVE_BUILD)) -DCMAKE_BUILD_TYPE=Re
 # builds).
 CMAKE_LINUX = cmake -S . -B $(call quote,$(LINUX_BUILD)) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release \
 	-DDIAMOND_SANITIZE=OFF -DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(LINUX_BUILD)) \
-	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(call abs_dir,$(WIN_BUILD))
+	-DDIAMOND_HOST_TESTS=ON -DDIAMOND_WIN_BUILD_DIR=$(call abs_dir,$(WIN_BUILD)) \
+	-DDIAMOND_ARM64_BUILD_DIR=$(call abs_dir,$(ARM64_BUILD))
+# Linux on arm64, cross-built against Debian's own arm64 packages, which
+# cmake/arm64-root.sh unpacks once per machine (under /var/cache) and names;
+# its tests run under qemu-aarch64.
+CMAKE_ARM64 = root=$$(sh cmake/arm64-root.sh) && cmake -S . -B $(call quote,$(ARM64_BUILD)) \
+	-DCMAKE_BUILD_TYPE=Release -DDIAMOND_WERROR=$(WERROR) $(call tests_switch,$(ARM64_BUILD)) \
+	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux-gnu.cmake -DDIAMOND_ARM64_ROOT="$$root"
 # The 64-bit Windows plug-ins (OpenFX, frei0r, OBS) and their tests, run under
 # 64-bit Wine; the OBS tests take the model programs of the Linux build.
 CMAKE_WIN64 = cmake -S . -B $(call quote,$(WIN64_BUILD)) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release \
@@ -85,7 +93,7 @@ CMAKE_WASM = $(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(call quote,$(WASM_BUILD
 	-DCMAKE_BUILD_TYPE=Release $(call tests_switch,$(WASM_BUILD)) -DDIAMOND_BUILD_BENCH=$(BENCH) \
 	-DDIAMOND_WEB_DIR=$(call abs_dir,$(WEB_DIR))
 
-.PHONY: all help deps build test-builds win win64 native linux linux-build fuzz-build test lint demo demo-dll bench
+.PHONY: all help deps build test-builds win win64 native linux linux-build arm64 deb fuzz-build test lint demo demo-dll bench
 .PHONY: fuzz dist install check-install clean format web web-build bench-web
 
 all: deps build ## build what ships: the DLL and fxhost, the frei0r, OpenFX and OBS plug-ins, the luma maps
@@ -101,7 +109,7 @@ build: win linux-build win64
 
 # What make test runs its tests in: the same folders, tests on.
 test-builds:
-	@$(MAKE) --no-print-directory win linux-build win64 native TESTS=ON
+	@$(MAKE) --no-print-directory win linux-build win64 native arm64 TESTS=ON
 
 win:
 	@$(CMAKE_WIN) >/dev/null
@@ -122,6 +130,17 @@ linux: ## the Linux build alone: frei0r, OpenFX and OBS plug-ins, diamondfade-lu
 linux-build:
 	@$(CMAKE_LINUX) >/dev/null
 	@cmake --build $(call quote,$(LINUX_BUILD)) -j $(JOBS)
+
+arm64: ## the Linux plug-ins and tools for arm64 (AArch64), cross-built into build/aarch64/
+	@sh cmake/install-deps.sh arm64
+	@$(CMAKE_ARM64) >/dev/null
+	@cmake --build $(call quote,$(ARM64_BUILD)) -j $(JOBS)
+
+deb: ## the Debian packages for amd64 and arm64, written to build/dist/
+	@sh cmake/install-deps.sh deb
+	@$(MAKE) --no-print-directory linux-build arm64
+	@cmake --build $(call quote,$(LINUX_BUILD)) --target deb
+	@cmake --build $(call quote,$(ARM64_BUILD)) --target deb
 
 web-build:
 	@$(CMAKE_WASM) >/dev/null
@@ -150,6 +169,7 @@ test: ## build and run every test (what CI runs)
 	ctest --test-dir $(call quote,$(LINUX_BUILD)) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(call quote,$(WASM_BUILD)) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(call quote,$(WIN64_BUILD)) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(call quote,$(ARM64_BUILD)) --output-on-failure -j $(JOBS)
 
 bench: ## benchmarks, written to docs/benchmarks.md
 	@sh cmake/install-deps.sh bench
@@ -204,6 +224,7 @@ dist: ## the release archives and the Windows setup program, written to build/di
 	@$(CMAKE_WIN) >/dev/null
 	@$(CMAKE_LINUX) >/dev/null
 	@$(CMAKE_WIN64) >/dev/null
+	@$(CMAKE_ARM64) >/dev/null
 	@cmake --build $(call quote,$(WIN64_BUILD)) -j $(JOBS) --target diamondfade_ofx diamondfade_frei0r diamond_fade_obs
 	@cmake --build $(call quote,$(LINUX_BUILD)) -j $(JOBS) --target diamond_lumas
 	@rm -rf $(call quote,$(DIST_DIR))

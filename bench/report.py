@@ -399,6 +399,10 @@ def reading_section(threshold):
         "Google Benchmark tables are the best of five repetitions in random order, and the "
         "threaded table the median; their ratios are of times that were not taken side by "
         "side, so a busy spell can move them by 10–20 %.",
+        "- Every figure here is of x86-64. The arm64 build's NEON kernel is not measured: "
+        "this machine runs arm64 code only under qemu-aarch64, whose times say nothing of an "
+        "arm64 CPU's; its tests there hold it byte for byte to the C reference and the model "
+        "([building](building.md#arm64)).",
         "",
     ]
 

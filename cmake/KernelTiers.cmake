@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The row-kernel tiers, read from the list the renderer compiles
-# (render/include/diamond/kernel_tiers.def), for the tests and the benchmark that run every
+# (render/include/diamond/kernel_tiers.def, or kernel_tiers_arm64.def on
+# arm64), for the tests and the benchmark that run every
 # tier through the plug-ins' own switch, DIAMONDFADE_DISABLE:
 #   DIAMOND_KERNEL_TIERS        every tier as NAME:words, slowest first
 #   DIAMOND_KERNEL_TIER_NAMES   their names
@@ -8,8 +9,13 @@
 #   ${CMAKE_BINARY_DIR}/kernel_tiers.txt
 #                               every tier a NAME:words line, fastest first,
 #                               for bench/run.sh
-get_filename_component(DIAMOND_KERNEL_TIER_LIST ${CMAKE_CURRENT_LIST_DIR}/../render/include/diamond/kernel_tiers.def
-  ABSOLUTE)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(diamond_tier_file kernel_tiers_arm64.def)
+else()
+  set(diamond_tier_file kernel_tiers.def)
+endif()
+get_filename_component(DIAMOND_KERNEL_TIER_LIST
+  ${CMAKE_CURRENT_LIST_DIR}/../render/include/diamond/${diamond_tier_file} ABSOLUTE)
 # An edit of the list configures the build again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DIAMOND_KERNEL_TIER_LIST})
 

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Installs what the build needs and is missing, on Debian or Ubuntu as root;
 # otherwise prints the command to run.
-# Usage: install-deps.sh [test|lint|linux|demo|demo-dll|bench|fuzz|dist|install|web|web-bench|fresh-machine]...
+# Usage: install-deps.sh [test|lint|linux|demo|demo-dll|bench|fuzz|dist|install|arm64|deb|web|web-bench|fresh-machine]...
 # With no goal: what `make` needs to build what ships. The goals users run
 # (make, linux, demo, demo-dll, install, dist, web) need no tool that only
 # the tests use.
@@ -139,6 +139,29 @@ check_hosts() {
   have_pkg frei0r-plugins || need frei0r-plugins
 }
 
+# The arm64 build: Debian's cross compiler, qemu-aarch64 for what the build
+# and the tests run, and debootstrap for Debian's own arm64 packages
+# (cmake/arm64-root.sh).
+check_arm64() {
+  have aarch64-linux-gnu-g++ || need g++-aarch64-linux-gnu
+  have qemu-aarch64 || need qemu-user
+  have debootstrap || need debootstrap
+}
+
+# The Debian packages: dpkg-shlibdeps finds their Depends.
+check_deb() {
+  check_arm64
+  have dpkg-shlibdeps || need dpkg-dev
+}
+
+# The packages' checks: lintian, and a new Debian root that apt installs
+# them into.
+check_deb_test() {
+  have lintian || need lintian
+  have mmdebstrap || need mmdebstrap
+  have unshare || need util-linux
+}
+
 # The style gates.
 check_lint() {
   have clang-format || need clang-format
@@ -180,7 +203,8 @@ fi
 for goal in "$@"; do
   case "$goal" in
     test) check_native; check_obs_build; check_windows; check_test_base; check_lint; check_msvc_mode
-      check_bench_library; check_fuzz; check_dist; check_hosts; check_obs_test; check_web; check_browser ;;
+      check_bench_library; check_fuzz; check_dist; check_hosts; check_obs_test; check_web; check_browser
+      check_deb; check_deb_test ;;
     lint) check_lint ;;
     linux) check_native; check_obs_build; check_video ;;
     demo) check_native; check_demo ;;
@@ -188,7 +212,9 @@ for goal in "$@"; do
     bench) check_native; check_obs_build; check_windows; check_test_base; check_bench
       have melt || need melt; have_pkg frei0r-plugins || need frei0r-plugins ;;
     fuzz) check_native; check_obs_build; check_windows; check_test_base; check_fuzz ;;
-    dist) check_native; check_obs_build; check_windows; check_dist ;;
+    dist) check_native; check_obs_build; check_windows; check_dist; check_deb ;;
+    arm64) check_native; check_arm64 ;;
+    deb) check_native; check_obs_build; check_deb ;;
     install) check_native; check_obs_build ;;
     web) check_native; check_web ;;
     web-bench) check_native; check_web; check_browser ;;

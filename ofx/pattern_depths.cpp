@@ -54,6 +54,25 @@ class DefaultFloatingPointState {
  private:
   static constexpr unsigned int kDefaultCsr = 0x1F80;  // all exceptions masked, nearest
   unsigned int saved_;
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+  // FPCR 0: round to nearest, no flush to zero, no default NaN, no traps.
+  DefaultFloatingPointState() : saved_(ReadFpcr()) {
+    WriteFpcr(0);
+  }
+  ~DefaultFloatingPointState() {
+    WriteFpcr(saved_);
+  }
+
+ private:
+  static uint64_t ReadFpcr() {
+    uint64_t value;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(value));
+    return value;
+  }
+  static void WriteFpcr(uint64_t value) {
+    __asm__ volatile("msr fpcr, %0" : : "r"(value));
+  }
+  uint64_t saved_;
 #endif
 };
 

@@ -67,10 +67,15 @@ struct FeatureName {
   uint32_t features;
 };
 constexpr FeatureName kFeatureNames[] = {
+#if DIAMOND_HAS_NEON_KERNEL
+    {"neon", kCpuNeon},
+    {"all", kCpuNeon},
+#else
     {"sse2", kCpuSse2},
     {"ssse3", kCpuSsse3},
     {"avx2", kCpuAvx2},
     {"all", kCpuSse2 | kCpuSsse3 | kCpuAvx2},
+#endif
 };
 
 bool IsSeparator(char c) {
@@ -96,6 +101,11 @@ uint32_t DetectCpuFeatures() {
   // A WebAssembly module with SIMD128 code loads only where the engine runs
   // SIMD128, onto which the compiler maps SSE2 and SSSE3.
   return kCpuSse2 | kCpuSsse3;
+#endif
+#if DIAMOND_HAS_NEON_KERNEL
+  // Linux and Windows on arm64 require Advanced SIMD of every CPU they run
+  // on; there is nothing to ask.
+  return kCpuNeon;
 #endif
   CpuidResult leaf1{};
   if (!Cpuid(1, 0, &leaf1)) return 0;

@@ -21,6 +21,9 @@ constexpr RowKernel kRowKernels[] = {
 #if DIAMOND_HAS_AVX2_KERNEL
     RowKernelOf(KernelTierId::AVX2, DiamondRow_AVX2),
 #endif
+#if DIAMOND_HAS_NEON_KERNEL
+    RowKernelOf(KernelTierId::NEON, DiamondRow_NEON),
+#endif
 };
 
 const RowKernel* FastestRowKernel(uint32_t features) {

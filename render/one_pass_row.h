@@ -144,6 +144,8 @@ struct StreamingStores {
     static_cast<void>(*static_cast<const volatile uint8_t*>(p));
 #elif DIAMOND_HAS_X86_KERNELS
     _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+#elif DIAMOND_HAS_NEON_KERNEL && (defined(__GNUC__) || defined(__clang__))
+    __builtin_prefetch(p);
 #else
     (void)p;
 #endif

@@ -13,7 +13,10 @@ and CHOICES_SCHEMA (the presets every host ships, and the choices' schema),
 CMAKE_COMMAND
 and BUILD_DIR (for the install check, the luma maps and diamondfade-luma),
 LUMA_SHARE (luma_share_difference), and for the DLL check WIN_BIN
-(fxhost.exe and diamondfade.dll) and the Wine variables.
+(fxhost.exe and diamondfade.dll) and the Wine variables. MELT, when set, is
+the program melt-render runs as melt: Debian's arm64 melt under
+qemu-aarch64 (tests/arm64/melt.sh), or melt in a Debian root that installed
+the package.
 """
 import json
 import os
@@ -166,7 +169,8 @@ class MeltRender(harness.Case):
             out = os.path.join(work, f"mix-{run_number}.nut")
             chosen = [f"{name}={value}" for name, value in given.items()]
             harness.render_with_melt(
-                ["melt", "-profile", profile, a, f"out={clip - 1}", b, f"out={clip - 1}",
+                [os.environ.get("MELT") or "melt", "-profile", profile, a, f"out={clip - 1}", b,
+                 f"out={clip - 1}",
                  "-mix", str(mix), "-mixer", SERVICE, "progress=0=0;-1=1", f"swap={int(swap)}",
                  *chosen, "-consumer", f"avformat:{out}", "vcodec=rawvideo", "pix_fmt=rgba",
                  "an=1", "real_time=-1"], out)

@@ -37,9 +37,13 @@ cases=(
   "demo-dll|cmake wine wine32:i386 g++-mingw-w64-i686-posix ffmpeg|$test_only melt emscripten nodejs zip"
   "linux|cmake g++ python3 melt ffmpeg|$test_only wine g++-mingw-w64-i686-posix emscripten zip"
   "install|cmake g++ python3|$test_only wine g++-mingw-w64-i686-posix emscripten zip"
-  "dist|cmake g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix zip|$test_only wine melt emscripten"
+  # The arm64 build draws its luma maps under qemu-aarch64: qemu-user is a
+  # build tool of make dist, make arm64 and make deb.
+  "dist|cmake g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix zip g++-aarch64-linux-gnu qemu-user debootstrap dpkg-dev|${test_only/qemu-user /} wine melt emscripten lintian mmdebstrap"
+  "arm64|cmake g++ g++-aarch64-linux-gnu qemu-user debootstrap|${test_only/qemu-user /} wine g++-mingw-w64-i686-posix emscripten zip dpkg-dev"
+  "deb|cmake g++ g++-aarch64-linux-gnu qemu-user debootstrap dpkg-dev|${test_only/qemu-user /} wine g++-mingw-w64-i686-posix emscripten zip lintian mmdebstrap"
   "web|cmake emscripten binaryen nodejs|$test_only wine g++-mingw-w64-i686-posix"
-  "test|cmake qemu-user chromium xvfb clang shellcheck wine64 melt emscripten zip|"
+  "test|cmake qemu-user chromium xvfb clang shellcheck wine64 melt emscripten zip g++-aarch64-linux-gnu dpkg-dev lintian mmdebstrap|"
 )
 for with_apt in yes no; do
   rm -f "$work/bin/apt-get"

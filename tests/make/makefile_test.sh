@@ -50,6 +50,8 @@ ln -s record "$stubs/demo-dll.sh"
 printf '#!/bin/sh\nexec "%s/install-deps.sh" "$@"\n' "$stubs" >"$tree/cmake/install-deps.sh"
 printf '#!/bin/sh\nexec "%s/demo.sh" "$@"\n' "$stubs" >"$tree/tools/demo.sh"
 printf '#!/bin/sh\nexec "%s/demo-dll.sh" "$@"\n' "$stubs" >"$tree/tools/demo-dll.sh"
+# The arm64 root's folder, as cmake/arm64-root.sh names it (a space in it).
+printf '#!/bin/sh\necho "/var/cache/arm64 root"\n' >"$tree/cmake/arm64-root.sh"
 
 # A file that a `$(shell …)` in a value would make.
 ran="$work/shell-ran"
@@ -81,6 +83,8 @@ cases=(
   "install DESTDIR=$work/stage|-DDIAMOND_BUILD_TESTS=OFF"
   "dist|-DDIAMOND_WIN64_BUILD_DIR=$tree/build/win64"
   "dist|-DDIAMOND_WIN_BUILD_DIR=$tree/build/win32"
+  "dist|-DDIAMOND_ARM64_ROOT=/var/cache/arm64 root"
+  "dist|build/aarch64"
   "demo|build/demo"
   "demo|build/linux/frei0r-1"
   "demo-dll|build/demo-dll"
@@ -113,7 +117,7 @@ done
 
 # make dist gathers each build's archive, in the checkout's own build/dist.
 run_make dist
-for archive in archive-of-win32 archive-of-linux; do
+for archive in archive-of-win32 archive-of-linux archive-of-aarch64; do
   [ -f "$tree/build/dist/$archive" ] || fail "make dist did not gather $archive into $tree/build/dist"
 done
 

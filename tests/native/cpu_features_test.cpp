@@ -16,6 +16,28 @@ TEST(CpuFeatures, AgreeWithTheCompilersDetection) {
 }
 #endif
 
+#if DIAMOND_HAS_NEON_KERNEL
+// Every AArch64 CPU has NEON; the x86 names mean nothing there.
+TEST(CpuFeatures, Arm64HasNeonAndNothingElse) {
+  EXPECT_EQ(DetectCpuFeatures(), kCpuNeon);
+}
+
+TEST(CpuFeatures, NamesInAUsersList) {
+  struct Case {
+    const char* text;
+    uint32_t features;
+  };
+  const Case cases[] = {
+      {nullptr, 0},       {"", 0},
+      {"neon", kCpuNeon}, {"NEON,avx2", kCpuNeon},
+      {"all", kCpuNeon},  {"sse2 ssse3 avx2", 0},
+      {"neonx", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CpuFeaturesNamedIn(c.text), c.features) << (c.text ? c.text : "(null)");
+  }
+}
+#else
 TEST(CpuFeatures, NamesInAUsersList) {
   struct Case {
     const char* text;
@@ -37,5 +59,6 @@ TEST(CpuFeatures, NamesInAUsersList) {
     EXPECT_EQ(CpuFeaturesNamedIn(c.text), c.features) << (c.text ? c.text : "(null)");
   }
 }
+#endif
 
 }  // namespace

@@ -39,13 +39,13 @@ class RestoreChosenKernel {
 };
 
 // The build leaves out only kernels its target cannot have, which are the
-// fastest ones; the x86 builds have every tier.
+// fastest ones; the x86-64 and arm64 builds have every tier of their list.
 TEST(KernelTiers, RowKernelTableIsTheListInItsOrder) {
   RowKernel kernels[kKernelTierCount + 1];
   const size_t count = UsableRowKernels(kEveryFeature, kernels, kKernelTierCount + 1);
   ASSERT_GE(count, 1u);
   ASSERT_LE(count, kKernelTierCount);
-#if DIAMOND_HAS_AVX2_KERNEL
+#if DIAMOND_HAS_AVX2_KERNEL || DIAMOND_HAS_NEON_KERNEL
   EXPECT_EQ(count, kKernelTierCount);
 #endif
   for (size_t i = 0; i < count; ++i) {
@@ -77,12 +77,19 @@ TEST(KernelTiers, EachWordSkipsTheTiersThatNeedIt) {
     std::string skipped;  // tier names, slowest first
   };
   const Case cases[] = {
-      {"", ""},
-      {"avx2", "AVX2"},
-      {"ssse3", "SSSE3 AVX2"},
-      {"avx2,ssse3", "SSSE3 AVX2"},
-      {"sse2", "SSE2 SSSE3 AVX2"},
-      {"all", "SSE2 SSSE3 AVX2"},
+#if DIAMOND_HAS_NEON_KERNEL
+    {"", ""},
+    {"avx2 ssse3 sse2", ""},
+    {"neon", "NEON"},
+    {"all", "NEON"},
+#else
+    {"", ""},
+    {"avx2", "AVX2"},
+    {"ssse3", "SSSE3 AVX2"},
+    {"avx2,ssse3", "SSSE3 AVX2"},
+    {"sse2", "SSE2 SSSE3 AVX2"},
+    {"all", "SSE2 SSSE3 AVX2"},
+#endif
   };
   for (const Case& c : cases) {
     const uint32_t disabled = CpuFeaturesNamedIn(c.disable);

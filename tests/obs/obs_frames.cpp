@@ -154,7 +154,14 @@ bool FrameAfterChange(FrameGrab* grab, std::vector<uint8_t>* out) {
 
 bool StartVideo(uint32_t width, uint32_t height) {
   obs_video_info video = {};
+#ifdef _WIN32
   video.graphics_module = "libobs-opengl";
+#else
+  // By its library's own name, as OBS Studio's frontend loads it on Linux:
+  // the bare "libobs-opengl" finds only libobs-dev's link, which a machine
+  // with OBS and no build tools does not have.
+  video.graphics_module = "libobs-opengl.so.1";
+#endif
   video.fps_num = kFramesPerSecond;
   video.fps_den = 1;
   video.base_width = width;

@@ -785,9 +785,29 @@ class Presets(harness.Case):
         self.assertEqual(len(draw_in_obs.picked), len(cases), "every preset was picked")
 
 
+class InstalledPackage(harness.Case):
+    def test_installed_package(self):
+        """The module as the Debian package installed it, in a Debian root
+        that apt installed it into (OBS_FRAMES runs the driver there:
+        tests/deb/apt_test.sh): OBS's own search of its folders finds it,
+        lists "Diamond Fade" among its transitions beside its own, and draws
+        the model's frame."""
+        width, height = 640, 360
+        scene = Scene(self.work, width, height)
+        modules = search_paths(self.work, "package.txt",
+                               [(OBS_PLUGINS, os.path.join(OBS_DATA, "%module%"))])
+        drawn = draw_in_obs(self.work, scene, plain([single(0.3)]), None, modules=modules)
+        self.assertIn(os.path.join(OBS_PLUGINS, "diamond-fade.so"), draw_in_obs.modules,
+                      "OBS's search found the installed module")
+        self.assertEqual(draw_in_obs.transitions.get(TRANSITION), "Diamond Fade",
+                         str(draw_in_obs.transitions))
+        self.assertIn("fade_transition", draw_in_obs.transitions, "OBS's own transitions too")
+        self.assertFrameEqual(drawn[0][0], scene.model(single(0.3)), width)
+
+
 CHECKS = {"frames": Frames, "sizes": Sizes, "full-hd": FullHd, "install": Install,
           "choices": Choices, "presets": Presets,
-          "data-folder": DataFolder, "threads": Threads}
+          "data-folder": DataFolder, "threads": Threads, "installed-package": InstalledPackage}
 
 if __name__ == "__main__":
     harness.main(__doc__, CHECKS, fresh_work=True)

@@ -20,13 +20,16 @@ enum CpuFeature : uint32_t {
   // Needs the OS to save the YMM registers as well (XGETBV), not only the
   // CPUID bit.
   kCpuAvx2 = 1u << 2,
+  // AArch64's Advanced SIMD, which every AArch64 CPU has.
+  kCpuNeon = 1u << 3,
 };
 
 // What the running CPU and OS support, asked via CPUID on each call.
 uint32_t DetectCpuFeatures();
 
-// The features a user turned off: a list of names ("sse2", "ssse3", "avx2",
-// or "all" for every one) separated by spaces or commas, in any case.
+// The features a user turned off: a list of names ("sse2", "ssse3", "avx2"
+// on x86, "neon" on arm64, or "all" for every one of the build's) separated
+// by spaces or commas, in any case.
 // Unknown names are ignored; a null or empty text turns nothing off.
 uint32_t CpuFeaturesNamedIn(const char* text);
 
@@ -41,6 +44,12 @@ uint32_t CpuFeaturesNamedIn(const char* text);
 #else
 #define DIAMOND_HAS_X86_KERNELS 0
 #define DIAMOND_HAS_AVX2_KERNEL 0
+#endif
+
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define DIAMOND_HAS_NEON_KERNEL 1
+#else
+#define DIAMOND_HAS_NEON_KERNEL 0
 #endif
 
 constexpr int32_t kRowSideChanges = 8;
@@ -82,6 +91,9 @@ void DiamondRow_SSSE3(const DiamondRow& row);
 #if DIAMOND_HAS_AVX2_KERNEL
 void DiamondRow_AVX2(const DiamondRow& row);
 #endif
+#if DIAMOND_HAS_NEON_KERNEL
+void DiamondRow_NEON(const DiamondRow& row);
+#endif
 
 struct RowKernel {
   const char* name;
@@ -113,10 +125,17 @@ struct KernelTier {
   const char* disable;  // DIAMONDFADE_DISABLE that chooses this tier
 };
 
+// The tiers of this build's processor family: arm64 has its own list.
+#if DIAMOND_HAS_NEON_KERNEL
+#define DIAMOND_KERNEL_TIER_FILE "kernel_tiers_arm64.def"
+#else
+#define DIAMOND_KERNEL_TIER_FILE "kernel_tiers.def"
+#endif
+
 // Slowest first, as the row-kernel table lists its kernels.
 inline constexpr KernelTier kKernelTiers[] = {
 #define DIAMOND_KERNEL_TIER(name, needs, disable) {#name, needs, disable},
-#include "kernel_tiers.def"
+#include DIAMOND_KERNEL_TIER_FILE
 #undef DIAMOND_KERNEL_TIER
 };
 
@@ -124,7 +143,7 @@ inline constexpr KernelTier kKernelTiers[] = {
 // something of each tier beside it.
 enum class KernelTierId : size_t {
 #define DIAMOND_KERNEL_TIER(name, needs, disable) name,
-#include "kernel_tiers.def"
+#include DIAMOND_KERNEL_TIER_FILE
 #undef DIAMOND_KERNEL_TIER
 };
 
