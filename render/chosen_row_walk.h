@@ -10,6 +10,7 @@
 
 #include "cell_geometry.h"
 #include "diamond/choices.h"
+#include "diamond_pattern.h"
 
 struct ChosenRowWalk {
   PatternWindow window;
@@ -53,6 +54,28 @@ struct ChosenRowWalk {
   }
   int32_t CellEnd(int32_t j) const {
     return std::min(column_start[j + 1], window.column_begin + width) - window.column_begin;
+  }
+  // Softness 0: the current row's runs in window columns, two a cell (either
+  // may be empty), in order: run(begin, end, on_first_side), the side being
+  // the one that fades in first (its weight is sides.first_side). Steps the
+  // cells' splitters, not the row.
+  template <typename Run>
+  void ForEachHardRun(Run run) {
+    for (int32_t j = first_cell; j < end_cell; ++j) {
+      const int32_t cell_begin = column_start[j];
+      if (column_start[j + 1] == cell_begin) continue;
+      // Pattern columns: the first-half run is the cell's first `split`
+      // columns or its columns from `split` on.
+      const int32_t split_column = cell_begin + splitters[j].Split();
+      splitters[j].NextRow();
+      const bool prefix = FirstHalfIsPrefix(kinds[j]);
+      const int32_t begin = CellBegin(j);
+      const int32_t end = CellEnd(j);
+      const int32_t split = std::min(std::max(split_column - window.column_begin, begin), end);
+      // The outer ring first swaps every cell's two sides.
+      run(begin, split, prefix != choices.outer_first);
+      run(split, end, prefix == choices.outer_first);
+    }
   }
   void HardRow(uint16_t* weights);
   void SoftRow(uint16_t* weights) const;

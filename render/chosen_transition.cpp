@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The 8-bit picture with choices: each row's weights from the walk every
-// depth shares, then a per-pixel blend.
+// The 8-bit picture with choices: hard-edged frames from the runs of the
+// walk every depth shares, drawn by the row kernels; soft ones from its
+// weights, blended a pixel at a time.
 #include <cstdlib>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -79,30 +80,48 @@ void BlendRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest, const 
                        pixel_bytes);
 }
 
-int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
-                                              const PatternWindow& window, uint32_t progress_bits,
-                                              const TransitionChoices& choices) {
+namespace {
+
+// Rows in ascending address order whatever the stride's sign, as the
+// renderer without choices walks them.
+struct RowOrder {
+  int32_t first_row;
+  int32_t row_step;
+};
+RowOrder RowsInAddressOrder(const TransitionFrames& frames) {
+  if (frames.stride < 0) return RowOrder{frames.height - 1, -1};
+  return RowOrder{0, +1};
+}
+
+// What every path checks first: kRenderRefused for a job it cannot draw,
+// kRenderDone when nothing is left to draw (an empty window, or an end
+// point copied), and 0 with the blend of an in-between frame.
+int32_t StartChosenFrame(const TransitionFrames& frames, const PatternWindow& window,
+                         uint32_t progress_bits, const TransitionChoices& choices,
+                         FrameBlend* blend) {
   if (!WindowFitsPattern(window, frames.width, frames.height, frames.pixel_bytes) ||
       !ChoicesAreValid(choices)) {
     return kRenderRefused;
   }
   if (frames.width == 0 || frames.height == 0) return kRenderDone;
-  const FrameBlend blend = ChosenFrameBlend(progress_bits, choices);
-  if (CopyEndPoint(blend, frames)) return kRenderDone;
-  // Rows in ascending address order whatever the stride's sign, as the
-  // renderer without choices walks them.
-  const bool rows_descend = frames.stride < 0;
-  const int32_t first_row = rows_descend ? frames.height - 1 : 0;
-  const int32_t row_step = rows_descend ? -1 : +1;
-  ChosenRowWeights walk(window, frames.width, choices, blend, window.row_begin + first_row,
-                        row_step);
+  *blend = ChosenFrameBlend(progress_bits, choices);
+  return CopyEndPoint(*blend, frames) ? kRenderDone : 0;
+}
+
+// The weights walk and a per-pixel blend: any choices, a soft edge among
+// them. Needs memory for the walk and a row's weights.
+int32_t BlendWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
+                             const FrameBlend& blend, const TransitionChoices& choices) {
+  const RowOrder order = RowsInAddressOrder(frames);
+  ChosenRowWeights walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
+                        order.row_step);
   uint16_t* weights =
       static_cast<uint16_t*>(std::malloc(static_cast<size_t>(frames.width) * sizeof *weights));
   if (!walk.Ready() || weights == nullptr) {
     std::free(weights);
     return kRenderOutOfMemory;
   }
-  for (int32_t n = 0, y = first_row; n < frames.height; ++n, y += row_step) {
+  for (int32_t n = 0, y = order.first_row; n < frames.height; ++n, y += order.row_step) {
     const ptrdiff_t offset = y * frames.stride;
     walk.TakeRow(weights);
     BlendRowByWeights(frames.src_a + offset, frames.src_b + offset, frames.dest + offset, weights,
@@ -111,8 +130,6 @@ int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
   std::free(weights);
   return kRenderDone;
 }
-
-namespace {
 
 // Easing moves no line: it changes only which percent a frame draws.
 bool OnlyEasingChosen(const TransitionChoices& choices) {
@@ -157,12 +174,11 @@ void DrawRowInParts(const DiamondRow& whole, const int32_t* changes, int32_t cou
 // a row is still runs of A, of B and of one blend, so the frame is drawn by
 // the row kernels and stores of the frame without choices, from the runs of
 // the walk. The walk of a hard edge needs no memory of its own.
-int32_t RenderHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
-                              const FrameBlend& blend, const TransitionChoices& choices) {
-  const bool rows_descend = frames.stride < 0;
-  const int32_t first_row = rows_descend ? frames.height - 1 : 0;
-  const int32_t row_step = rows_descend ? -1 : +1;
-  ChosenRowWalk walk(window, frames.width, choices, blend, window.row_begin + first_row, row_step);
+int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
+                            const FrameBlend& blend, const TransitionChoices& choices) {
+  const RowOrder order = RowsInAddressOrder(frames);
+  ChosenRowWalk walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
+                     order.row_step);
   const RowStores stores =
       StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes);
   const DiamondRowFunction render_row = ChosenRowKernel().function;
@@ -173,7 +189,7 @@ int32_t RenderHardEdgedWindow(const TransitionFrames& frames, const PatternWindo
   row.stream = stores == RowStores::kStreaming;
   row.touch_skipped = stores == RowStores::kOrdinaryTouching;
   int32_t changes[kMaxHardRowChanges];
-  for (int32_t n = 0, y = first_row; n < frames.height; ++n, y += row_step) {
+  for (int32_t n = 0, y = order.first_row; n < frames.height; ++n, y += order.row_step) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
     row.src_a = frames.src_a + offset;
     row.src_b = frames.src_b + offset;
@@ -185,39 +201,33 @@ int32_t RenderHardEdgedWindow(const TransitionFrames& frames, const PatternWindo
   return kRenderDone;
 }
 
-// So an eased frame is the plain pattern at the eased percent, drawn by the
-// same row kernels and stores as a frame without choices, at their speed.
-int32_t RenderEasedTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
-                                    uint32_t progress_bits, const TransitionChoices& choices) {
-  if (!WindowFitsPattern(window, frames.width, frames.height, frames.pixel_bytes) ||
-      !ChoicesAreValid(choices)) {
-    return kRenderRefused;
-  }
-  if (frames.width == 0 || frames.height == 0) return kRenderDone;
-  const FrameBlend blend = ChosenFrameBlend(progress_bits, choices);
-  if (CopyEndPoint(blend, frames)) return kRenderDone;
-  RenderDiamondWindow(
-      frames, window, blend.first_half, blend.weight_b, ChosenRowKernel().function,
-      StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes));
-  return kRenderDone;
-}
-
 }  // namespace
+
+int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
+                                              const PatternWindow& window, uint32_t progress_bits,
+                                              const TransitionChoices& choices) {
+  FrameBlend blend{};
+  const int32_t started = StartChosenFrame(frames, window, progress_bits, choices, &blend);
+  if (started != 0) return started;
+  return BlendWindowByWeights(frames, window, blend, choices);
+}
 
 int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
                                      uint32_t progress_bits, const TransitionChoices& choices) {
   if (ChoicesAreDefault(choices)) return RenderTransitionWindow(frames, window, progress_bits);
+  FrameBlend blend{};
+  const int32_t started = StartChosenFrame(frames, window, progress_bits, choices, &blend);
+  if (started != 0) return started;
+  // Easing alone is the plain pattern at the eased percent, drawn by the
+  // same row kernels and stores as a frame without choices.
   if (OnlyEasingChosen(choices)) {
-    return RenderEasedTransitionWindow(frames, window, progress_bits, choices);
+    RenderDiamondWindow(
+        frames, window, blend.first_half, blend.weight_b, ChosenRowKernel().function,
+        StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes));
+    return kRenderDone;
   }
-  if (choices.softness == 0 && ChoicesAreValid(choices) &&
-      WindowFitsPattern(window, frames.width, frames.height, frames.pixel_bytes)) {
-    if (frames.width == 0 || frames.height == 0) return kRenderDone;
-    const FrameBlend blend = ChosenFrameBlend(progress_bits, choices);
-    if (CopyEndPoint(blend, frames)) return kRenderDone;
-    return RenderHardEdgedWindow(frames, window, blend, choices);
-  }
-  return RenderChosenTransitionWindowByWeights(frames, window, progress_bits, choices);
+  if (choices.softness == 0) return DrawHardEdgedWindow(frames, window, blend, choices);
+  return BlendWindowByWeights(frames, window, blend, choices);
 }
 
 int32_t RenderChosenTransition(const TransitionFrames& frames, uint32_t progress_bits,

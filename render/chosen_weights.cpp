@@ -115,24 +115,10 @@ void ChosenRowWalk::StartBand() {
 }
 
 void ChosenRowWalk::HardRow(uint16_t* weights) {
-  const uint16_t first =
-      static_cast<uint16_t>(choices.outer_first ? sides.other_side : sides.first_side);
-  const uint16_t other =
-      static_cast<uint16_t>(choices.outer_first ? sides.first_side : sides.other_side);
-  for (int32_t j = first_cell; j < end_cell; ++j) {
-    const int32_t cell_begin = column_start[j];
-    if (column_start[j + 1] == cell_begin) continue;
-    // Pattern columns: the first-half run is the cell's first `split`
-    // columns or its columns from `split` on.
-    const int32_t split_column = cell_begin + splitters[j].Split();
-    splitters[j].NextRow();
-    const bool prefix = FirstHalfIsPrefix(kinds[j]);
-    const int32_t begin = CellBegin(j);
-    const int32_t end = CellEnd(j);
-    const int32_t split = std::min(std::max(split_column - window.column_begin, begin), end);
-    std::fill(weights + begin, weights + split, prefix ? first : other);
-    std::fill(weights + split, weights + end, prefix ? other : first);
-  }
+  ForEachHardRun([&](int32_t begin, int32_t end, bool on_first_side) {
+    std::fill(weights + begin, weights + end,
+              static_cast<uint16_t>(on_first_side ? sides.first_side : sides.other_side));
+  });
 }
 
 int32_t ChosenRowWalk::TakeHardRowChanges(int32_t* changes, bool* starts_on_first_side) {
@@ -141,32 +127,18 @@ int32_t ChosenRowWalk::TakeHardRowChanges(int32_t* changes, bool* starts_on_firs
   bool started = false;
   bool first = true;
   bool current = true;
-  // A run on the side that fades in first or on the other; an empty run
-  // changes nothing, and neither does a run on the side the row is on.
-  const auto run = [&](int32_t begin, int32_t end, bool on_first_side) {
+  // An empty run changes nothing, and neither does a run on the side the
+  // row is on.
+  ForEachHardRun([&](int32_t begin, int32_t end, bool on_first_side) {
     if (begin >= end) return;
     if (!started) {
       started = true;
       first = on_first_side;
-      current = on_first_side;
     } else if (on_first_side != current) {
       changes[count++] = begin;
-      current = on_first_side;
     }
-  };
-  for (int32_t j = first_cell; j < end_cell; ++j) {
-    const int32_t cell_begin = column_start[j];
-    if (column_start[j + 1] == cell_begin) continue;
-    const int32_t split_column = cell_begin + splitters[j].Split();
-    splitters[j].NextRow();
-    const bool prefix = FirstHalfIsPrefix(kinds[j]);
-    const int32_t begin = CellBegin(j);
-    const int32_t end = CellEnd(j);
-    const int32_t split = std::min(std::max(split_column - window.column_begin, begin), end);
-    // The outer ring first swaps every cell's two sides.
-    run(begin, split, prefix != choices.outer_first);
-    run(split, end, prefix == choices.outer_first);
-  }
+    current = on_first_side;
+  });
   *starts_on_first_side = first;
   LeaveRow();
   return count;

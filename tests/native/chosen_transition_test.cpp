@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cell_geometry.h"
@@ -215,42 +216,59 @@ TEST(ChosenFrames, SeededRandomJobsAreTheModels) {
   }
 }
 
+// Job `job` of a seeded run, for holding two paths to each other: a random
+// frame (the first three 1920 x 1080 and its halves and thirds), a random
+// window of it on odd jobs, and a progress (the whole percents first).
+struct PairedJob {
+  Frames frames;
+  PatternWindow window;
+  Window w;
+  float progress;
+  // The window's job drawing into `dest`, a frame of the frames' layout.
+  TransitionFrames Into(std::vector<uint8_t>& dest) {
+    const ptrdiff_t at = frames.At(w.x, w.y);
+    return TransitionFrames{
+        frames.a.data() + at, frames.b.data() + at, dest.data() + at, w.width, w.height,
+        frames.Stride(),      frames.pixel_bytes};
+  }
+};
+
+PairedJob MakePairedJob(int job, std::mt19937& random) {
+  auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  const int pixel_bytes = uniform(0, 2) == 0 ? 3 : 4;
+  Frames frames = MakeFrames(job < 3 ? 1920 / (job + 1) : uniform(8, 300),
+                             job < 3 ? 1080 / (job + 1) : uniform(8, 200), pixel_bytes,
+                             uniform(0, 1) * 5, uniform(0, 1) == 1, random);
+  Window w{0, 0, frames.width, frames.height};
+  if (job % 2 == 1) {
+    w.width = uniform(0, frames.width);
+    w.height = uniform(0, frames.height);
+    w.x = uniform(0, frames.width - w.width);
+    w.y = uniform(0, frames.height - w.height);
+  }
+  const float progress = job < 100 ? (job % 100) / 100.0f + 0.001f
+                                   : std::uniform_real_distribution<float>(0, 1)(random);
+  const PatternWindow window{frames.width, frames.height, w.x, w.y};
+  return PairedJob{std::move(frames), window, w, progress};
+}
+
 // The weights and the per-pixel blend at the default choices give today's
 // bytes, for windows of every layout: what makes the chosen picture a
 // continuation of today's rather than a second picture.
 TEST(ChosenDefaults, TheWeightsPathGivesTodaysBytes) {
   std::mt19937 random(8);
-  auto uniform = [&](int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-  };
   const TransitionChoices defaults;
   for (int job = 0; job < 200; ++job) {
-    const int pixel_bytes = uniform(0, 2) == 0 ? 3 : 4;
-    Frames frames = MakeFrames(job < 3 ? 1920 / (job + 1) : uniform(8, 300),
-                               job < 3 ? 1080 / (job + 1) : uniform(8, 200), pixel_bytes,
-                               uniform(0, 1) * 5, uniform(0, 1) == 1, random);
-    Window w{0, 0, frames.width, frames.height};
-    if (job % 2 == 1) {
-      w.width = uniform(0, frames.width);
-      w.height = uniform(0, frames.height);
-      w.x = uniform(0, frames.width - w.width);
-      w.y = uniform(0, frames.height - w.height);
-    }
-    const float progress = job < 100 ? (job % 100) / 100.0f + 0.001f
-                                     : std::uniform_real_distribution<float>(0, 1)(random);
-    const ptrdiff_t at = frames.At(w.x, w.y);
-    std::vector<uint8_t> today = frames.dest;
-    const PatternWindow window{frames.width, frames.height, w.x, w.y};
-    const TransitionFrames todays_job{
-        frames.a.data() + at, frames.b.data() + at, today.data() + at, w.width, w.height,
-        frames.Stride(),      pixel_bytes};
-    ASSERT_EQ(RenderTransitionWindow(todays_job, window, model::FloatBits(progress)), kRenderDone);
-    TransitionFrames weights_job = todays_job;
-    weights_job.dest = frames.dest.data() + at;
-    ASSERT_EQ(RenderChosenTransitionWindowByWeights(weights_job, window, model::FloatBits(progress),
-                                                    defaults),
+    PairedJob paired = MakePairedJob(job, random);
+    std::vector<uint8_t> today = paired.frames.dest;
+    const uint32_t bits = model::FloatBits(paired.progress);
+    ASSERT_EQ(RenderTransitionWindow(paired.Into(today), paired.window, bits), kRenderDone);
+    ASSERT_EQ(RenderChosenTransitionWindowByWeights(paired.Into(paired.frames.dest), paired.window,
+                                                    bits, defaults),
               kRenderDone);
-    ASSERT_EQ(frames.dest, today) << "job " << job << " progress " << progress;
+    ASSERT_EQ(paired.frames.dest, today) << "job " << job << " progress " << paired.progress;
   }
 }
 
@@ -259,47 +277,28 @@ TEST(ChosenDefaults, TheWeightsPathGivesTodaysBytes) {
 // bytes as the weights walk and the per-pixel blend give, on every layout.
 TEST(ChosenHardEdges, EveryTierDrawsTheWeightsPathsBytes) {
   std::mt19937 random(36);
-  auto uniform = [&](int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-  };
   RowKernel kernels[8];
   const size_t kernel_count = UsableRowKernels(DetectCpuFeatures(), kernels, 8);
   for (int job = 0; job < 300; ++job) {
-    const int pixel_bytes = uniform(0, 2) == 0 ? 3 : 4;
-    Frames frames = MakeFrames(job < 3 ? 1920 / (job + 1) : uniform(8, 300),
-                               job < 3 ? 1080 / (job + 1) : uniform(8, 200), pixel_bytes,
-                               uniform(0, 1) * 5, uniform(0, 1) == 1, random);
-    Window w{0, 0, frames.width, frames.height};
-    if (job % 2 == 1) {
-      w.width = uniform(0, frames.width);
-      w.height = uniform(0, frames.height);
-      w.x = uniform(0, frames.width - w.width);
-      w.y = uniform(0, frames.height - w.height);
-    }
+    PairedJob paired = MakePairedJob(job, random);
     TransitionChoices chosen = RandomChoices(random);
     chosen.softness = 0;
     if (job % 3 == 0) chosen = Chosen(0, false, 8, kMid, kMid, chosen.easing);  // easing alone
-    const float progress = job < 100 ? (job % 100) / 100.0f + 0.001f
-                                     : std::uniform_real_distribution<float>(0, 1)(random);
-    const ptrdiff_t at = frames.At(w.x, w.y);
-    std::vector<uint8_t> by_weights = frames.dest;
-    const PatternWindow window{frames.width, frames.height, w.x, w.y};
-    const TransitionFrames spans_job{
-        frames.a.data() + at, frames.b.data() + at, frames.dest.data() + at, w.width, w.height,
-        frames.Stride(),      pixel_bytes};
-    TransitionFrames weights_job = spans_job;
-    weights_job.dest = by_weights.data() + at;
-    const uint32_t bits = model::FloatBits(progress);
-    ASSERT_EQ(RenderChosenTransitionWindowByWeights(weights_job, window, bits, chosen),
-              kRenderDone);
+    std::vector<uint8_t> by_weights = paired.frames.dest;
+    const uint32_t bits = model::FloatBits(paired.progress);
+    ASSERT_EQ(
+        RenderChosenTransitionWindowByWeights(paired.Into(by_weights), paired.window, bits, chosen),
+        kRenderDone);
     const RowKernel& kernel = kernels[static_cast<size_t>(job) % kernel_count];
     ChooseRowKernel(~kernel.needs);
-    ASSERT_EQ(RenderChosenTransitionWindow(spans_job, window, bits, chosen), kRenderDone);
+    ASSERT_EQ(
+        RenderChosenTransitionWindow(paired.Into(paired.frames.dest), paired.window, bits, chosen),
+        kRenderDone);
     ChooseRowKernel(0);
-    ASSERT_EQ(frames.dest, by_weights)
+    ASSERT_EQ(paired.frames.dest, by_weights)
         << "job " << job << " kernel " << kernel.name << " outer_first " << chosen.outer_first
         << " cells " << chosen.cells << " centre " << chosen.centre_x << "," << chosen.centre_y
-        << " easing " << static_cast<int>(chosen.easing) << " progress " << progress;
+        << " easing " << static_cast<int>(chosen.easing) << " progress " << paired.progress;
   }
 }
 
