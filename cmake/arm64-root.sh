@@ -6,12 +6,19 @@
 # package database for the arm64 package's Depends, and the tests run
 # Debian's arm64 melt from it under qemu-aarch64.
 #
-# Usage: arm64-root.sh [ROOT]   (default: /var/cache/diamondfade/arm64-bookworm)
+# Usage: arm64-root.sh [--check] [ROOT]
+#   (default ROOT: /var/cache/diamondfade/arm64-bookworm)
+#   --check: exit 0 when the root is complete, 1 when it is still to make.
 # Prints the root's folder on the last line. As root, with the apt mirror of
 # this machine's own sources reachable. A root that is complete (its stamp is
 # there) is used as it is; a half-made one is made again.
 set -eu
 
+check_only=no
+if [ "${1-}" = --check ]; then
+  check_only=yes
+  shift
+fi
 root=${1:-/var/cache/diamondfade/arm64-bookworm}
 packages=melt,frei0r-plugins,frei0r-plugins-dev,libmlt7,libmlt-data,libobs-dev,zlib1g-dev,libgtest-dev
 stamp=$root/.diamondfade-root
@@ -20,9 +27,10 @@ stamp=$root/.diamondfade-root
 want="4 packages $packages"
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
-  echo "$root"
+  [ "$check_only" = yes ] || echo "$root"
   exit 0
 fi
+[ "$check_only" = no ] || exit 1
 [ "$(id -u)" = 0 ] || { echo "arm64-root.sh: run as root to make $root (debootstrap)" >&2; exit 2; }
 command -v debootstrap >/dev/null || { echo "arm64-root.sh: needs debootstrap" >&2; exit 2; }
 

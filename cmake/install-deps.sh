@@ -142,7 +142,9 @@ check_hosts() {
 # The arm64 build: Debian's cross compiler, qemu-aarch64 for what the build
 # and the tests run, and debootstrap for Debian's own arm64 packages
 # (cmake/arm64-root.sh).
+needs_arm64_root=no
 check_arm64() {
+  needs_arm64_root=yes
   have aarch64-linux-gnu-g++ || need g++-aarch64-linux-gnu
   have qemu-aarch64 || need qemu-user
   have debootstrap || need debootstrap
@@ -223,7 +225,25 @@ for goal in "$@"; do
   esac
 done
 
-[ -z "$need_packages$need_with_recommends" ] && exit 0
+# Debian's own arm64 packages for the arm64 build, unpacked once per machine
+# by cmake/arm64-root.sh (with debootstrap, installed above): made as root,
+# like a package, so that the build after it runs as a user.
+make_arm64_root() {
+  arm64_root_script=$(dirname "$0")/arm64-root.sh
+  sh "$arm64_root_script" --check && return 0
+  if [ "$(id -u)" = 0 ]; then
+    sh "$arm64_root_script" >/dev/null
+  else
+    echo "  sudo sh cmake/install-deps.sh $*" >&2
+    echo "Missing Debian's arm64 packages for the arm64 build (unpacked once per machine under /var/cache/diamondfade); make them as root with the line above" >&2
+    exit 1
+  fi
+}
+
+if [ -z "$need_packages$need_with_recommends" ]; then
+  [ "$needs_arm64_root" = no ] || make_arm64_root "$@"
+  exit 0
+fi
 
 needs_i386=no
 case "$need_packages" in *:i386*) needs_i386=yes ;; esac
@@ -254,3 +274,4 @@ else
   fi
   exit 1
 fi
+[ "$needs_arm64_root" = no ] || make_arm64_root "$@"

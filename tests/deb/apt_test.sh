@@ -16,6 +16,12 @@
 # OBS_DRIVER (obs_frames, which runs in the root). As root, with the apt
 # mirrors reachable. Prints the time each step took.
 set -euo pipefail
+# A user's make test has no root to make one with (mmdebstrap, chroot): the
+# test says so and is skipped (77, ctest's SKIP_RETURN_CODE here).
+if [ "$(id -u)" != 0 ]; then
+  echo "apt test: skipped: making a new Debian root (mmdebstrap, chroot) needs root"
+  exit 77
+fi
 deb=$(realpath "$1") work=$2 tests=$3
 here=$(cd "$(dirname "$0")" && pwd)
 started=$(date +%s)
