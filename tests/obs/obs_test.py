@@ -170,14 +170,7 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=N
                                         f"\n{out.decode(errors='replace')[-3000:]}"
                                         f"{err.decode(errors='replace')[-3000:]}")
     lines = out.decode().splitlines()
-    draw_in_obs.modules = [line[len("module="):].split("\t")[0] for line in lines
-                           if line.startswith("module=")]
-    draw_in_obs.transitions = dict(line[len("transition="):].split("\t", 1) for line in lines
-                                   if line.startswith("transition="))
-    draw_in_obs.properties = [tuple(line[len("property="):].split("\t")) for line in lines
-                              if line.startswith("property=")]
-    draw_in_obs.items = [tuple(line[len("item="):].split("\t")) for line in lines
-                         if line.startswith("item=")]
+    read_listing(draw_in_obs, lines)
     draw_in_obs.picked = [json.loads(line[len("settings="):]) for line in lines
                           if line.startswith("settings=")]
     draw_in_obs.updates = [int(line[len("updates="):]) for line in lines
@@ -193,6 +186,19 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=N
         with open(path, "rb") as f:
             frames.append(f.read())
     return list(zip(frames, times))
+
+
+def read_listing(into, lines):
+    """What the libobs driver lists of the modules it loaded (its lines
+    module=, transition=, property=, item=), as attributes of `into`."""
+    into.modules = [line[len("module="):].split("\t")[0] for line in lines
+                    if line.startswith("module=")]
+    into.transitions = dict(line[len("transition="):].split("\t", 1) for line in lines
+                            if line.startswith("transition="))
+    into.properties = [tuple(line[len("property="):].split("\t")) for line in lines
+                       if line.startswith("property=")]
+    into.items = [tuple(line[len("item="):].split("\t")) for line in lines
+                  if line.startswith("item=")]
 
 
 def differences(got, expected):

@@ -100,15 +100,7 @@ def draw_in_windows_obs(work, scene, cases, read_main=False, modules=None):
                                         f"\n{out.decode(errors='replace')[-3000:]}"
                                         f"{err.decode(errors='replace')[-3000:]}")
     lines = out.decode(errors="replace").splitlines()
-    listed = draw_in_windows_obs
-    listed.modules = [line[len("module="):].split("\t")[0] for line in lines
-                      if line.startswith("module=")]
-    listed.transitions = dict(line[len("transition="):].split("\t", 1) for line in lines
-                              if line.startswith("transition="))
-    listed.properties = [tuple(line[len("property="):].split("\t")) for line in lines
-                         if line.startswith("property=")]
-    listed.items = [tuple(line[len("item="):].split("\t")) for line in lines
-                    if line.startswith("item=")]
+    obs_test.read_listing(draw_in_windows_obs, lines)
     times = [line[2:] for line in lines if line.startswith("t=")]
     frames = []
     for path in outputs:
