@@ -15,7 +15,9 @@
 // microseconds is the subject's median round; the ratios divide by the
 // measurement's subjects named "floor" (or the base it names instead) and
 // "memcpy" ("-" where it has none).
-// bench/report_common.py reads these lines.
+// bench/report_common.py reads these lines, and skips the one that starts
+// with "#": the seed of the rounds' order, drawn once a run and printed
+// before the first measurement.
 //
 // With DIAMOND_BENCH_SMOKE set in the environment, a measurement is one
 // round of one run a subject and the callers keep to their smallest frame:
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -74,6 +77,20 @@ struct PairedBudget {
   int timed_runs = 4;  // a round's timed runs of each subject, after one untimed
 };
 
+// The seed every measurement of this run shuffles its rounds' order from:
+// drawn from the clock once a run, so that no fixed order can favour a
+// subject from one run to the next, and printed, so that a run's order can
+// be told again.
+inline uint32_t RoundOrderSeed() {
+  static const uint32_t seed = [] {
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    const uint32_t drawn = static_cast<uint32_t>(ticks ^ (ticks >> 32));
+    std::printf("# round order seed %u\n", static_cast<unsigned>(drawn));
+    return drawn;
+  }();
+  return seed;
+}
+
 class PairedRounds {
  public:
   // `base` names the subject the floor_ratio column divides by.
@@ -87,7 +104,7 @@ class PairedRounds {
     seconds_.assign(subjects_.size(), {});
     std::vector<size_t> order(subjects_.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::mt19937 shuffle(12345);
+    std::mt19937 shuffle(RoundOrderSeed());
     const auto start = Clock::now();
     for (int round = 0; round < budget.max_rounds; ++round) {
       if (smoke ? round >= 1 : round >= budget.min_rounds && SecondsSince(start) > budget.seconds) {
