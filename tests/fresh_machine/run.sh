@@ -58,7 +58,11 @@ while IFS= read -r line; do
   name=$(trim "$name")
   if [ ${#wanted[@]} -gt 0 ] && [[ " ${wanted[*]} " != *" $name "* ]]; then continue; fi
   names+=("$name") folders+=("$(trim "$folder")") commands+=("$(trim "$cmds")") lefts+=("$(trim "$left")")
-  absents+=("$(trim "${absent:--}")") users+=("$(trim "${user:--}")")
+  user=$(trim "${user:--}")
+  # The user's name goes into the root's set-up commands: a plain login name.
+  [[ $user == - || $user =~ ^[a-z][a-z0-9-]*$ ]] ||
+    { echo "fresh-machine: root $name: '$user' is not a plain user name" >&2; exit 2; }
+  absents+=("$(trim "${absent:--}")") users+=("$user")
 done <"$table"
 for name in "${wanted[@]}"; do
   [[ " ${names[*]} " == *" $name "* ]] || { echo "fresh-machine: no root named $name in $table" >&2; exit 2; }
