@@ -180,6 +180,12 @@ def draw_in_obs(work, scene, cases, transitions_data, read_main=False, modules=N
     draw_in_obs.log = err.decode(errors="replace")
     draw_in_obs.defaults = next((json.loads(line[len("defaults="):]) for line in lines
                                  if line.startswith("defaults=")), None)
+    return frames_and_times(outputs, lines)
+
+
+def frames_and_times(outputs, lines):
+    """The driver's frames, read from the files it wrote, each with the
+    time it drew (its t= lines, in order)."""
     times = [line[2:] for line in lines if line.startswith("t=")]
     frames = []
     for path in outputs:

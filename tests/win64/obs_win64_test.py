@@ -101,12 +101,7 @@ def draw_in_windows_obs(work, scene, cases, read_main=False, modules=None):
                                         f"{err.decode(errors='replace')[-3000:]}")
     lines = out.decode(errors="replace").splitlines()
     obs_test.read_listing(draw_in_windows_obs, lines)
-    times = [line[2:] for line in lines if line.startswith("t=")]
-    frames = []
-    for path in outputs:
-        with open(path, "rb") as f:
-            frames.append(f.read())
-    return list(zip(frames, times))
+    return obs_test.frames_and_times(outputs, lines)
 
 
 PRESET_TIMES = [single(t) for t in (0.2, 0.45, 0.55, 0.8)]
