@@ -1,15 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The 8-bit picture with choices: hard-edged frames from the runs of the
 // walk every depth shares, drawn by the row kernels; soft ones from its
-// weights, blended a pixel at a time.
+// spans, the flat ones drawn by the row kernels and the ramps by the
+// weighted kernel.
 #include <cstdlib>
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define DIAMOND_CHOSEN_SSE2 1
-#else
-#define DIAMOND_CHOSEN_SSE2 0
-#endif
 
 #include "chosen_row_walk.h"
 #include "chosen_transition_internal.h"
@@ -18,66 +12,12 @@
 #include "diamond/progress.h"
 #include "diamond/transition.h"
 #include "diamond_renderer.h"
-
-namespace {
-
-void BlendPixelsByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest,
-                          const uint16_t* weights, int32_t pixels, int32_t pixel_bytes) {
-  for (int32_t x = 0; x < pixels; ++x) {
-    const uint32_t w = weights[x];
-    for (int32_t k = 0; k < pixel_bytes; ++k) {
-      const size_t at = static_cast<size_t>(x) * static_cast<size_t>(pixel_bytes) + k;
-      dest[at] = static_cast<uint8_t>((w * b[at] + (kFullWeight - w) * a[at] + 128) >> 8);
-    }
-  }
-}
-
-#if DIAMOND_CHOSEN_SSE2
-
-// Four 4-byte pixels at a time in 16-bit lanes: w * b + (256 - w) * a + 128
-// is at most 255 * 256 + 128, so it fits a lane, and the shift and the pack
-// give exactly the byte the scalar rule gives.
-int32_t BlendFourBytePixels(const uint8_t* a, const uint8_t* b, uint8_t* dest,
-                            const uint16_t* weights, int32_t pixels) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i full = _mm_set1_epi16(kFullWeight);
-  const __m128i half = _mm_set1_epi16(128);
-  int32_t x = 0;
-  for (; x + 4 <= pixels; x += 4) {
-    const size_t at = static_cast<size_t>(x) * 4;
-    // w0 w1 w2 w3 -> w0 x4, w1 x4 | w2 x4, w3 x4.
-    const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + x));
-    const __m128i pairs = _mm_unpacklo_epi16(four, four);  // w0 w0 w1 w1 w2 w2 w3 w3
-    const __m128i w_low = _mm_unpacklo_epi32(pairs, pairs);
-    const __m128i w_high = _mm_unpackhi_epi32(pairs, pairs);
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
-    const auto blend = [&](__m128i w, __m128i a16, __m128i b16) {
-      const __m128i sum = _mm_add_epi16(
-          _mm_add_epi16(_mm_mullo_epi16(w, b16), _mm_mullo_epi16(_mm_sub_epi16(full, w), a16)),
-          half);
-      return _mm_srli_epi16(sum, 8);
-    };
-    const __m128i low = blend(w_low, _mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
-    const __m128i high = blend(w_high, _mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + at), _mm_packus_epi16(low, high));
-  }
-  return x;
-}
-
-#endif
-
-}  // namespace
+#include "soft_row.h"
 
 void BlendRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest, const uint16_t* weights,
                        int32_t pixels, int32_t pixel_bytes) {
-  int32_t done = 0;
-#if DIAMOND_CHOSEN_SSE2
-  if (pixel_bytes == 4) done = BlendFourBytePixels(a, b, dest, weights, pixels);
-#endif
-  const size_t offset = static_cast<size_t>(done) * static_cast<size_t>(pixel_bytes);
-  BlendPixelsByWeights(a + offset, b + offset, dest + offset, weights + done, pixels - done,
-                       pixel_bytes);
+  ChosenWeightedKernel().weighted_row(
+      WeightedRow{a, b, dest, weights, pixels, pixel_bytes, /*stream=*/false});
 }
 
 namespace {
@@ -108,8 +48,9 @@ int32_t StartChosenFrame(const TransitionFrames& frames, const PatternWindow& wi
   return CopyEndPoint(*blend, frames) ? kRenderDone : 0;
 }
 
-// The weights walk and a per-pixel blend: any choices, a soft edge among
-// them. Needs memory for the walk and a row's weights.
+// The weights walk and a per-pixel blend over whole rows: any choices. Only
+// the tests' path to the weights of every choice; it takes memory for the
+// walk and a row's weights, and refuses a frame without it.
 int32_t BlendWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
                              const FrameBlend& blend, const TransitionChoices& choices) {
   const RowOrder order = RowsInAddressOrder(frames);
@@ -201,6 +142,88 @@ int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow&
   return kRenderDone;
 }
 
+// A soft row's stretches of one side, spans [first, past) with no ramp
+// among them, as one row of the row kernels: their copies and blends, with
+// the side changing at each span's start.
+void DrawFlatSpans(const DiamondRow& row, const SoftSpan* spans, int32_t first, int32_t past,
+                   int32_t pixel_bytes, DiamondRowFunction render_row) {
+  const int32_t begin = spans[first].begin;
+  const size_t offset = static_cast<size_t>(begin) * static_cast<size_t>(pixel_bytes);
+  DiamondRow part = row;
+  part.src_a += offset;
+  part.src_b += offset;
+  part.dest += offset;
+  part.bytes = static_cast<size_t>(spans[past - 1].end - begin) * static_cast<size_t>(pixel_bytes);
+  part.starts_on_first_side = spans[first].kind == SoftSpanKind::kFirstSide;
+  int32_t changes[kMaxSoftSpans];
+  int32_t count = 0;
+  for (int32_t k = first + 1; k < past; ++k) changes[count++] = spans[k].begin - begin;
+  DrawRowInParts(part, changes, count, pixel_bytes, render_row);
+}
+
+// A ramp's pixels, their weights formed a chunk at a time on the stack and
+// blended by the weighted kernel. With 4-byte pixels on a 4-byte boundary
+// the first chunk ends on a cache line, so that every chunk after it starts
+// on one and streams all its lines.
+void DrawRamp(const DiamondRow& row, const SoftSpan& span, const RampFrame& ramp_frame,
+              int32_t pixel_bytes, const WeightedKernel& soft) {
+  alignas(64) uint16_t weights[kWeightChunk];
+  const size_t unit = static_cast<size_t>(pixel_bytes);
+  const int32_t pixels = span.end - span.begin;
+  int32_t chunk = kWeightChunk;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(row.dest) + span.begin * unit;
+  if (pixel_bytes == 4 && address % 4 == 0) {
+    chunk -= static_cast<int32_t>(address % 64 / 4);
+  }
+  for (int32_t from = 0; from < pixels; from += chunk, chunk = kWeightChunk) {
+    const int32_t count = pixels - from < chunk ? pixels - from : chunk;
+    soft.ramp_weights(ramp_frame, span.ramp, from, count, weights);
+    const size_t at = (static_cast<size_t>(span.begin) + from) * unit;
+    soft.weighted_row(WeightedRow{row.src_a + at, row.src_b + at, row.dest + at, weights, count,
+                                  pixel_bytes, row.stream});
+  }
+}
+
+// Softness above 0: each row's flat stretches drawn by the row kernels, as
+// a hard edge's runs are, and its ramps by the weighted kernel, with the
+// stores of the frame without choices. Nothing is allocated.
+int32_t DrawSoftWindow(const TransitionFrames& frames, const PatternWindow& window,
+                       const FrameBlend& blend, const TransitionChoices& choices) {
+  const RowOrder order = RowsInAddressOrder(frames);
+  ChosenRowWalk walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
+                     order.row_step);
+  const RowStores stores =
+      StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes);
+  const DiamondRowFunction render_row = ChosenRowKernel().function;
+  const WeightedKernel& soft = ChosenWeightedKernel();
+  DiamondRow row{};
+  row.first_half = blend.first_half;
+  row.weight_b = blend.weight_b;
+  row.stream = stores == RowStores::kStreaming;
+  row.touch_skipped = stores == RowStores::kOrdinaryTouching;
+  SoftSpan spans[kMaxSoftSpans];
+  for (int32_t n = 0, y = order.first_row; n < frames.height; ++n, y += order.row_step) {
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
+    row.src_a = frames.src_a + offset;
+    row.src_b = frames.src_b + offset;
+    row.dest = frames.dest + offset;
+    const int32_t count = walk.TakeSoftRowSpans(spans);
+    for (int32_t k = 0; k < count;) {
+      if (spans[k].kind == SoftSpanKind::kRamp) {
+        DrawRamp(row, spans[k], walk.ramp_frame, frames.pixel_bytes, soft);
+        ++k;
+        continue;
+      }
+      int32_t past = k + 1;
+      while (past < count && spans[past].kind != SoftSpanKind::kRamp) ++past;
+      DrawFlatSpans(row, spans, k, past, frames.pixel_bytes, render_row);
+      k = past;
+    }
+  }
+  if (row.stream) FenceStreamingStores();
+  return kRenderDone;
+}
+
 }  // namespace
 
 int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
@@ -227,7 +250,7 @@ int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const Patte
     return kRenderDone;
   }
   if (choices.softness == 0) return DrawHardEdgedWindow(frames, window, blend, choices);
-  return BlendWindowByWeights(frames, window, blend, choices);
+  return DrawSoftWindow(frames, window, blend, choices);
 }
 
 int32_t RenderChosenTransition(const TransitionFrames& frames, uint32_t progress_bits,
