@@ -3,6 +3,7 @@
 // walk every depth shares, drawn by the row kernels; soft ones from its
 // spans, the flat ones drawn by the row kernels and the ramps by the
 // weighted kernel.
+#include <algorithm>
 #include <cstdlib>
 
 #include "chosen_row_walk.h"
@@ -142,51 +143,124 @@ int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow&
   return kRenderDone;
 }
 
-// A soft row's stretches of one side, spans [first, past) with no ramp
-// among them, as one row of the row kernels: their copies and blends, with
-// the side changing at each span's start.
-void DrawFlatSpans(const DiamondRow& row, const SoftSpan* spans, int32_t first, int32_t past,
-                   int32_t pixel_bytes, DiamondRowFunction render_row) {
-  const int32_t begin = spans[first].begin;
+// Where a soft row's pieces may start and end: on the destination's cache
+// lines when its pixels lie on them (4-byte pixels on a 4-byte boundary),
+// so that every piece streams all its lines and no line is written partly
+// around the caches and partly through them; anywhere otherwise.
+struct PieceGrid {
+  int32_t pixels_a_line;  // 1: anywhere
+  int32_t phase;          // pixels before the row's first line boundary
+  int32_t Down(int32_t x) const { return x - (x + phase) % pixels_a_line; }
+  int32_t Up(int32_t x) const { return Down(x + pixels_a_line - 1); }
+};
+PieceGrid PieceGridOf(const uint8_t* dest, int32_t pixel_bytes) {
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
+  if (pixel_bytes != 4 || address % 4 != 0) return PieceGrid{1, 0};
+  return PieceGrid{16, static_cast<int32_t>(address % kLine / 4)};
+}
+
+// The row's pieces that need weights: each ramp widened to the grid, and
+// those that then touch joined. Returns how many, at most one a ramp.
+int32_t WeightedPieces(const SoftSpan* spans, int32_t count, int32_t width, const PieceGrid& grid,
+                       int32_t* begins, int32_t* ends) {
+  int32_t pieces = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    if (spans[k].kind != SoftSpanKind::kRamp) continue;
+    const int32_t begin = std::max(grid.Down(spans[k].begin), 0);
+    const int32_t end = std::min(grid.Up(spans[k].end), width);
+    if (pieces > 0 && begin <= ends[pieces - 1]) {
+      ends[pieces - 1] = std::max(ends[pieces - 1], end);
+      continue;
+    }
+    begins[pieces] = begin;
+    ends[pieces] = end;
+    ++pieces;
+  }
+  return pieces;
+}
+
+// Columns [begin, end) of a soft row, all on flat spans, as one row of the
+// row kernels: their copies and blends, the side changing where the spans
+// do. `next` is the first span that ends past `begin`, and is moved on.
+void DrawFlatPiece(const DiamondRow& row, const SoftSpan* spans, int32_t* next, int32_t begin,
+                   int32_t end, int32_t pixel_bytes, DiamondRowFunction render_row) {
+  if (begin >= end) return;
   const size_t offset = static_cast<size_t>(begin) * static_cast<size_t>(pixel_bytes);
   DiamondRow part = row;
   part.src_a += offset;
   part.src_b += offset;
   part.dest += offset;
-  part.bytes = static_cast<size_t>(spans[past - 1].end - begin) * static_cast<size_t>(pixel_bytes);
-  part.starts_on_first_side = spans[first].kind == SoftSpanKind::kFirstSide;
+  part.bytes = static_cast<size_t>(end - begin) * static_cast<size_t>(pixel_bytes);
+  int32_t k = *next;
+  while (spans[k].end <= begin) ++k;
+  part.starts_on_first_side = spans[k].kind == SoftSpanKind::kFirstSide;
   int32_t changes[kMaxSoftSpans];
   int32_t count = 0;
-  for (int32_t k = first + 1; k < past; ++k) changes[count++] = spans[k].begin - begin;
+  for (; spans[k].end < end; ++k) {
+    changes[count++] = spans[k].end - begin;
+  }
+  *next = k;
   DrawRowInParts(part, changes, count, pixel_bytes, render_row);
 }
 
-// A ramp's pixels, their weights formed a chunk at a time on the stack and
-// blended by the weighted kernel. With 4-byte pixels on a 4-byte boundary
-// the first chunk ends on a cache line, so that every chunk after it starts
-// on one and streams all its lines.
-void DrawRamp(const DiamondRow& row, const SoftSpan& span, const RampFrame& ramp_frame,
-              int32_t pixel_bytes, const WeightedKernel& soft) {
+// Columns [begin, end) of a soft row with a ramp among them: their weights
+// formed a chunk at a time on the stack (a flat span's one weight, a ramp's
+// by the weights kernel) and blended by the weighted kernel. Chunks after
+// the first start on the grid.
+void DrawWeightedPiece(const DiamondRow& row, const SoftSpan* spans, int32_t* next, int32_t begin,
+                       int32_t end, const RampFrame& ramp_frame, const SideWeights& sides,
+                       int32_t pixel_bytes, const PieceGrid& grid, const WeightedKernel& soft) {
   alignas(64) uint16_t weights[kWeightChunk];
   const size_t unit = static_cast<size_t>(pixel_bytes);
-  const int32_t pixels = span.end - span.begin;
-  int32_t chunk = kWeightChunk;
-  const uintptr_t address = reinterpret_cast<uintptr_t>(row.dest) + span.begin * unit;
-  if (pixel_bytes == 4 && address % 4 == 0) {
-    chunk -= static_cast<int32_t>(address % 64 / 4);
+  int32_t k = *next;
+  for (int32_t from = begin; from < end;) {
+    const int32_t to = std::min(grid.Down(from + kWeightChunk), end);
+    while (spans[k].end <= from) ++k;
+    for (int32_t at = from, j = k; at < to; ++j) {
+      const SoftSpan& span = spans[j];
+      const int32_t stop = std::min(span.end, to);
+      if (span.kind == SoftSpanKind::kRamp) {
+        soft.ramp_weights(ramp_frame, span.ramp, at - span.begin, stop - at, weights + (at - from));
+      } else {
+        const bool first = span.kind == SoftSpanKind::kFirstSide;
+        std::fill(weights + (at - from), weights + (stop - from),
+                  static_cast<uint16_t>(first ? sides.first_side : sides.other_side));
+      }
+      at = stop;
+    }
+    const size_t at = static_cast<size_t>(from) * unit;
+    soft.weighted_row(WeightedRow{row.src_a + at, row.src_b + at, row.dest + at, weights,
+                                  to - from, pixel_bytes, row.stream});
+    from = to;
   }
-  for (int32_t from = 0; from < pixels; from += chunk, chunk = kWeightChunk) {
-    const int32_t count = pixels - from < chunk ? pixels - from : chunk;
-    soft.ramp_weights(ramp_frame, span.ramp, from, count, weights);
-    const size_t at = (static_cast<size_t>(span.begin) + from) * unit;
-    soft.weighted_row(WeightedRow{row.src_a + at, row.src_b + at, row.dest + at, weights, count,
-                                  pixel_bytes, row.stream});
+  *next = k;
+}
+
+// One soft row: the pieces that need weights, and the flat ones between
+// them.
+void DrawSoftRow(const DiamondRow& row, const SoftSpan* spans, int32_t count, int32_t width,
+                 const ChosenRowWalk& walk, int32_t pixel_bytes, DiamondRowFunction render_row,
+                 const WeightedKernel& soft) {
+  const PieceGrid grid = PieceGridOf(row.dest, pixel_bytes);
+  int32_t begins[kMaxSoftSpans];
+  int32_t ends[kMaxSoftSpans];
+  const int32_t pieces = WeightedPieces(spans, count, width, grid, begins, ends);
+  int32_t next = 0;
+  int32_t at = 0;
+  for (int32_t p = 0; p < pieces; ++p) {
+    DrawFlatPiece(row, spans, &next, at, begins[p], pixel_bytes, render_row);
+    DrawWeightedPiece(row, spans, &next, begins[p], ends[p], walk.ramp_frame, walk.sides,
+                      pixel_bytes, grid, soft);
+    at = ends[p];
   }
+  DrawFlatPiece(row, spans, &next, at, width, pixel_bytes, render_row);
 }
 
 // Softness above 0: each row's flat stretches drawn by the row kernels, as
-// a hard edge's runs are, and its ramps by the weighted kernel, with the
-// stores of the frame without choices. Nothing is allocated.
+// a hard edge's runs are, and its ramps (widened to whole cache lines) by
+// the weighted kernel, with the stores of the frame without choices.
+// Nothing is allocated.
 int32_t DrawSoftWindow(const TransitionFrames& frames, const PatternWindow& window,
                        const FrameBlend& blend, const TransitionChoices& choices) {
   const RowOrder order = RowsInAddressOrder(frames);
@@ -208,17 +282,7 @@ int32_t DrawSoftWindow(const TransitionFrames& frames, const PatternWindow& wind
     row.src_b = frames.src_b + offset;
     row.dest = frames.dest + offset;
     const int32_t count = walk.TakeSoftRowSpans(spans);
-    for (int32_t k = 0; k < count;) {
-      if (spans[k].kind == SoftSpanKind::kRamp) {
-        DrawRamp(row, spans[k], walk.ramp_frame, frames.pixel_bytes, soft);
-        ++k;
-        continue;
-      }
-      int32_t past = k + 1;
-      while (past < count && spans[past].kind != SoftSpanKind::kRamp) ++past;
-      DrawFlatSpans(row, spans, k, past, frames.pixel_bytes, render_row);
-      k = past;
-    }
+    DrawSoftRow(row, spans, count, frames.width, walk, frames.pixel_bytes, render_row, soft);
   }
   if (row.stream) FenceStreamingStores();
   return kRenderDone;

@@ -104,7 +104,8 @@ const WeightedKernel& ChosenWeightedKernel();
 size_t UsableWeightedKernels(uint32_t features, WeightedKernel* kernels, size_t capacity);
 
 // A ramp's weights are formed this many at a time, in a buffer on the
-// stack: 2 KiB, small beside any stack, large beside a call's cost.
+// stack: 2 KiB, small beside any stack, large beside a call's cost, and
+// many cache lines of 4-byte pixels (64 a chunk).
 constexpr int32_t kWeightChunk = 1024;
 
 // The centre of pixel `offset` of a cell `size` pixels long, in 65536ths of
