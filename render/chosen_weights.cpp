@@ -150,6 +150,8 @@ int32_t ChosenRowWalk::SoftRowSpans(SoftSpan* spans) const {
     const int32_t offset = PositiveSlope(kind) ? a : a - kCentreScale;
     RampRun ramp{};
     ramp.cell_width = column_start[j + 1] - column_start[j];
+    ramp.step_quotient = kCentreScale / ramp.cell_width;
+    ramp.step_remainder = kCentreScale % ramp.cell_width;
     ramp.c = sign * offset;
     ramp.direction = sign * (PositiveSlope(kind) ? -1 : 1);
     // The cells around the centre fade their inner side first (u > 0),

@@ -20,36 +20,63 @@
 
 namespace {
 
-template <typename L>
-inline void RampWeightsBody(const RampFrame& frame, const RampRun& run, int32_t from,
-                            int32_t count, uint16_t* weights) {
+// The numerator of b, (2 dx + 1) * 32768, as quotient and remainder by the
+// cell's width: one division for the run's first pixel, then a step a pixel.
+struct CentreNumerator {
+  int32_t quotient;
+  uint32_t remainder;
+};
+inline CentreNumerator FirstNumerator(const RampRun& run, int32_t from) {
+  const int64_t first = (2 * int64_t{run.first_offset + from} + 1) * 32768;
+  const uint32_t width = static_cast<uint32_t>(run.cell_width);
+  // A 32-bit division wherever the numerator fits: far the common case.
+  if (first <= UINT32_MAX) {
+    const uint32_t n = static_cast<uint32_t>(first);
+    return CentreNumerator{static_cast<int32_t>(n / width), n % width};
+  }
+  return CentreNumerator{static_cast<int32_t>(first / width),
+                         static_cast<uint32_t>(first % width)};
+}
+inline CentreNumerator NextNumerator(CentreNumerator at, const RampRun& run) {
+  const uint32_t width = static_cast<uint32_t>(run.cell_width);
+  // Both below the width, which is below 2^31: the sum fits.
+  uint32_t remainder = at.remainder + static_cast<uint32_t>(run.step_remainder);
+  int32_t quotient = at.quotient + run.step_quotient;
+  if (remainder >= width) {
+    remainder -= width;
+    ++quotient;
+  }
+  return CentreNumerator{quotient, remainder};
+}
+
+// kCentre: whether the run's cell is one of the four by the centre
+// (run.centre_side != 0), whose inner side keeps its own line.
+template <typename L, bool kCentre>
+inline void RampWeightsOfCell(const RampFrame& frame, const RampRun& run, int32_t from,
+                              int32_t count, uint16_t* weights) {
   using I = typename L::VecI;
   using F = typename L::VecF;
   constexpr int32_t kLanes = L::kLanes;
-  const int32_t width = run.cell_width;
-  // Lane k starts at pixel from + k: (2 dx + 1) * 32768 = q * width + r,
-  // each pixel 65536 more.
+  // Lane k starts at pixel from + k; kLanes pixels on is the step of every
+  // lane, with at most one carry, compared as r - (width - lanes_r) so
+  // that nothing overflows.
   alignas(64) int32_t q[kLanes];
   alignas(64) int32_t r[kLanes];
-  const int64_t first = (2 * int64_t{run.first_offset + from} + 1) * 32768;
-  int64_t quotient = first / width;
-  int64_t remainder = first % width;
+  CentreNumerator at = FirstNumerator(run, from);
+  const CentreNumerator lane_zero = at;
   for (int32_t k = 0; k < kLanes; ++k) {
-    q[k] = static_cast<int32_t>(quotient);
-    r[k] = static_cast<int32_t>(remainder);
-    quotient += 65536 / width;
-    remainder += 65536 % width;
-    if (remainder >= width) {
-      remainder -= width;
-      ++quotient;
-    }
+    q[k] = at.quotient;
+    r[k] = static_cast<int32_t>(at.remainder);
+    at = NextNumerator(at, run);
   }
-  // kLanes pixels a step: the remainder grows by lanes_r, with at most one
-  // carry; compared as r - (width - lanes_r) so that nothing overflows.
-  const int64_t lanes_span = int64_t{kLanes} * 65536;
-  const I carry_at = L::SetI(static_cast<int32_t>(width - lanes_span % width));
-  const I width_v = L::SetI(width);
-  const I quotient_step = L::SetI(static_cast<int32_t>(lanes_span / width) + 1);
+  const bool wrapped = at.remainder < lane_zero.remainder;
+  const int32_t lanes_quotient = at.quotient - lane_zero.quotient - (wrapped ? 1 : 0);
+  const int32_t lanes_remainder = static_cast<int32_t>(
+      wrapped ? at.remainder + static_cast<uint32_t>(run.cell_width) - lane_zero.remainder
+              : at.remainder - lane_zero.remainder);
+  const I carry_at = L::SetI(run.cell_width - lanes_remainder);
+  const I width_v = L::SetI(run.cell_width);
+  const I quotient_step = L::SetI(lanes_quotient + 1);
   I vq = L::LoadI(q);
   I vr = L::LoadI(r);
 
@@ -59,7 +86,6 @@ inline void RampWeightsBody(const RampFrame& frame, const RampRun& run, int32_t 
   const F ring = L::SetF(65536.0f);
   const F zero = L::SetF(0.0f);
   const F flip = L::AsF(L::SetI(run.centre_side > 0 ? -1 : 0));
-  const F centre = L::AsF(L::SetI(run.centre_side != 0 ? -1 : 0));
   const F middle = L::SetF(static_cast<float>(frame.middle));
   const F end = L::SetF(static_cast<float>(frame.end));
   const F rise = L::SetF(static_cast<float>(frame.rise));
@@ -69,10 +95,12 @@ inline void RampWeightsBody(const RampFrame& frame, const RampRun& run, int32_t 
     const I u = L::AddI(L::SubI(L::XorI(vq, negate), negate), offset);
     const F uf = L::ToFloat(u);
     const F magnitude = L::AndNotF(sign_bit, uf);
-    const F folded = L::OrF(L::MinF(magnitude, L::SubF(ring, magnitude)), L::AndF(sign_bit, uf));
-    // By the centre, on its side, the cell's own line stays the nearest.
-    const F keep = L::AndF(L::XorF(L::LessF(uf, zero), flip), centre);
-    const F nearest = L::OrF(L::AndF(keep, uf), L::AndNotF(keep, folded));
+    F nearest = L::OrF(L::MinF(magnitude, L::SubF(ring, magnitude)), L::AndF(sign_bit, uf));
+    if (kCentre) {
+      // On the centre's side the cell's own line stays the nearest.
+      const F keep = L::XorF(L::LessF(uf, zero), flip);
+      nearest = L::OrF(L::AndF(keep, uf), L::AndNotF(keep, nearest));
+    }
     const F t = L::MinF(L::MaxF(L::AddF(nearest, middle), zero), end);
     const I w = L::AddI(L::TruncateToInt(L::DivF(L::MulF(t, rise), end)), other);
     if (i + kLanes <= count) {
@@ -86,6 +114,17 @@ inline void RampWeightsBody(const RampFrame& frame, const RampRun& run, int32_t 
     const I borrow = L::LessThanZeroI(d);  // -1 where no carry
     vr = L::AddI(d, L::AndI(borrow, width_v));
     vq = L::AddI(L::AddI(vq, quotient_step), borrow);
+  }
+}
+
+template <typename L>
+inline void RampWeightsBody(const RampFrame& frame, const RampRun& run, int32_t from,
+                            int32_t count, uint16_t* weights) {
+  if (count <= 0) return;
+  if (run.centre_side != 0) {
+    RampWeightsOfCell<L, true>(frame, run, from, count, weights);
+  } else {
+    RampWeightsOfCell<L, false>(frame, run, from, count, weights);
   }
 }
 

@@ -38,6 +38,10 @@ struct RampFrame {
 struct RampRun {
   int32_t first_offset;
   int32_t cell_width;
+  // 65536 = step_quotient * cell_width + step_remainder: how b's numerator
+  // grows from one pixel to the next.
+  int32_t step_quotient;
+  int32_t step_remainder;
   int32_t c;
   int32_t direction;  // +1 or -1
   int32_t centre_side;

@@ -132,6 +132,8 @@ TEST(RampWeights, EveryTierMatchesTheReference) {
       RampRun run{};
       run.cell_width = job % 5 == 0 ? uniform(1, 9) : uniform(1, job % 13 == 0 ? 1 << 24 : 5000);
       run.first_offset = uniform(0, run.cell_width - 1);
+      run.step_quotient = 65536 / run.cell_width;
+      run.step_remainder = 65536 % run.cell_width;
       // A run stays inside its cell.
       const int32_t room = run.cell_width - run.first_offset;
       // As the walk's cells give them: u runs from c towards the other
