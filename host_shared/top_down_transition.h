@@ -63,8 +63,8 @@ TransitionChoices PatternChoicesOfTopDownHost(double softness, bool outer_first,
 
 // DrawTopDownTransition with the host's choices (centre_y in picture
 // order, as ChoicesOfTopDownPicture takes it). The small-frame rule is the
-// same: no easing there. Choices (a soft frame above all) may need memory for
-// their walk: without it, kRenderOutOfMemory and `out` as it was.
+// same: no easing there. Only drawing over B needs memory (B's copy):
+// without it, kRenderOutOfMemory and `out` as it was.
 int32_t DrawTopDownChosenTransition(TopDownTransition& transition, const uint8_t* source_a,
                                     const uint8_t* source_b, uint8_t* out, double progress,
                                     const TransitionChoices& picture_choices);

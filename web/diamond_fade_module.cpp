@@ -66,9 +66,9 @@ EMSCRIPTEN_KEEPALIVE int diamond_fade_transition_draw(TopDownTransition* transit
 // 3 in-out. They are clamped as every host clamps them, and at the defaults
 // the frame is exactly the one without choices, drawn by the same code.
 // The choices stay in the picture's order (centre_y from the top): the
-// shared layer turns them into the pattern's as it draws. Choices (a soft
-// frame above all) may need memory for their walk: without it the code is
-// kRenderOutOfMemory and `out` is as it was.
+// shared layer turns them into the pattern's as it draws. As without
+// choices, only drawing over B needs memory (B's copy): without it the code
+// is kRenderOutOfMemory and `out` is as it was.
 EMSCRIPTEN_KEEPALIVE int diamond_fade_transition_draw_chosen(
     TopDownTransition* transition, const uint8_t* source_a, const uint8_t* source_b, uint8_t* out,
     double progress, double softness, int outer_first, double rings, double centre_x,

@@ -123,8 +123,9 @@ class ChosenRowWeights {
   ChosenRowWeights(ChosenRowWeights&&) noexcept;
   ChosenRowWeights& operator=(ChosenRowWeights&&) noexcept;
 
-  // Whether the walk has the memory it needs (a soft ramp keeps a table the
-  // window's width); TakeRow is only called when it has.
+  // Whether the walk has its memory (the walk itself, from malloc: the
+  // renderer's own drawing keeps it on the stack instead); TakeRow is only
+  // called when it has.
   bool Ready() const { return walk_ != nullptr; }
 
   // The current row's window_width weights, then a step.
@@ -146,9 +147,9 @@ void BlendRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest, const 
 // refusals (and invalid choices refused too), end points and writes (only
 // the window's bytes), and at the default choices exactly their picture,
 // drawn by them. A hard-edged frame (softness 0) is drawn by the row
-// kernels and needs no memory; a soft one needs memory for a row's weights
-// and its ramp: without it the call returns kRenderOutOfMemory and writes
-// nothing.
+// kernels; a soft one has its flat stretches drawn by the row kernels and
+// its ramps by the weighted kernel. Neither needs any memory: every frame
+// is drawn.
 int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
                                      uint32_t progress_bits, const TransitionChoices& choices);
 int32_t RenderChosenTransition(const TransitionFrames& frames, uint32_t progress_bits,

@@ -13,8 +13,9 @@
 // so that its frame job passes the renderer's answer straight through.
 constexpr int32_t kRenderDone = 1;
 constexpr int32_t kRenderRefused = -100;
-// Only a soft frame with choices (diamond/choices.h), which needs memory the
-// system did not give: nothing written. The DLL's frames need none.
+// A host layer's answer when it needs memory the system did not give (a copy
+// of B to draw over B): nothing written. The renderer itself needs none for
+// any frame, with or without choices.
 constexpr int32_t kRenderOutOfMemory = -101;
 
 // The smallest region with diamonds: one pixel in each of the pattern's 8
