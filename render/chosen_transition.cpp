@@ -230,8 +230,8 @@ void DrawWeightedPiece(const DiamondRow& row, const SoftSpan* spans, int32_t* ne
       at = stop;
     }
     const size_t at = static_cast<size_t>(from) * unit;
-    soft.weighted_row(WeightedRow{row.src_a + at, row.src_b + at, row.dest + at, weights,
-                                  to - from, pixel_bytes, row.stream});
+    soft.weighted_row(WeightedRow{row.src_a + at, row.src_b + at, row.dest + at, weights, to - from,
+                                  pixel_bytes, row.stream});
     from = to;
   }
   *next = k;

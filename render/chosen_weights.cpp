@@ -169,10 +169,10 @@ int32_t ChosenRowWalk::SoftRowSpans(SoftSpan* spans) const {
       return SoftSpan{std::min(std::max(first, begin), end), std::min(std::max(past, begin), end),
                       side, RampRun{}};
     };
-    const SoftSpan first_side = columns_of(
-        flat_low, ramp.centre_side > 0 ? open : flat_high, SoftSpanKind::kFirstSide);
-    const SoftSpan other_side = columns_of(
-        ramp.centre_side < 0 ? -open : -flat_high, -flat_low, SoftSpanKind::kOtherSide);
+    const SoftSpan first_side =
+        columns_of(flat_low, ramp.centre_side > 0 ? open : flat_high, SoftSpanKind::kFirstSide);
+    const SoftSpan other_side =
+        columns_of(ramp.centre_side < 0 ? -open : -flat_high, -flat_low, SoftSpanKind::kOtherSide);
     // u rises with the column where direction > 0: the other side first.
     const SoftSpan& earlier = ramp.direction > 0 ? other_side : first_side;
     const SoftSpan& later = ramp.direction > 0 ? first_side : other_side;

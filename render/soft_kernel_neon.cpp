@@ -36,9 +36,7 @@ struct RampLanesNeon {
   static VecF MulF(VecF x, VecF y) { return vmulq_f32(x, y); }
   static VecF DivF(VecF x, VecF y) { return vdivq_f32(x, y); }
   static VecF LessF(VecF x, VecF y) { return vreinterpretq_f32_u32(vcltq_f32(x, y)); }
-  static void StoreWeights(uint16_t* p, VecI w) {
-    vst1_u16(p, vreinterpret_u16_s16(vmovn_s32(w)));
-  }
+  static void StoreWeights(uint16_t* p, VecI w) { vst1_u16(p, vreinterpret_u16_s16(vmovn_s32(w))); }
 };
 
 struct WeightedLanesNeon {

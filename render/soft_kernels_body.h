@@ -34,8 +34,7 @@ inline CentreNumerator FirstNumerator(const RampRun& run, int32_t from) {
     const uint32_t n = static_cast<uint32_t>(first);
     return CentreNumerator{static_cast<int32_t>(n / width), n % width};
   }
-  return CentreNumerator{static_cast<int32_t>(first / width),
-                         static_cast<uint32_t>(first % width)};
+  return CentreNumerator{static_cast<int32_t>(first / width), static_cast<uint32_t>(first % width)};
 }
 inline CentreNumerator NextNumerator(CentreNumerator at, const RampRun& run) {
   const uint32_t width = static_cast<uint32_t>(run.cell_width);
@@ -118,8 +117,8 @@ inline void RampWeightsOfCell(const RampFrame& frame, const RampRun& run, int32_
 }
 
 template <typename L>
-inline void RampWeightsBody(const RampFrame& frame, const RampRun& run, int32_t from,
-                            int32_t count, uint16_t* weights) {
+inline void RampWeightsBody(const RampFrame& frame, const RampRun& run, int32_t from, int32_t count,
+                            uint16_t* weights) {
   if (count <= 0) return;
   if (run.centre_side != 0) {
     RampWeightsOfCell<L, true>(frame, run, from, count, weights);

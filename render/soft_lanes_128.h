@@ -22,7 +22,9 @@ struct RampLanes128 {
   static constexpr int32_t kLanes = 4;
   static VecI SetI(int32_t v) { return _mm_set1_epi32(v); }
   static VecF SetF(float v) { return _mm_set1_ps(v); }
-  static VecI LoadI(const int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+  static VecI LoadI(const int32_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  }
   static VecF AsF(VecI v) { return _mm_castsi128_ps(v); }
   static VecI AddI(VecI x, VecI y) { return _mm_add_epi32(x, y); }
   static VecI SubI(VecI x, VecI y) { return _mm_sub_epi32(x, y); }
@@ -55,19 +57,19 @@ struct RampLanes128 {
 template <typename Spread>
 struct WeightedLanes128 : Lanes128 {
   static __m128i BlendHalf(__m128i a16, __m128i b16, __m128i w) {
-    const __m128i sum = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(b16, w),
-                      _mm_mullo_epi16(a16, _mm_sub_epi16(_mm_set1_epi16(256), w))),
-        _mm_set1_epi16(128));
+    const __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b16, w),
+                                    _mm_mullo_epi16(a16, _mm_sub_epi16(_mm_set1_epi16(256), w))),
+                      _mm_set1_epi16(128));
     return _mm_srli_epi16(sum, 8);
   }
   static Vec BlendPixels(Vec a, Vec b, const uint16_t* weights) {
     const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights));
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low = BlendHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
-                                  Spread::FirstTwo(four));
-    const __m128i high = BlendHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
-                                   Spread::LastTwo(four));
+    const __m128i low =
+        BlendHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), Spread::FirstTwo(four));
+    const __m128i high =
+        BlendHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), Spread::LastTwo(four));
     return _mm_packus_epi16(low, high);
   }
 };

@@ -28,11 +28,11 @@ struct WeightedLanes256 : Avx2Lanes {
     return _mm256_srli_epi16(sum, 8);
   }
   static Vec BlendPixels(Vec a, Vec b, const uint16_t* weights) {
-    const __m256i eight = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+    const __m256i eight =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
     const __m256i first = _mm256_shuffle_epi8(
-        eight, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 8, 9, 8, 9, 8, 9,
-                                8, 9, 10, 11, 10, 11, 10, 11, 10, 11));
+        eight, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 8, 9, 8, 9, 8, 9, 8,
+                                9, 10, 11, 10, 11, 10, 11, 10, 11));
     const __m256i second = _mm256_shuffle_epi8(
         eight, _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 12, 13, 12, 13, 12,
                                 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15));

@@ -328,8 +328,8 @@ TEST(ChosenSoftness, EveryTierDrawsTheModelsFrames) {
     ChooseRowKernel(~kernel.needs);
     TransitionFrames job_frames = paired.Into(drawn);
     if (in_place) job_frames.src_a = job_frames.dest;
-    const int32_t result = RenderChosenTransitionWindow(
-        job_frames, paired.window, model::FloatBits(paired.progress), chosen);
+    const int32_t result = RenderChosenTransitionWindow(job_frames, paired.window,
+                                                        model::FloatBits(paired.progress), chosen);
     ChooseRowKernel(0);
     ASSERT_EQ(result, kRenderDone);
     ASSERT_EQ(drawn, expected) << "job " << job << " kernel " << kernel.name << " softness "

@@ -103,14 +103,14 @@ TEST(TopDownOutOfMemory, RefusesTheFrameAndLeavesItAsItWas) {
     int32_t drawn = 0;
     {
       NoMemory no_memory;
-      drawn = DrawTopDownChosenTransition(transition, frames.a(), frames.b(), frames.b(),
-                                          kProgress, SoftPictureChoices(test.softness));
+      drawn = DrawTopDownChosenTransition(transition, frames.a(), frames.b(), frames.b(), kProgress,
+                                          SoftPictureChoices(test.softness));
     }
     EXPECT_EQ(drawn, kRenderOutOfMemory) << test.name;
     EXPECT_TRUE(frames.bytes == before) << test.name << ": something was written";
     // The memory back, the same call draws the frame.
-    EXPECT_EQ(DrawTopDownChosenTransition(transition, frames.a(), frames.b(), frames.b(),
-                                          kProgress, SoftPictureChoices(test.softness)),
+    EXPECT_EQ(DrawTopDownChosenTransition(transition, frames.a(), frames.b(), frames.b(), kProgress,
+                                          SoftPictureChoices(test.softness)),
               kRenderDone)
         << test.name;
   }

@@ -37,9 +37,9 @@ TEST(WeightedRow, ReferenceBlendsEachPixelByItsWeight) {
   const std::vector<uint16_t> weights = {0, 256, 128, 1};
   std::vector<uint8_t> dest(8);
   WeightedRow_C(WeightedRow{a.data(), b.data(), dest.data(), weights.data(), 4, 2, false});
-  EXPECT_EQ(dest, (std::vector<uint8_t>{10, 20, 200, 100, (128 * 255 + 128) >> 8,
-                                        (128 * 255 + 128) >> 8, (200 + 255 * 7 + 128) >> 8,
-                                        (200 + 255 * 7 + 128) >> 8}));
+  EXPECT_EQ(dest,
+            (std::vector<uint8_t>{10, 20, 200, 100, (128 * 255 + 128) >> 8, (128 * 255 + 128) >> 8,
+                                  (200 + 255 * 7 + 128) >> 8, (200 + 255 * 7 + 128) >> 8}));
 }
 
 // Weights as a ramp makes them: runs at 0 and 256, steps, and noise.
@@ -72,8 +72,13 @@ TEST(WeightedRow, EveryTierMatchesTheReference) {
           }
           std::vector<uint8_t> actual = expected;
           const std::vector<uint16_t> weights = RandomWeights(random, pixels);
-          WeightedRow row{&a[kGuard + random() % 32], &b[kGuard + random() % 32], nullptr,
-                          weights.data(), pixels, pixel_bytes, (random() & 1) != 0};
+          WeightedRow row{&a[kGuard + random() % 32],
+                          &b[kGuard + random() % 32],
+                          nullptr,
+                          weights.data(),
+                          pixels,
+                          pixel_bytes,
+                          (random() & 1) != 0};
           row.dest = &expected[kGuard + align];
           WeightedRow_C(row);
           row.dest = &actual[kGuard + align];
@@ -100,16 +105,15 @@ TEST(WeightedRow, EveryTierWorksInPlaceOverSourceA) {
         for (auto& v : b) v = static_cast<uint8_t>(random());
         const std::vector<uint16_t> weights = RandomWeights(random, pixels);
         std::vector<uint8_t> expected = original;
-        WeightedRow row{&original[align], &b[align], &expected[align], weights.data(), pixels, 4,
-                        (random() & 1) != 0};
+        WeightedRow row{&original[align], &b[align], &expected[align],   weights.data(),
+                        pixels,           4,         (random() & 1) != 0};
         WeightedRow_C(row);
         std::vector<uint8_t> in_place = original;
         row.src_a = &in_place[align];
         row.dest = &in_place[align];
         kernel.weighted_row(row);
         FenceStores();
-        EXPECT_EQ(in_place, expected) << kernel.name << " pixels " << pixels << " align "
-                                      << align;
+        EXPECT_EQ(in_place, expected) << kernel.name << " pixels " << pixels << " align " << align;
       }
     }
   }
