@@ -436,8 +436,8 @@ test('the module', async (t) => {
       {name: 'with choices', choices: chosen,
        draw: (wasm, pa, pb, out) => {
          const transition = wasm._diamond_fade_transition_create(width, height);
-         wasm._diamond_fade_transition_draw_chosen(transition, pa, pb, out, 0.42, 0.6, 1, 18, 0.2,
-                                                   0.7, 1);
+         wasm._diamond_fade_transition_draw(transition, pa, pb, out, 0.42, 0.6, 1, 18, 0.2, 0.7,
+                                            1);
          wasm._diamond_fade_transition_destroy(transition);
        }},
     ];
@@ -708,8 +708,8 @@ test('the module', async (t) => {
         wasm.HEAPU8.set(a.data, pa);
         wasm.HEAPU8.set(b.data, pb);
         wasm.HEAPU8.fill(0xa5, out, out + bytes);
-        assert.equal(wasm._diamond_fade_transition_draw_chosen(instance, pa, pb, out, 0.5, 1, 0, 8,
-                                                               0.5, 0.5, 0), -101);
+        assert.equal(wasm._diamond_fade_transition_draw(instance, pa, pb, out, 0.5, 1, 0, 8, 0.5,
+                                                        0.5, 0), -101);
         assert.ok(wasm.HEAPU8.slice(out, out + bytes).every((v) => v === 0xa5));
       } finally {
         release();
@@ -718,9 +718,9 @@ test('the module', async (t) => {
       const want = modelFrame(a.data, b.data, width, height, 0.5, soft);
       assert.equal(firstDifference(transition.render(0.5, soft).data, want, width), null, build);
       assert.equal(firstDifference(renderer.render(a, b, 0.5, soft).data, want, width), null);
-      assert.equal(wasm._diamond_fade_transition_draw_chosen(instance, block, block + bytes,
-                                                             block + 2 * bytes, 0.5, 1, 0, 8,
-                                                             0.5, 0.5, 0), 1);
+      assert.equal(wasm._diamond_fade_transition_draw(instance, block, block + bytes,
+                                                      block + 2 * bytes, 0.5, 1, 0, 8, 0.5, 0.5,
+                                                      0), 1);
       wasm._diamond_fade_transition_destroy(instance);
       wasm._free(block);
       transition.close();
@@ -752,7 +752,8 @@ test('the module', async (t) => {
         wasm.HEAPU8.set(a.data, pa);
         wasm.HEAPU8.set(b.data, pb);
         wasm.HEAPU8.fill(0xa5, out, out + bytes);
-        assert.equal(wasm._diamond_fade_transition_draw(instance, pa, pb, pb, 0.5), -101);
+        assert.equal(wasm._diamond_fade_transition_draw(instance, pa, pb, pb, 0.5, 0, 0, 8, 0.5,
+                                                        0.5, 0), -101);
         assert.equal(firstDifference(wasm.HEAPU8.slice(pb, pb + bytes), b.data, width), null);
         assert.equal(wasm._diamond_fade_render(pa, pb, out, width, height, 0.5), -101);
         assert.ok(wasm.HEAPU8.slice(out, out + bytes).every((v) => v === 0xa5));
@@ -772,7 +773,8 @@ test('the module', async (t) => {
       assert.equal(firstDifference(transition.render(0.5).data, want, width), null, build);
       transition.close();
       assert.equal(wasm._diamond_fade_transition_draw(instance, block, block + bytes,
-                                                      block + bytes, 0.5), 1);
+                                                      block + bytes, 0.5, 0, 0, 8, 0.5, 0.5, 0),
+                   1);
       assert.equal(firstDifference(wasm.HEAPU8.slice(block + bytes, block + 2 * bytes), want,
                                    width), null, `${build}: B drawn over in place`);
       assert.equal(wasm._diamond_fade_render(block, block + bytes, block + 2 * bytes, width, height,
