@@ -122,6 +122,12 @@ PictureChoices PictureOf(const TransitionChoices& c) {
   return picture;
 }
 
+// A caller that passes no choices has them decided where it calls: the
+// DLL's path to the frame without choices holds no test of its own.
+static_assert(ChoicesAreDefault(TransitionChoices{}) &&
+                  !ChoicesAreDefault(TransitionChoices{0, true}),
+              "the default choices are known at compile time");
+
 // A picture's centre reaches the renderer only through the one conversion.
 static_assert(!std::is_convertible_v<PictureChoices, TransitionChoices> &&
                   !std::is_convertible_v<TransitionChoices, PictureChoices>,
@@ -378,7 +384,7 @@ TEST(ChosenEasing, EndPointsAreDecidedOnTheProgressBits) {
   EXPECT_EQ(at_60.weight_b, WeightOfB(36));
 }
 
-TEST(ChosenHostValues, AreTruncatedClampedAndNaNIsTheDefault) {
+TEST(HostChoices, AreTruncatedClampedAndNaNIsTheDefault) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct HostCase {
