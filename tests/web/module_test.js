@@ -423,7 +423,8 @@ test('the module', async (t) => {
 
   await t.test('writes nothing in the heap around the frame', () => {
     // The export draws into a frame in the middle of a fenced block: the
-    // one-frame entry without choices, and a transition's with them.
+    // one-frame entry without choices, and a transition's without and with
+    // them.
     const [width, height, fence] = [37, 19, 64];
     const bytes = width * height * 4;
     const chosen = {softness: 0.6, outerRingFirst: true, rings: 18, centreX: 0.2, centreY: 0.7,
@@ -432,6 +433,14 @@ test('the module', async (t) => {
       {name: 'without choices', choices: undefined,
        draw: (wasm, pa, pb, out) => {
          assert.equal(wasm._diamond_fade_render(pa, pb, out, width, height, 0.42), 1);
+       }},
+      // A caller of the draw that passes the progress alone (the choices'
+      // numbers come in as NaN and 0) gets the frame without choices.
+      {name: "a transition's, its choices left out", choices: undefined,
+       draw: (wasm, pa, pb, out) => {
+         const transition = wasm._diamond_fade_transition_create(width, height);
+         assert.equal(wasm._diamond_fade_transition_draw(transition, pa, pb, out, 0.42), 1);
+         wasm._diamond_fade_transition_destroy(transition);
        }},
       {name: 'with choices', choices: chosen,
        draw: (wasm, pa, pb, out) => {
