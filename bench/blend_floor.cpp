@@ -14,6 +14,15 @@
 #include "soft_lanes_256.h"
 #include "soft_row.h"
 
+using diamond::Avx2Lanes;
+using diamond::DetectCpuFeatures;
+using diamond::kCpuAvx2;
+using diamond::StreamsFrame;
+using diamond::TransitionFrames;
+using diamond::WeightedLanes256;
+using diamond::WeightedRow;
+using diamond::WeightedRowBody;
+
 namespace {
 
 using Lanes = Avx2Lanes;

@@ -13,6 +13,8 @@
 #include "diamond_pattern.h"
 #include "soft_row.h"
 
+namespace diamond {
+
 // A stretch of one row of a soft frame: window columns [begin, end) all on
 // one side at its one weight (sides.first_side or sides.other_side: the two
 // sides a plain row kernel draws), or on a ramp, a weight a pixel.
@@ -108,3 +110,5 @@ struct ChosenRowWalk {
 
 // Each cell's row has two runs, so at most two changes a cell.
 constexpr int32_t kMaxHardRowChanges = 2 * kMaxCells;
+
+}  // namespace diamond

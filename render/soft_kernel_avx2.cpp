@@ -9,6 +9,8 @@
 #include "soft_lanes_256.h"
 #include "soft_row.h"
 
+namespace diamond {
+
 namespace {
 
 struct RampLanes256 {
@@ -61,3 +63,5 @@ void WeightedRow_AVX2(const WeightedRow& row) {
   WeightedRowBody<WeightedLanes256>(row);
   _mm256_zeroupper();
 }
+
+}  // namespace diamond

@@ -7,6 +7,8 @@
 #include "soft_kernels_body.h"
 #include "soft_row.h"
 
+namespace diamond {
+
 namespace {
 
 struct RampLanesNeon {
@@ -78,3 +80,5 @@ void RampWeights_NEON(const RampFrame& frame, const RampRun& run, int32_t from, 
 void WeightedRow_NEON(const WeightedRow& row) {
   WeightedRowBody<WeightedLanesNeon>(row);
 }
+
+}  // namespace diamond

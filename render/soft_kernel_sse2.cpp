@@ -7,6 +7,8 @@
 #include "soft_lanes_128.h"
 #include "soft_row.h"
 
+namespace diamond {
+
 namespace {
 
 // w0 w1 w2 w3 -> w0 x4 w1 x4 and w2 x4 w3 x4.
@@ -31,3 +33,5 @@ void RampWeights_SSE2(const RampFrame& frame, const RampRun& run, int32_t from, 
 void WeightedRow_SSE2(const WeightedRow& row) {
   WeightedRowBody<WeightedLanes128<UnpackSpread>>(row);
 }
+
+}  // namespace diamond

@@ -8,6 +8,8 @@
 #include "soft_lanes_128.h"
 #include "soft_row.h"
 
+namespace diamond {
+
 namespace {
 
 struct ShuffleSpread {
@@ -24,3 +26,5 @@ struct ShuffleSpread {
 void WeightedRow_SSSE3(const WeightedRow& row) {
   WeightedRowBody<WeightedLanes128<ShuffleSpread>>(row);
 }
+
+}  // namespace diamond

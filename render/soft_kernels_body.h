@@ -18,6 +18,8 @@
 
 #include "soft_row.h"
 
+namespace diamond {
+
 namespace {
 
 // The numerator of b, (2 dx + 1) * 32768, as quotient and remainder by the
@@ -187,3 +189,5 @@ inline void WeightedRowBody(const WeightedRow& row) {
 }
 
 }  // namespace
+
+}  // namespace diamond

@@ -14,6 +14,8 @@
 
 #include "lanes_128.h"
 
+namespace diamond {
+
 namespace {
 
 struct RampLanes128 {
@@ -75,3 +77,5 @@ struct WeightedLanes128 : Lanes128 {
 };
 
 }  // namespace
+
+}  // namespace diamond

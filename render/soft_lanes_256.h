@@ -13,6 +13,8 @@
 
 #include "lanes_256.h"
 
+namespace diamond {
+
 namespace {
 
 // Eight 4-byte pixels: unpacking works within each 128-bit half, so the
@@ -46,3 +48,5 @@ struct WeightedLanes256 : Avx2Lanes {
 };
 
 }  // namespace
+
+}  // namespace diamond

@@ -6,6 +6,8 @@
 
 #include "diamond/kernels.h"
 
+namespace diamond {
+
 void RampWeights_C(const RampFrame& frame, const RampRun& run, int32_t from, int32_t count,
                    uint16_t* weights) {
   for (int32_t i = 0; i < count; ++i) {
@@ -92,3 +94,5 @@ size_t UsableWeightedKernels(uint32_t features, WeightedKernel* kernels, size_t 
   }
   return count;
 }
+
+}  // namespace diamond

@@ -17,6 +17,8 @@
 
 #include "diamond/kernels.h"
 
+namespace diamond {
+
 // What every ramp of a frame shares, from the softness s and the side
 // weights w_f (first-half side) and w_o (other side):
 //   t = clamp(middle + u', 0, end),  w = other_weight + floor(rise * t / end)
@@ -130,3 +132,5 @@ inline int32_t FoldToNearestLine(int32_t u, int32_t centre_side) {
   const int32_t nearest = magnitude < 65536 - magnitude ? magnitude : 65536 - magnitude;
   return u < 0 ? -nearest : nearest;
 }
+
+}  // namespace diamond

@@ -24,6 +24,14 @@ extern "C" {
 #include <frei0r.h>
 }
 
+using diamond::DrawTopDownTransition;
+using diamond::kRenderDone;
+using diamond::kRenderOutOfMemory;
+using diamond::PictureChoices;
+using diamond::PictureChoicesFromHostValues;
+using diamond::TopDownTransition;
+using diamond::TransitionChoices;
+
 namespace {
 std::atomic<bool> g_no_memory{false};
 }  // namespace
@@ -82,8 +90,8 @@ const UndrawnCase kUndrawnCases[] = {
     {"no choices, over B", 0.0},
 };
 
-TransitionChoices SoftPictureChoices(double softness) {
-  return ChoicesFromHostValues(softness, false, 8, 0.5, 0.5, 0);
+PictureChoices SoftPictureChoices(double softness) {
+  return PictureChoicesFromHostValues(softness, false, 8, 0.5, 0.5, 0);
 }
 
 std::vector<uint8_t> ModelFrame(Frames& frames, double softness) {
@@ -103,14 +111,14 @@ TEST(TopDownOutOfMemory, RefusesTheFrameAndLeavesItAsItWas) {
     int32_t drawn = 0;
     {
       NoMemory no_memory;
-      drawn = DrawTopDownChosenTransition(transition, frames.a(), frames.b(), frames.b(), kProgress,
-                                          SoftPictureChoices(test.softness));
+      drawn = DrawTopDownTransition(transition, frames.a(), frames.b(), frames.b(), kProgress,
+                                    SoftPictureChoices(test.softness));
     }
     EXPECT_EQ(drawn, kRenderOutOfMemory) << test.name;
     EXPECT_TRUE(frames.bytes == before) << test.name << ": something was written";
     // The memory back, the same call draws the frame.
-    EXPECT_EQ(DrawTopDownChosenTransition(transition, frames.a(), frames.b(), frames.b(), kProgress,
-                                          SoftPictureChoices(test.softness)),
+    EXPECT_EQ(DrawTopDownTransition(transition, frames.a(), frames.b(), frames.b(), kProgress,
+                                    SoftPictureChoices(test.softness)),
               kRenderDone)
         << test.name;
   }
@@ -126,15 +134,10 @@ TEST(TopDownOutOfMemory, DrawsEveryFrameWithNoMemoryAtAll) {
     transition.width = kWidth;
     transition.height = kHeight;
     NoMemory no_memory;
-    if (softness == 0.0) {
-      EXPECT_EQ(DrawTopDownTransition(transition, frames.a(), frames.b(), frames.out(), kProgress),
-                kRenderDone);
-    } else {
-      EXPECT_EQ(DrawTopDownChosenTransition(transition, frames.a(), frames.b(), frames.out(),
-                                            kProgress, SoftPictureChoices(softness)),
-                kRenderDone)
-          << "softness " << softness;
-    }
+    EXPECT_EQ(DrawTopDownTransition(transition, frames.a(), frames.b(), frames.out(), kProgress,
+                                    SoftPictureChoices(softness)),
+              kRenderDone)
+        << "softness " << softness;
     EXPECT_EQ(std::memcmp(frames.out(), want.data(), kFrameBytes), 0) << "softness " << softness;
   }
 }

@@ -18,6 +18,15 @@
 
 namespace {
 
+using diamond::DetectCpuFeatures;
+using diamond::RampFrame;
+using diamond::RampRun;
+using diamond::RampWeights_C;
+using diamond::UsableWeightedKernels;
+using diamond::WeightedKernel;
+using diamond::WeightedRow;
+using diamond::WeightedRow_C;
+
 std::vector<WeightedKernel> Kernels() {
   WeightedKernel kernels[8];
   return std::vector<WeightedKernel>(
