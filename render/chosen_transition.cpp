@@ -218,6 +218,13 @@ void DrawWeightedPiece(const DiamondRow& row, const SoftSpan* spans, int32_t* ne
   int32_t k = *next;
   for (int32_t from = begin; from < end;) {
     const int32_t to = std::min(grid.Down(from + kWeightChunk), end);
+    const size_t offset = static_cast<size_t>(from) * unit;
+    // From memory, the chunk's sources are read while its weights are formed.
+    if (row.stream) {
+      const size_t bytes = static_cast<size_t>(to - from) * unit;
+      FetchSourceLines(row.src_a + offset, bytes);
+      FetchSourceLines(row.src_b + offset, bytes);
+    }
     while (spans[k].end <= from) ++k;
     for (int32_t at = from, j = k; at < to; ++j) {
       const SoftSpan& span = spans[j];
@@ -231,9 +238,8 @@ void DrawWeightedPiece(const DiamondRow& row, const SoftSpan* spans, int32_t* ne
       }
       at = stop;
     }
-    const size_t at = static_cast<size_t>(from) * unit;
-    soft.weighted_row(WeightedRow{row.src_a + at, row.src_b + at, row.dest + at, weights, to - from,
-                                  pixel_bytes, row.stream});
+    soft.weighted_row(WeightedRow{row.src_a + offset, row.src_b + offset, row.dest + offset,
+                                  weights, to - from, pixel_bytes, row.stream});
     from = to;
   }
   *next = k;

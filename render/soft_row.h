@@ -17,6 +17,10 @@
 
 #include "diamond/kernels.h"
 
+#if !defined(__GNUC__) && !defined(__clang__) && defined(_MSC_VER) && DIAMOND_HAS_X86_KERNELS
+#include <xmmintrin.h>
+#endif
+
 namespace diamond {
 
 // What every ramp of a frame shares, from the softness s and the side
@@ -110,9 +114,28 @@ const WeightedKernel& ChosenWeightedKernel();
 size_t UsableWeightedKernels(uint32_t features, WeightedKernel* kernels, size_t capacity);
 
 // A ramp's weights are formed this many at a time, in a buffer on the
-// stack: 2 KiB, small beside any stack, large beside a call's cost, and
-// many cache lines of 4-byte pixels (64 a chunk).
-constexpr int32_t kWeightChunk = 1024;
+// stack: 512 bytes, and 16 cache lines of 4-byte pixels a source. Sources
+// that come from memory are fetched a chunk at a time before its weights
+// are formed (FetchSourceLines), so that the reads of its blend are under
+// way while the weights are worked out: a chunk much longer leaves the
+// weights waiting on the cache, one much shorter pays the calls again
+// (measured at 128, 256, 512 and 1024, 1080p to 8K).
+constexpr int32_t kWeightChunk = 256;
+
+// Asks for the cache lines of [p, p + bytes) ahead of their loads: a hint
+// that changes no byte, and where the compiler has none, nothing.
+inline void FetchSourceLines(const uint8_t* p, size_t bytes) {
+  constexpr size_t kLine = 64;
+  for (size_t at = 0; at < bytes; at += kLine) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p + at);
+#elif defined(_MSC_VER) && DIAMOND_HAS_X86_KERNELS
+    _mm_prefetch(reinterpret_cast<const char*>(p + at), _MM_HINT_T0);
+#else
+    static_cast<void>(p);
+#endif
+  }
+}
 
 // The centre of pixel `offset` of a cell `size` pixels long, in 65536ths of
 // the cell: floor((2 offset + 1) * 32768 / size).
