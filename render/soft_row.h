@@ -17,7 +17,7 @@
 
 #include "diamond/kernels.h"
 
-#if !defined(__GNUC__) && !defined(__clang__) && defined(_MSC_VER) && DIAMOND_HAS_X86_KERNELS
+#if defined(_MSC_VER) && DIAMOND_HAS_X86_KERNELS
 #include <xmmintrin.h>
 #endif
 
@@ -127,10 +127,10 @@ constexpr int32_t kWeightChunk = 256;
 inline void FetchSourceLines(const uint8_t* p, size_t bytes) {
   constexpr size_t kLine = 64;
   for (size_t at = 0; at < bytes; at += kLine) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p + at);
-#elif defined(_MSC_VER) && DIAMOND_HAS_X86_KERNELS
+#if defined(_MSC_VER) && DIAMOND_HAS_X86_KERNELS
     _mm_prefetch(reinterpret_cast<const char*>(p + at), _MM_HINT_T0);
+#elif defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p + at);
 #else
     static_cast<void>(p);
 #endif
