@@ -9,8 +9,10 @@
 #include <cstdlib>
 
 #include "cell_geometry.h"
+#include "cell_split_lanes.h"
 #include "diamond/choices.h"
 #include "diamond_pattern.h"
+#include "runs_row.h"
 
 struct ChosenRowWalk {
   PatternWindow window;
@@ -31,6 +33,12 @@ struct ChosenRowWalk {
   int32_t rows_left_in_band = 0;
   int32_t kinds[kMaxCells];
   CellRowSplitter splitters[kMaxCells];
+  // Softness 0, drawn from byte offsets (TakeHardRowSplits): the cells'
+  // splits in lanes instead of the splitters, and the side the band's rows
+  // start on. pixel_bytes is 0 until UseSplitLanes.
+  int32_t pixel_bytes = 0;
+  bool band_starts_on_first_side = true;
+  CellSplitLanes split_lanes;
   // Softness above 0: each window column's centre in its cell, and the
   // weight of every ramp position t (0 to 256 s).
   // From malloc, not new: a frame the host cannot give the memory for is
@@ -48,6 +56,7 @@ struct ChosenRowWalk {
                 const TransitionChoices& chosen, const FrameBlend& blend, int32_t first_row,
                 int32_t step);
   void StartBand();
+  void StartSplitLanes();
   // The window's columns [begin, end) of cell j, in window columns.
   int32_t CellBegin(int32_t j) const {
     return std::max(column_start[j], window.column_begin) - window.column_begin;
@@ -84,6 +93,17 @@ struct ChosenRowWalk {
   // each inside the row), and whether it starts on the side that fades in
   // first; then a step. What HardRow's weights say, as runs.
   int32_t TakeHardRowChanges(int32_t* changes, bool* starts_on_first_side);
+  // Softness 0, before the first row: the rows taken as byte offsets of
+  // pixels this many bytes, by TakeHardRowSplits alone.
+  void UseSplitLanes(int32_t bytes_per_pixel) { pixel_bytes = bytes_per_pixel; }
+  // The current row as the byte offsets of every cell's split, one a cell
+  // in order (at most kMaxCells; equal ones are empty runs, and offsets may
+  // be 0 or the row's end), each a change from one side to the other, then
+  // kEndOfSideChanges; and whether the row starts on the side that fades in
+  // first. Then a step. The same sides as TakeHardRowChanges: along a band
+  // cells alternate, so the side goes on across each cell's edge and
+  // changes only at its split.
+  int32_t TakeHardRowSplits(size_t* changes, bool* starts_on_first_side);
   // The band bookkeeping of a step: the band is started on the first row
   // taken in it.
   void EnterRow() {
@@ -97,3 +117,6 @@ struct ChosenRowWalk {
 
 // Each cell's row has two runs, so at most two changes a cell.
 constexpr int32_t kMaxHardRowChanges = 2 * kMaxCells;
+// TakeHardRowSplits' room: a split a cell, stored four at a time, and the
+// end of the list.
+constexpr int32_t kHardRowSplitRoom = kMaxCells + 4;

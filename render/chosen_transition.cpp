@@ -18,6 +18,7 @@
 #include "diamond/progress.h"
 #include "diamond/transition.h"
 #include "diamond_renderer.h"
+#include "runs_row.h"
 
 namespace {
 
@@ -138,64 +139,57 @@ bool OnlyEasingChosen(const TransitionChoices& choices) {
   return ChoicesAreDefault(linear);
 }
 
-// One row of a hard-edged frame: its runs handed to the row kernel at most
-// kRowSideChanges changes at a time, each part a row of its own that starts
-// at a change (or the row's start) and ends at one (or the row's end). A
-// kernel reads and writes only its own part, so the parts may be made in
-// place (dest == src_a) one after the other.
-void DrawRowInParts(const DiamondRow& whole, const int32_t* changes, int32_t count,
-                    int32_t pixel_bytes, DiamondRowFunction render_row) {
-  DiamondRow part = whole;
-  size_t begin = 0;
-  for (int32_t next = 0;;) {
-    const int32_t inside = count - next < kRowSideChanges ? count - next : kRowSideChanges;
-    const bool last = next + inside >= count;
-    const size_t end =
-        last ? whole.bytes : static_cast<size_t>(changes[next + inside]) * pixel_bytes;
-    part.src_a = whole.src_a + begin;
-    part.src_b = whole.src_b + begin;
-    part.dest = whole.dest + begin;
-    part.bytes = end - begin;
+// A row of a hard-edged frame with at most kRowSideChanges splits (a grid
+// of 8 cells across the window, or fewer) is the plain kernel's row, the
+// splits its changes; with more, the runs kernel takes the whole list in
+// one pass rather than the plain kernel a part of at most eight at a time,
+// since each part pays an unaligned first and last block of its own.
+void DrawRowFromSplits(DiamondRow* row, const size_t* splits, int32_t count,
+                       DiamondRowFunction render_row, DiamondRunsRowFunction render_runs) {
+  if (count <= kRowSideChanges) {
     for (int32_t k = 0; k < kRowSideChanges; ++k) {
-      part.side_change[k] =
-          k < inside ? static_cast<size_t>(changes[next + k]) * pixel_bytes - begin : part.bytes;
+      row->side_change[k] = k < count ? splits[k] : row->bytes;
     }
-    render_row(part);
-    if (last) return;
-    // The next part starts past the changes inside this one and the one at
-    // its end.
-    if ((inside + 1) % 2 == 1) part.starts_on_first_side = !part.starts_on_first_side;
-    next += inside + 1;
-    begin = end;
+    render_row(*row);
+    return;
   }
+  const DiamondRunsRow runs{row->src_a,      row->src_b,
+                            row->dest,       row->bytes,
+                            splits,          static_cast<size_t>(count),
+                            row->starts_on_first_side, row->first_half,
+                            row->weight_b,   row->stream,
+                            row->touch_skipped};
+  render_runs(runs);
 }
 
 // Softness 0: every choice but the softness moves lines or swaps sides, and
 // a row is still runs of A, of B and of one blend, so the frame is drawn by
-// the row kernels and stores of the frame without choices, from the runs of
-// the walk. The walk of a hard edge needs no memory of its own.
+// the row kernels and stores of the frame without choices, from the cells'
+// splits. The walk of a hard edge needs no memory of its own.
 int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
                             const FrameBlend& blend, const TransitionChoices& choices) {
   const RowOrder order = RowsInAddressOrder(frames);
   ChosenRowWalk walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
                      order.row_step);
+  walk.UseSplitLanes(frames.pixel_bytes);
   const RowStores stores =
       StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes);
   const DiamondRowFunction render_row = ChosenRowKernel().function;
+  const DiamondRunsRowFunction render_runs = ChosenRunsRowKernel();
   DiamondRow row{};
   row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   row.first_half = blend.first_half;
   row.weight_b = blend.weight_b;
   row.stream = stores == RowStores::kStreaming;
   row.touch_skipped = stores == RowStores::kOrdinaryTouching;
-  int32_t changes[kMaxHardRowChanges];
+  size_t splits[kHardRowSplitRoom];
   for (int32_t n = 0, y = order.first_row; n < frames.height; ++n, y += order.row_step) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
     row.src_a = frames.src_a + offset;
     row.src_b = frames.src_b + offset;
     row.dest = frames.dest + offset;
-    const int32_t count = walk.TakeHardRowChanges(changes, &row.starts_on_first_side);
-    DrawRowInParts(row, changes, count, frames.pixel_bytes, render_row);
+    const int32_t count = walk.TakeHardRowSplits(splits, &row.starts_on_first_side);
+    DrawRowFromSplits(&row, splits, count, render_row, render_runs);
   }
   if (row.stream) FenceStreamingStores();
   return kRenderDone;

@@ -103,15 +103,67 @@ void ChosenRowWalk::StartBand() {
   band_first_row = row_start[band];
   band_height = row_start[band + 1] - band_first_row;
   rows_left_in_band = row_step > 0 ? row_start[band + 1] - row : row - band_first_row + 1;
+  for (int32_t j = first_cell; j < end_cell; ++j) kinds[j] = ChosenCellKind(choices.cells, band, j);
+  if (choices.softness != 0) return;
+  if (pixel_bytes != 0) {
+    StartSplitLanes();
+    return;
+  }
   for (int32_t j = first_cell; j < end_cell; ++j) {
-    kinds[j] = ChosenCellKind(choices.cells, band, j);
     const int32_t cell_width = column_start[j + 1] - column_start[j];
     // An empty cell has no pixels, and no slope to work out.
-    if (choices.softness == 0 && cell_width > 0) {
+    if (cell_width > 0) {
       splitters[j] =
           CellRowSplitter(kinds[j], band_height, cell_width, row - band_first_row, row_step);
     }
   }
+}
+
+// The band's cells in lanes. A band's cells have at most a few widths (two
+// each side of the centre): the slope, 64-bit divisions in a loop, is
+// worked out once a width.
+void ChosenRowWalk::StartSplitLanes() {
+  int32_t slope_width[4];
+  CellSlope slopes[4];
+  int32_t slope_count = 0;
+  for (int32_t j = first_cell; j < end_cell; ++j) {
+    const int32_t lane = j - first_cell;
+    const int32_t cell_width = column_start[j + 1] - column_start[j];
+    if (cell_width == 0) {
+      split_lanes.SetEmpty(lane, CellBegin(j), pixel_bytes);
+      continue;
+    }
+    int32_t known = 0;
+    while (known < slope_count && slope_width[known] != cell_width) ++known;
+    CellSlope slope{};
+    if (known < slope_count) {
+      slope = slopes[known];
+    } else {
+      slope = RoundSlopeToSingle(band_height, cell_width);
+      if (slope_count < 4) {
+        slope_width[slope_count] = cell_width;
+        slopes[slope_count++] = slope;
+      }
+    }
+    const CellRowSplitter splitter(kinds[j], band_height, cell_width, slope, row - band_first_row,
+                                   row_step);
+    split_lanes.Set(lane, splitter, column_start[j] - window.column_begin, CellBegin(j),
+                    CellEnd(j), pixel_bytes);
+  }
+  // The first cell's first run: its first columns are on the side that
+  // fades in first when it is a prefix cell, unless the outer ring goes
+  // first, which swaps the sides.
+  band_starts_on_first_side = FirstHalfIsPrefix(kinds[first_cell]) != choices.outer_first;
+}
+
+int32_t ChosenRowWalk::TakeHardRowSplits(size_t* changes, bool* starts_on_first_side) {
+  EnterRow();
+  const int32_t count = end_cell - first_cell;
+  split_lanes.TakeRow(count, changes);
+  changes[count] = kEndOfSideChanges;
+  *starts_on_first_side = band_starts_on_first_side;
+  LeaveRow();
+  return count;
 }
 
 void ChosenRowWalk::HardRow(uint16_t* weights) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "diamond/kernels.h"
+#include "runs_row.h"
 
 #if DIAMOND_HAS_X86_KERNELS
 #include <xmmintrin.h>
@@ -37,6 +38,24 @@ inline RowWork WorkOf(const DiamondRow& row) {
   return work;
 }
 
+// A row with any number of side changes (DiamondRunsRow): the caller's
+// list, read in place, whose entry past the last is beyond any offset.
+struct RunsWork {
+  const uint8_t* a;
+  const uint8_t* b;
+  uint8_t* dest;
+  size_t bytes;
+  const size_t* changes;
+  size_t count;
+  bool starts_on_first_side;
+};
+
+inline RunsWork WorkOf(const DiamondRunsRow& row) {
+  return RunsWork{row.src_a, row.src_b,        row.dest,
+                  row.bytes, row.side_change, row.side_changes,
+                  row.starts_on_first_side};
+}
+
 // How far the walk along a row has come: the next block's offset, the side
 // at that offset, and the first side change after it.
 struct RowCursor {
@@ -55,6 +74,22 @@ inline RowCursor CursorAt(const RowWork& work, size_t at) {
   return cursor;
 }
 
+// With many changes the last block's cursor is found by halving, not by
+// walking the whole list: the changes at or before `at` are passed.
+inline RowCursor CursorAt(const RunsWork& work, size_t at) {
+  size_t low = 0;
+  size_t high = work.count;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (work.changes[middle] <= at) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return RowCursor{at, static_cast<int32_t>(low), work.starts_on_first_side != ((low & 1) != 0)};
+}
+
 // What one side of a row shows in each half: the first-half side blends in
 // the first half, the other side is A; in the second half the first-half
 // side is B and the other side blends. kFirstHalf picks the half at compile
@@ -65,8 +100,14 @@ struct Half {
   using Weights = typename Lanes::Weights;
   static bool Blends(bool first_side) { return first_side == kFirstHalf; }
   // The source a copying side shows, and the other one.
-  static const uint8_t* Copied(const RowWork& work) { return kFirstHalf ? work.a : work.b; }
-  static const uint8_t* NotCopied(const RowWork& work) { return kFirstHalf ? work.b : work.a; }
+  template <typename Work>
+  static const uint8_t* Copied(const Work& work) {
+    return kFirstHalf ? work.a : work.b;
+  }
+  template <typename Work>
+  static const uint8_t* NotCopied(const Work& work) {
+    return kFirstHalf ? work.b : work.a;
+  }
   // Each byte from its side, the lanes set in `first_side` on the first-half
   // side.
   static Vec Mix(Vec first_side, Vec a, Vec b, const Weights& weights) {
@@ -92,8 +133,8 @@ alignas(64) constexpr uint8_t kSideMasks[128] = {
 
 // The first-half lanes of the block at the cursor, and the cursor moved past
 // every change inside the block.
-template <typename Lanes>
-inline typename Lanes::Vec FirstSideLanes(const RowWork& work, RowCursor* cursor) {
+template <typename Lanes, typename Work>
+inline typename Lanes::Vec FirstSideLanes(const Work& work, RowCursor* cursor) {
   using Vec = typename Lanes::Vec;
   const size_t at = cursor->at;
   const size_t end = at + Lanes::kBytes;
@@ -111,8 +152,8 @@ inline typename Lanes::Vec FirstSideLanes(const RowWork& work, RowCursor* cursor
 
 // The block at `at` anywhere in the row, across any side changes, for the
 // unaligned first and last blocks.
-template <typename Lanes, bool kFirstHalf>
-inline typename Lanes::Vec BlockAt(const RowWork& work, size_t at,
+template <typename Lanes, bool kFirstHalf, typename Work>
+inline typename Lanes::Vec BlockAt(const Work& work, size_t at,
                                    const typename Lanes::Weights& weights) {
   using Vec = typename Lanes::Vec;
   RowCursor cursor = CursorAt(work, at);
@@ -162,8 +203,8 @@ struct TouchingRegularStores {
 // Blocks of one side from `at` while they end by `end`, two at a time where
 // they can: a blend, or a copy of the one source that side shows. Returns
 // where it stopped.
-template <typename Lanes, bool kFirstHalf, typename Stores>
-inline size_t UniformBlocks(const RowWork& work, size_t at, size_t end, bool blend,
+template <typename Lanes, bool kFirstHalf, typename Stores, typename Work>
+inline size_t UniformBlocks(const Work& work, size_t at, size_t end, bool blend,
                             const typename Lanes::Weights& weights) {
   constexpr size_t kBytes = Lanes::kBytes;
   uint8_t* const dest = work.dest;
@@ -199,8 +240,8 @@ inline size_t UniformBlocks(const RowWork& work, size_t at, size_t end, bool ble
 // Aligned blocks from the cursor while they end by `end`: each run of one
 // side as uniform blocks, and a mixed block wherever the side changes inside
 // one. The cursor carries the side from one call to the next.
-template <typename Lanes, bool kFirstHalf, typename Stores>
-inline RowCursor AlignedBlocks(const RowWork& work, RowCursor cursor, size_t end,
+template <typename Lanes, bool kFirstHalf, typename Stores, typename Work>
+inline RowCursor AlignedBlocks(const Work& work, RowCursor cursor, size_t end,
                                const typename Lanes::Weights& weights) {
   constexpr size_t kBytes = Lanes::kBytes;
   while (cursor.at + kBytes <= end) {
@@ -247,11 +288,11 @@ constexpr size_t kCacheLineBytes = 64;
 // Streaming stores go only to the cache lines wholly between the first and
 // the last block: a line that regular stores touch as well would leave the
 // write-combining buffer half full and be read from memory after all.
-template <typename Lanes, bool kFirstHalf>
-inline void OnePassRow(const DiamondRow& row) {
+template <typename Lanes, bool kFirstHalf, typename Row>
+inline void OnePassRow(const Row& row) {
   using Vec = typename Lanes::Vec;
   constexpr size_t kBytes = Lanes::kBytes;
-  const RowWork work = WorkOf(row);
+  const auto work = WorkOf(row);
   const typename Lanes::Weights weights = Lanes::MakeWeights(row.weight_b);
   const uintptr_t address = reinterpret_cast<uintptr_t>(work.dest);
   const size_t begin = RoundUp(address, kBytes) - address;
@@ -294,8 +335,8 @@ struct WeightZeroLanes : Lanes {
   static Vec Blend(Vec a, Vec, const typename Lanes::Weights&) { return a; }
 };
 
-template <typename Lanes>
-inline void RunHalfRow(const DiamondRow& row) {
+template <typename Lanes, typename Row>
+inline void RunHalfRow(const Row& row) {
   if (row.first_half) {
     OnePassRow<Lanes, true>(row);
   } else {
@@ -303,11 +344,18 @@ inline void RunHalfRow(const DiamondRow& row) {
   }
 }
 
+inline void ReferenceRow(const DiamondRow& row) {
+  DiamondRow_C(row);
+}
+inline void ReferenceRow(const DiamondRunsRow& row) {
+  DiamondRunsRow_C(row);
+}
+
 // Rows shorter than one block take the reference.
-template <typename Lanes>
-inline void RunOnePassRow(const DiamondRow& row) {
+template <typename Lanes, typename Row>
+inline void RunOnePassRow(const Row& row) {
   if (row.bytes < Lanes::kBytes) {
-    DiamondRow_C(row);
+    ReferenceRow(row);
   } else if (row.weight_b == 0) {
     RunHalfRow<WeightZeroLanes<Lanes>>(row);
   } else {
