@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cell_split_lanes.h"
 
-#include <cstdint>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -14,8 +13,8 @@ void CellSplitLanes::Set(int32_t lane, const CellRowSplitter& splitter, int32_t 
                          int32_t low, int32_t high, int32_t pixel_bytes) {
   const SlopeQuotientStepper& stepper = splitter.stepper_;
   // The split is floor + 1 unless exact (or always, for some kinds), at
-  // most the cell's width, then inside the window: the width's bound is
-  // the window's `high` or beyond it, so the clamp to [low, high] holds it.
+  // most the cell's width, then inside the window: the cell's end is at or
+  // beyond `high`, so the bound by `high` holds both.
   offset_[lane] = (cell_first_column + stepper.quotient_) * pixel_bytes;
   remainder_[lane] = stepper.remainder_;
   step_offset_[lane] = stepper.step_quotient_ * pixel_bytes;
@@ -23,8 +22,8 @@ void CellSplitLanes::Set(int32_t lane, const CellRowSplitter& splitter, int32_t 
   divisor_[lane] = stepper.divisor_;
   one_more_[lane] = splitter.always_one_more_ ? ~0 : 0;
   pixel_[lane] = pixel_bytes;
-  low_[lane] = low * pixel_bytes;
   high_[lane] = high * pixel_bytes;
+  if (lane == 0) first_low_ = low * pixel_bytes;
 }
 
 void CellSplitLanes::SetEmpty(int32_t lane, int32_t column, int32_t pixel_bytes) {
@@ -35,8 +34,8 @@ void CellSplitLanes::SetEmpty(int32_t lane, int32_t column, int32_t pixel_bytes)
   divisor_[lane] = 1;
   one_more_[lane] = 0;
   pixel_[lane] = 0;
-  low_[lane] = column * pixel_bytes;
   high_[lane] = column * pixel_bytes;
+  if (lane == 0) first_low_ = column * pixel_bytes;
 }
 
 #if DIAMOND_SPLIT_SSE2
@@ -54,34 +53,21 @@ __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
   return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
 }
 
-void StoreOffsets(size_t* changes, __m128i offsets) {
-#if SIZE_MAX > UINT32_MAX
-  // The clamped offsets are not negative: widen with zeros.
-  const __m128i zero = _mm_setzero_si128();
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(changes), _mm_unpacklo_epi32(offsets, zero));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(changes + 2), _mm_unpackhi_epi32(offsets, zero));
-#else
-  static_assert(sizeof(size_t) == 4, "32-bit offsets are stored as they are");
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(changes), offsets);
-#endif
-}
 
 }  // namespace
 
-void CellSplitLanes::TakeRow(int32_t count, size_t* changes) {
+void CellSplitLanes::TakeRow(int32_t count, uint32_t* changes) {
   const __m128i sign_bit = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
   for (int32_t lane = 0; lane < count; lane += 4) {
     const __m128i offset = LoadLanes(offset_ + lane);
     const __m128i remainder = LoadLanes(remainder_ + lane);
     const __m128i pixel = LoadLanes(pixel_ + lane);
-    const __m128i low = LoadLanes(low_ + lane);
     const __m128i high = LoadLanes(high_ + lane);
     const __m128i exact = _mm_andnot_si128(LoadLanes(one_more_ + lane),
                                            _mm_cmpeq_epi32(remainder, _mm_setzero_si128()));
-    __m128i split = _mm_add_epi32(offset, _mm_andnot_si128(exact, pixel));
-    split = Select(_mm_cmpgt_epi32(low, split), low, split);
-    split = Select(_mm_cmpgt_epi32(split, high), high, split);
-    StoreOffsets(changes + lane, split);
+    const __m128i split = _mm_add_epi32(offset, _mm_andnot_si128(exact, pixel));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(changes + lane),
+                     Select(_mm_cmpgt_epi32(split, high), high, split));
 
     const __m128i divisor = LoadLanes(divisor_ + lane);
     const __m128i sum = _mm_add_epi32(remainder, LoadLanes(step_remainder_ + lane));
@@ -93,23 +79,25 @@ void CellSplitLanes::TakeRow(int32_t count, size_t* changes) {
                     _mm_add_epi32(_mm_add_epi32(offset, LoadLanes(step_offset_ + lane)),
                                   _mm_andnot_si128(below, pixel)));
   }
+  // The first cell may start before the window.
+  if (static_cast<int32_t>(changes[0]) < first_low_) changes[0] = static_cast<uint32_t>(first_low_);
 }
 
 #else
 
-void CellSplitLanes::TakeRow(int32_t count, size_t* changes) {
+void CellSplitLanes::TakeRow(int32_t count, uint32_t* changes) {
   TakeRowPortable(count, changes);
 }
 
 #endif
 
-void CellSplitLanes::TakeRowPortable(int32_t count, size_t* changes) {
+void CellSplitLanes::TakeRowPortable(int32_t count, uint32_t* changes) {
   for (int32_t j = 0; j < count; ++j) {
     const bool exact = remainder_[j] == 0 && one_more_[j] == 0;
     int32_t split = offset_[j] + (exact ? 0 : pixel_[j]);
-    if (split < low_[j]) split = low_[j];
     if (split > high_[j]) split = high_[j];
-    changes[j] = static_cast<size_t>(split);
+    if (j == 0 && split < first_low_) split = first_low_;
+    changes[j] = static_cast<uint32_t>(split);
     const uint32_t sum = remainder_[j] + step_remainder_[j];
     const bool carry = sum >= divisor_[j];
     remainder_[j] = carry ? sum - divisor_[j] : sum;

@@ -18,8 +18,11 @@ class CellSplitLanes {
   static constexpr int32_t kLanes = kMaxCells;
 
   // One lane a cell, in order; every lane from `count` on is unused.
-  // `splitter` walks the cell's rows; the split is clamped to the cell's
-  // columns inside the window, [low, high), given in the window's columns.
+  // `splitter` walks the cell's rows. The split is at most `high`, the end
+  // of the cell's columns inside the window; lane 0's, of the first cell,
+  // is also at least `low`, where the window starts (every other cell
+  // starts inside the window, and its split is never before its start).
+  // Columns are the window's.
   void Set(int32_t lane, const CellRowSplitter& splitter, int32_t cell_first_column, int32_t low,
            int32_t high, int32_t pixel_bytes);
   // A cell without pixels: its split is its place.
@@ -28,10 +31,10 @@ class CellSplitLanes {
   // The current row's split of each of the first `count` lanes, as a byte
   // offset into the window's row, in `changes` (room for `count` rounded up
   // to four); then a step to the next row.
-  void TakeRow(int32_t count, size_t* changes);
+  void TakeRow(int32_t count, uint32_t* changes);
 
  private:
-  void TakeRowPortable(int32_t count, size_t* changes);
+  void TakeRowPortable(int32_t count, uint32_t* changes);
 
   alignas(16) int32_t offset_[kLanes] = {};  // column start + quotient, in bytes
   alignas(16) uint32_t remainder_[kLanes] = {};
@@ -40,6 +43,6 @@ class CellSplitLanes {
   alignas(16) uint32_t divisor_[kLanes] = {};
   alignas(16) int32_t one_more_[kLanes] = {};  // ~0: floor + 1 even when exact
   alignas(16) int32_t pixel_[kLanes] = {};
-  alignas(16) int32_t low_[kLanes] = {};
   alignas(16) int32_t high_[kLanes] = {};
+  int32_t first_low_ = 0;
 };

@@ -103,7 +103,7 @@ struct ChosenRowWalk {
   // first. Then a step. The same sides as TakeHardRowChanges: along a band
   // cells alternate, so the side goes on across each cell's edge and
   // changes only at its split.
-  int32_t TakeHardRowSplits(size_t* changes, bool* starts_on_first_side);
+  int32_t TakeHardRowSplits(uint32_t* changes, bool* starts_on_first_side);
   // The band bookkeeping of a step: the band is started on the first row
   // taken in it.
   void EnterRow() {

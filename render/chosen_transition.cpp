@@ -144,8 +144,9 @@ bool OnlyEasingChosen(const TransitionChoices& choices) {
 // splits its changes; with more, the runs kernel takes the whole list in
 // one pass rather than the plain kernel a part of at most eight at a time,
 // since each part pays an unaligned first and last block of its own.
-void DrawRowFromSplits(DiamondRow* row, const size_t* splits, int32_t count,
-                       DiamondRowFunction render_row, DiamondRunsRowFunction render_runs) {
+void DrawRowFromSplits(DiamondRow* row, const uint32_t* splits, int32_t count,
+                       DiamondRowFunction render_row, DiamondRunsRowFunction render_runs,
+                       bool read_both_sources) {
   if (count <= kRowSideChanges) {
     for (int32_t k = 0; k < kRowSideChanges; ++k) {
       row->side_change[k] = k < count ? splits[k] : row->bytes;
@@ -158,8 +159,26 @@ void DrawRowFromSplits(DiamondRow* row, const size_t* splits, int32_t count,
                             splits,          static_cast<size_t>(count),
                             row->starts_on_first_side, row->first_half,
                             row->weight_b,   row->stream,
-                            row->touch_skipped};
+                            row->touch_skipped, read_both_sources};
   render_runs(runs);
+}
+
+// Rows of many runs in a frame this large or larger read both sources
+// whole, blending every block (DiamondRunsRow::read_both_sources); smaller
+// ones copy the runs that copy. Measured one thread, RGBA, 16 to 64 rings
+// (bench/frame_bench.cpp --paired, layout "choices"): up to 1440p, whose
+// three frames stay in a 32 MiB cache, the copies are faster, by up to a
+// tenth of the floor, as blending costs more than the bytes it would not
+// read; from 4K the frames come from memory, where runs that read one
+// source and skip the other slow the frame by up to two thirds, and
+// reading both keeps it within a few percent of the floor. Decided on the
+// pattern's size, as the stores are, so that every window of a frame
+// draws alike.
+constexpr int64_t kReadBothSourcesFrameBytes = int64_t{24} << 20;
+
+bool ReadsBothSourcesWhole(const PatternWindow& window, int32_t pixel_bytes) {
+  return int64_t{window.pattern_width} * window.pattern_height * pixel_bytes >=
+         kReadBothSourcesFrameBytes;
 }
 
 // Softness 0: every choice but the softness moves lines or swaps sides, and
@@ -176,20 +195,21 @@ int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow&
       StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes);
   const DiamondRowFunction render_row = ChosenRowKernel().function;
   const DiamondRunsRowFunction render_runs = ChosenRunsRowKernel();
+  const bool read_both_sources = ReadsBothSourcesWhole(window, frames.pixel_bytes);
   DiamondRow row{};
   row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   row.first_half = blend.first_half;
   row.weight_b = blend.weight_b;
   row.stream = stores == RowStores::kStreaming;
   row.touch_skipped = stores == RowStores::kOrdinaryTouching;
-  size_t splits[kHardRowSplitRoom];
+  uint32_t splits[kHardRowSplitRoom];
   for (int32_t n = 0, y = order.first_row; n < frames.height; ++n, y += order.row_step) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
     row.src_a = frames.src_a + offset;
     row.src_b = frames.src_b + offset;
     row.dest = frames.dest + offset;
     const int32_t count = walk.TakeHardRowSplits(splits, &row.starts_on_first_side);
-    DrawRowFromSplits(&row, splits, count, render_row, render_runs);
+    DrawRowFromSplits(&row, splits, count, render_row, render_runs, read_both_sources);
   }
   if (row.stream) FenceStreamingStores();
   return kRenderDone;

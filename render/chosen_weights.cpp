@@ -119,13 +119,17 @@ void ChosenRowWalk::StartBand() {
   }
 }
 
-// The band's cells in lanes. A band's cells have at most a few widths (two
-// each side of the centre): the slope, 64-bit divisions in a loop, is
-// worked out once a width.
+// The band's cells in lanes. A band's cells have one height, at most a few
+// widths (two each side of the centre) and two kinds each side, and a
+// cell's splitter follows from its kind, width and height alone: each one
+// (64-bit divisions in a loop) is worked out once a band.
 void ChosenRowWalk::StartSplitLanes() {
-  int32_t slope_width[4];
-  CellSlope slopes[4];
-  int32_t slope_count = 0;
+  struct KnownSplitter {
+    int32_t width, kind;
+    CellRowSplitter splitter;
+  };
+  KnownSplitter known[16];
+  int32_t known_count = 0;
   for (int32_t j = first_cell; j < end_cell; ++j) {
     const int32_t lane = j - first_cell;
     const int32_t cell_width = column_start[j + 1] - column_start[j];
@@ -133,21 +137,19 @@ void ChosenRowWalk::StartSplitLanes() {
       split_lanes.SetEmpty(lane, CellBegin(j), pixel_bytes);
       continue;
     }
-    int32_t known = 0;
-    while (known < slope_count && slope_width[known] != cell_width) ++known;
-    CellSlope slope{};
-    if (known < slope_count) {
-      slope = slopes[known];
-    } else {
-      slope = RoundSlopeToSingle(band_height, cell_width);
-      if (slope_count < 4) {
-        slope_width[slope_count] = cell_width;
-        slopes[slope_count++] = slope;
+    int32_t k = 0;
+    while (k < known_count && (known[k].width != cell_width || known[k].kind != kinds[j])) ++k;
+    if (k == known_count) {
+      const CellRowSplitter splitter(kinds[j], band_height, cell_width, row - band_first_row,
+                                     row_step);
+      if (known_count == 16) {
+        k = 15;  // more shapes than a grid makes: the last entry is reused
+      } else {
+        ++known_count;
       }
+      known[k] = KnownSplitter{cell_width, kinds[j], splitter};
     }
-    const CellRowSplitter splitter(kinds[j], band_height, cell_width, slope, row - band_first_row,
-                                   row_step);
-    split_lanes.Set(lane, splitter, column_start[j] - window.column_begin, CellBegin(j),
+    split_lanes.Set(lane, known[k].splitter, column_start[j] - window.column_begin, CellBegin(j),
                     CellEnd(j), pixel_bytes);
   }
   // The first cell's first run: its first columns are on the side that
@@ -156,7 +158,7 @@ void ChosenRowWalk::StartSplitLanes() {
   band_starts_on_first_side = FirstHalfIsPrefix(kinds[first_cell]) != choices.outer_first;
 }
 
-int32_t ChosenRowWalk::TakeHardRowSplits(size_t* changes, bool* starts_on_first_side) {
+int32_t ChosenRowWalk::TakeHardRowSplits(uint32_t* changes, bool* starts_on_first_side) {
   EnterRow();
   const int32_t count = end_cell - first_cell;
   split_lanes.TakeRow(count, changes);

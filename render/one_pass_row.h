@@ -29,6 +29,8 @@ struct RowWork {
   size_t bytes;
   size_t changes[kRowSideChanges + 1];
   bool starts_on_first_side;
+  // Runs of one side as copies where the side copies (UniformBlocks).
+  static constexpr bool kBlendsEveryBlock = false;
 };
 
 inline RowWork WorkOf(const DiamondRow& row) {
@@ -40,20 +42,30 @@ inline RowWork WorkOf(const DiamondRow& row) {
 
 // A row with any number of side changes (DiamondRunsRow): the caller's
 // list, read in place, whose entry past the last is beyond any offset.
+template <bool kBlendsEvery>
 struct RunsWork {
   const uint8_t* a;
   const uint8_t* b;
   uint8_t* dest;
   size_t bytes;
-  const size_t* changes;
+  const uint32_t* changes;
   size_t count;
   bool starts_on_first_side;
+  // Every block blended and each byte chosen (MixedBlocks), or the runs
+  // that copy copied (UniformBlocks): see DiamondRunsRow.
+  static constexpr bool kBlendsEveryBlock = kBlendsEvery;
 };
 
-inline RunsWork WorkOf(const DiamondRunsRow& row) {
-  return RunsWork{row.src_a, row.src_b,        row.dest,
-                  row.bytes, row.side_change, row.side_changes,
-                  row.starts_on_first_side};
+// The runs row with its way of drawing runs as a type, so that each way is
+// built without a branch on it.
+template <bool kBlendsEvery>
+struct RunsRowOf : DiamondRunsRow {};
+
+template <bool kBlendsEvery>
+inline RunsWork<kBlendsEvery> WorkOf(const RunsRowOf<kBlendsEvery>& row) {
+  return RunsWork<kBlendsEvery>{row.src_a,     row.src_b,        row.dest,
+                                row.bytes,     row.side_change, row.side_changes,
+                                row.starts_on_first_side};
 }
 
 // How far the walk along a row has come: the next block's offset, the side
@@ -74,20 +86,20 @@ inline RowCursor CursorAt(const RowWork& work, size_t at) {
   return cursor;
 }
 
-// With many changes the last block's cursor is found by halving, not by
-// walking the whole list: the changes at or before `at` are passed.
-inline RowCursor CursorAt(const RunsWork& work, size_t at) {
-  size_t low = 0;
-  size_t high = work.count;
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (work.changes[middle] <= at) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
+// With many changes the cursor of the first block and of the last are
+// found from the nearer end of the list, a step or two, rather than by
+// walking it whole: the changes at or before `at` are passed.
+template <bool kBlendsEvery>
+inline RowCursor CursorAt(const RunsWork<kBlendsEvery>& work, size_t at) {
+  size_t passed = 0;
+  if (at < work.bytes / 2) {
+    while (work.changes[passed] <= at) ++passed;
+  } else {
+    passed = work.count;
+    while (passed > 0 && work.changes[passed - 1] > at) --passed;
   }
-  return RowCursor{at, static_cast<int32_t>(low), work.starts_on_first_side != ((low & 1) != 0)};
+  return RowCursor{at, static_cast<int32_t>(passed),
+                   work.starts_on_first_side != ((passed & 1) != 0)};
 }
 
 // What one side of a row shows in each half: the first-half side blends in
@@ -237,6 +249,32 @@ inline size_t UniformBlocks(const Work& work, size_t at, size_t end, bool blend,
   return at;
 }
 
+// Blocks of one side from `at` while they end by `end`, two at a time where
+// they can, each blended and its bytes chosen by the side, as a block with
+// a change inside it is: both sources are read whole. Returns where it
+// stopped.
+template <typename Lanes, bool kFirstHalf, typename Stores, typename Work>
+inline size_t MixedBlocks(const Work& work, size_t at, size_t end, bool first_side,
+                          const typename Lanes::Weights& weights) {
+  using Vec = typename Lanes::Vec;
+  using Side = Half<Lanes, kFirstHalf>;
+  constexpr size_t kBytes = Lanes::kBytes;
+  const uint8_t* const a = work.a;
+  const uint8_t* const b = work.b;
+  uint8_t* const dest = work.dest;
+  const Vec mask = first_side ? Lanes::AllLanes() : Lanes::NoLanes();
+  for (; at + 2 * kBytes <= end; at += 2 * kBytes) {
+    Stores::Store(dest + at, Side::Mix(mask, Lanes::Load(a + at), Lanes::Load(b + at), weights));
+    Stores::Store(dest + at + kBytes, Side::Mix(mask, Lanes::Load(a + at + kBytes),
+                                                Lanes::Load(b + at + kBytes), weights));
+  }
+  if (at + kBytes <= end) {
+    Stores::Store(dest + at, Side::Mix(mask, Lanes::Load(a + at), Lanes::Load(b + at), weights));
+    at += kBytes;
+  }
+  return at;
+}
+
 // Aligned blocks from the cursor while they end by `end`: each run of one
 // side as uniform blocks, and a mixed block wherever the side changes inside
 // one. The cursor carries the side from one call to the next.
@@ -252,9 +290,14 @@ inline RowCursor AlignedBlocks(const Work& work, RowCursor cursor, size_t end,
       cursor.first_side = !cursor.first_side;
       ++cursor.next;
     } else if (change >= cursor.at + kBytes) {
-      cursor.at = UniformBlocks<Lanes, kFirstHalf, Stores>(
-          work, cursor.at, change < end ? change : end,
-          Half<Lanes, kFirstHalf>::Blends(cursor.first_side), weights);
+      if constexpr (Work::kBlendsEveryBlock) {
+        cursor.at = MixedBlocks<Lanes, kFirstHalf, Stores>(
+            work, cursor.at, change < end ? change : end, cursor.first_side, weights);
+      } else {
+        cursor.at = UniformBlocks<Lanes, kFirstHalf, Stores>(
+            work, cursor.at, change < end ? change : end,
+            Half<Lanes, kFirstHalf>::Blends(cursor.first_side), weights);
+      }
     } else {
       const size_t at = cursor.at;
       const typename Lanes::Vec first_side = FirstSideLanes<Lanes>(work, &cursor);
@@ -351,6 +394,7 @@ inline void ReferenceRow(const DiamondRunsRow& row) {
   DiamondRunsRow_C(row);
 }
 
+
 // Rows shorter than one block take the reference.
 template <typename Lanes, typename Row>
 inline void RunOnePassRow(const Row& row) {
@@ -360,6 +404,16 @@ inline void RunOnePassRow(const Row& row) {
     RunHalfRow<WeightZeroLanes<Lanes>>(row);
   } else {
     RunHalfRow<Lanes>(row);
+  }
+}
+
+// A runs kernel: the runs row drawn the way it asks for.
+template <typename Lanes>
+inline void RunRunsRow(const DiamondRunsRow& row) {
+  if (row.read_both_sources) {
+    RunOnePassRow<Lanes>(RunsRowOf<true>{row});
+  } else {
+    RunOnePassRow<Lanes>(RunsRowOf<false>{row});
   }
 }
 

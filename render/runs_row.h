@@ -15,8 +15,9 @@
 #include "diamond/kernels.h"
 
 // What ends a row's list of side changes: one entry past the last, beyond
-// any offset.
-constexpr size_t kEndOfSideChanges = SIZE_MAX;
+// any offset. The offsets are 32-bit: a pattern's row is at most INT32_MAX
+// bytes (WindowFitsPattern), and the walk makes them four to a vector.
+constexpr uint32_t kEndOfSideChanges = UINT32_MAX;
 
 struct DiamondRunsRow {
   const uint8_t* src_a;
@@ -27,7 +28,7 @@ struct DiamondRunsRow {
   // `bytes`, at which the row passes from one side to the other (two equal
   // offsets are an empty run), then kEndOfSideChanges, which the kernels
   // read as well.
-  const size_t* side_change;
+  const uint32_t* side_change;
   size_t side_changes;
   // The rest as DiamondRow's.
   bool starts_on_first_side;
@@ -35,6 +36,11 @@ struct DiamondRunsRow {
   int32_t weight_b;
   bool stream;
   bool touch_skipped;
+  // Blend every block and choose each byte by its side, reading both
+  // sources whole as the floor does, rather than copy the runs that copy.
+  // The same bytes either way; which is faster depends on where the frames
+  // are (see DrawHardEdgedWindow).
+  bool read_both_sources;
 };
 
 using DiamondRunsRowFunction = void (*)(const DiamondRunsRow& row);

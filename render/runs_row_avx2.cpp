@@ -11,6 +11,6 @@
 // The upper vector state is cleared once a row, before the caller's code,
 // which may use legacy SSE.
 void DiamondRunsRow_AVX2(const DiamondRunsRow& row) {
-  RunOnePassRow<Avx2Lanes>(row);
+  RunRunsRow<Avx2Lanes>(row);
   _mm256_zeroupper();
 }

@@ -6,5 +6,5 @@
 #include "runs_row.h"
 
 void DiamondRunsRow_NEON(const DiamondRunsRow& row) {
-  RunOnePassRow<NeonLanes>(row);
+  RunRunsRow<NeonLanes>(row);
 }

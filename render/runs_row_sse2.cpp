@@ -6,5 +6,5 @@
 #include "runs_row.h"
 
 void DiamondRunsRow_SSE2(const DiamondRunsRow& row) {
-  RunOnePassRow<Sse2Lanes>(row);
+  RunRunsRow<Sse2Lanes>(row);
 }

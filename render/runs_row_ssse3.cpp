@@ -7,5 +7,5 @@
 #include "runs_row.h"
 
 void DiamondRunsRow_SSSE3(const DiamondRunsRow& row) {
-  RunOnePassRow<Ssse3Lanes>(row);
+  RunRunsRow<Ssse3Lanes>(row);
 }
