@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "runs_row.h"
 
+#include <cstring>
+
 namespace {
 
 inline uint8_t Blend(uint8_t a, uint8_t b, int32_t weight_b) {
@@ -48,12 +50,12 @@ void DiamondRunsRow_C(const DiamondRunsRow& row) {
   }
 }
 
-// The row-kernel table names each kernel by its tier's own name, so the
-// name's address says the tier.
+// The row-kernel table names each kernel by its tier's name. Compared as
+// text: the same literal need not have one address in every object file.
 KernelTierId ChosenKernelTier() {
   const char* const name = ChosenRowKernel().name;
   for (size_t i = 0; i < kKernelTierCount; ++i) {
-    if (kKernelTiers[i].name == name) return static_cast<KernelTierId>(i);
+    if (std::strcmp(kKernelTiers[i].name, name) == 0) return static_cast<KernelTierId>(i);
   }
   return KernelTierId::C;
 }

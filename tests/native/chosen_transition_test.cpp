@@ -118,6 +118,10 @@ const FrameCase kFrameCases[] = {
      Chosen(31, false, 16, 30000, 35000, TransitionEasing::kIn)},
     {"cells, outer first and softness on an odd size", 65, 129, 3, 0, true, false,
      Chosen(160, true, 64, kMid, kMid, kLinear)},
+    {"64 cells of a few pixels, in place, top-down", 203, 90, 4, 0, true, true,
+     Chosen(0, false, 64, kMid, kMid, kLinear)},
+    {"40 cells off centre, outer first", 250, 41, 3, 2, false, false,
+     Chosen(0, true, 40, 13107, 52429, kLinear)},
 };
 
 const float kProgresses[] = {0.0f,  1.0f,  -0.25f, 2.0f,   std::numeric_limits<float>::quiet_NaN(),
@@ -299,6 +303,56 @@ TEST(ChosenHardEdges, EveryTierDrawsTheWeightsPathsBytes) {
         << "job " << job << " kernel " << kernel.name << " outer_first " << chosen.outer_first
         << " cells " << chosen.cells << " centre " << chosen.centre_x << "," << chosen.centre_y
         << " easing " << static_cast<int>(chosen.easing) << " progress " << paired.progress;
+  }
+}
+
+// Patterns too large for the caches (from 24 MiB a frame) draw their rows
+// of many runs by blending every block: windows of such patterns, small
+// enough to test, hold every tier to the weights walk there too, with many
+// cells, both row directions and in place.
+TEST(ChosenHardEdges, WindowsOfPatternsBeyondTheCachesDrawTheWeightsPathsBytes) {
+  std::mt19937 random(3636);
+  auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  RowKernel kernels[8];
+  const size_t kernel_count = UsableRowKernels(DetectCpuFeatures(), kernels, 8);
+  for (int job = 0; job < 120; ++job) {
+    const int pixel_bytes = uniform(0, 2) == 0 ? 3 : 4;
+    const PatternWindow pattern{uniform(4000, 8000), uniform(2200, 4400), 0, 0};
+    const bool in_place = uniform(0, 3) == 0;
+    Frames frames = MakeFrames(uniform(1, 1500), uniform(1, 12), pixel_bytes, uniform(0, 1) * 5,
+                               uniform(0, 1) == 1, random);
+    const PatternWindow window{pattern.pattern_width, pattern.pattern_height,
+                               uniform(0, pattern.pattern_width - frames.width),
+                               uniform(0, pattern.pattern_height - frames.height)};
+    TransitionChoices chosen = RandomChoices(random);
+    chosen.softness = 0;
+    chosen.cells = 2 * uniform(5, 32);
+    const uint32_t bits =
+        model::FloatBits(std::uniform_real_distribution<float>(0.01f, 0.99f)(random));
+    auto job_into = [&](std::vector<uint8_t>& dest, const std::vector<uint8_t>& a) {
+      const ptrdiff_t at = frames.At(0, 0);
+      return TransitionFrames{a.data() + at, frames.b.data() + at, dest.data() + at,
+                              frames.width,  frames.height,        frames.Stride(),
+                              pixel_bytes};
+    };
+    std::vector<uint8_t> by_weights = in_place ? frames.a : frames.dest;
+    const std::vector<uint8_t> a_before = frames.a;
+    ASSERT_EQ(RenderChosenTransitionWindowByWeights(job_into(by_weights, a_before), window, bits,
+                                                    chosen),
+              kRenderDone);
+    const RowKernel& kernel = kernels[static_cast<size_t>(job) % kernel_count];
+    std::vector<uint8_t>& drawn = in_place ? frames.a : frames.dest;
+    ChooseRowKernel(~kernel.needs);
+    ASSERT_EQ(RenderChosenTransitionWindow(job_into(drawn, in_place ? frames.a : a_before),
+                                           window, bits, chosen),
+              kRenderDone);
+    ChooseRowKernel(0);
+    ASSERT_EQ(drawn, by_weights) << "job " << job << " kernel " << kernel.name << " cells "
+                                 << chosen.cells << " window " << window.column_begin << ","
+                                 << window.row_begin << " of " << pattern.pattern_width << " x "
+                                 << pattern.pattern_height;
   }
 }
 
