@@ -556,6 +556,15 @@ void PairedHardChoices(const FrameSize& size) {
       const TransitionChoices choices = named.choices;
       subjects.push_back({std::string(named.name) + "/" + halves[job],
                           [&, bits, choices] { RenderChosenTransition(region, bits, choices); }});
+      // Rings drawn by the plain kernel in parts, as they were before the
+      // runs kernel: what the runs kernel is weighed against.
+      if (choices.cells > kMinCells) {
+        const PatternWindow whole{region.width, region.height, 0, 0};
+        subjects.push_back(
+            {std::string(named.name) + "-in-parts/" + halves[job], [&, bits, choices, whole] {
+               RenderHardEdgedWindowInParts(region, whole, bits, choices);
+             }});
+      }
     }
   }
   PairedRounds(std::move(subjects))
@@ -614,7 +623,6 @@ int RunPaired() {
   std::printf("# %s",
               "path\ttier\tlayout\twidth\theight\tthreads\tsubject\tmicroseconds\t"
               "floor_ratio\tfloor_q1\tfloor_q3\tmemcpy_ratio\tmemcpy_q1\tmemcpy_q3\trounds\n");
-  if (std::getenv("TMP_HARD_ONLY")) { for (const FrameSize& size : PairedSizes(1920)) PairedHardChoices(size); return 0; }
   for (const FrameSize& size : PairedSizes()) PairedOneThread(size);
   for (const FrameSize& size : PairedSizes(1920)) PairedHardChoices(size);
   for (const FrameSize& size : {FrameSize{640, 480}, FrameSize{960, 540}, FrameSize{1280, 720}}) {

@@ -139,6 +139,36 @@ bool OnlyEasingChosen(const TransitionChoices& choices) {
   return ChoicesAreDefault(linear);
 }
 
+// One row of a hard-edged frame handed to a plain row kernel at most
+// kRowSideChanges splits at a time, each part a row of its own that starts
+// at a split (or the row's start) and ends at one (or the row's end): for a
+// kernel without a runs twin. A kernel reads and writes only its own part,
+// so the parts may be made in place (dest == src_a) one after the other.
+void DrawRowInParts(const DiamondRow& whole, const uint32_t* splits, int32_t count,
+                    DiamondRowFunction render_row) {
+  DiamondRow part = whole;
+  size_t begin = 0;
+  for (int32_t next = 0;;) {
+    const int32_t inside = count - next < kRowSideChanges ? count - next : kRowSideChanges;
+    const bool last = next + inside >= count;
+    const size_t end = last ? whole.bytes : splits[next + inside];
+    part.src_a = whole.src_a + begin;
+    part.src_b = whole.src_b + begin;
+    part.dest = whole.dest + begin;
+    part.bytes = end - begin;
+    for (int32_t k = 0; k < kRowSideChanges; ++k) {
+      part.side_change[k] = k < inside ? splits[next + k] - begin : part.bytes;
+    }
+    render_row(part);
+    if (last) return;
+    // The next part starts past the splits inside this one and the one at
+    // its end.
+    if ((inside + 1) % 2 == 1) part.starts_on_first_side = !part.starts_on_first_side;
+    next += inside + 1;
+    begin = end;
+  }
+}
+
 // A row of a hard-edged frame with at most kRowSideChanges splits (a grid
 // of 8 cells across the window, or fewer) is the plain kernel's row, the
 // splits its changes; with more, the runs kernel takes the whole list in
@@ -147,6 +177,10 @@ bool OnlyEasingChosen(const TransitionChoices& choices) {
 void DrawRowFromSplits(DiamondRow* row, const uint32_t* splits, int32_t count,
                        DiamondRowFunction render_row, DiamondRunsRowFunction render_runs,
                        bool read_both_sources) {
+  if (count > kRowSideChanges && render_runs == nullptr) {
+    DrawRowInParts(*row, splits, count, render_row);
+    return;
+  }
   if (count <= kRowSideChanges) {
     for (int32_t k = 0; k < kRowSideChanges; ++k) {
       row->side_change[k] = k < count ? splits[k] : row->bytes;
@@ -181,20 +215,22 @@ bool ReadsBothSourcesWhole(const PatternWindow& window, int32_t pixel_bytes) {
          kReadBothSourcesFrameBytes;
 }
 
+}  // namespace
+
 // Softness 0: every choice but the softness moves lines or swaps sides, and
 // a row is still runs of A, of B and of one blend, so the frame is drawn by
 // the row kernels and stores of the frame without choices, from the cells'
+// splits: by `render_row` alone, or with `render_runs` for rows of many
 // splits. The walk of a hard edge needs no memory of its own.
 int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
-                            const FrameBlend& blend, const TransitionChoices& choices) {
+                            const FrameBlend& blend, const TransitionChoices& choices,
+                            DiamondRowFunction render_row, DiamondRunsRowFunction render_runs) {
   const RowOrder order = RowsInAddressOrder(frames);
   ChosenRowWalk walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
                      order.row_step);
   walk.UseSplitLanes(frames.pixel_bytes);
   const RowStores stores =
       StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes);
-  const DiamondRowFunction render_row = ChosenRowKernel().function;
-  const DiamondRunsRowFunction render_runs = ChosenRunsRowKernel();
   const bool read_both_sources = ReadsBothSourcesWhole(window, frames.pixel_bytes);
   DiamondRow row{};
   row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
@@ -215,8 +251,6 @@ int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow&
   return kRenderDone;
 }
 
-}  // namespace
-
 int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
                                               const PatternWindow& window, uint32_t progress_bits,
                                               const TransitionChoices& choices) {
@@ -224,6 +258,14 @@ int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
   const int32_t started = StartChosenFrame(frames, window, progress_bits, choices, &blend);
   if (started != 0) return started;
   return BlendWindowByWeights(frames, window, blend, choices);
+}
+
+int32_t RenderHardEdgedWindowInParts(const TransitionFrames& frames, const PatternWindow& window,
+                                     uint32_t progress_bits, const TransitionChoices& choices) {
+  FrameBlend blend{};
+  const int32_t started = StartChosenFrame(frames, window, progress_bits, choices, &blend);
+  if (started != 0) return started;
+  return DrawHardEdgedWindow(frames, window, blend, choices, ChosenRowKernel().function, nullptr);
 }
 
 int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
@@ -240,7 +282,10 @@ int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const Patte
         StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes));
     return kRenderDone;
   }
-  if (choices.softness == 0) return DrawHardEdgedWindow(frames, window, blend, choices);
+  if (choices.softness == 0) {
+    return DrawHardEdgedWindow(frames, window, blend, choices, ChosenRowKernel().function,
+                               ChosenRunsRowKernel());
+  }
   return BlendWindowByWeights(frames, window, blend, choices);
 }
 

@@ -295,10 +295,16 @@ TEST(ChosenHardEdges, EveryTierDrawsTheWeightsPathsBytes) {
         kRenderDone);
     const RowKernel& kernel = kernels[static_cast<size_t>(job) % kernel_count];
     ChooseRowKernel(~kernel.needs);
+    // The plain kernel in parts, as a kernel without a runs twin draws.
+    std::vector<uint8_t> in_parts = paired.frames.dest;
+    ASSERT_EQ(
+        RenderHardEdgedWindowInParts(paired.Into(in_parts), paired.window, bits, chosen),
+        kRenderDone);
     ASSERT_EQ(
         RenderChosenTransitionWindow(paired.Into(paired.frames.dest), paired.window, bits, chosen),
         kRenderDone);
     ChooseRowKernel(0);
+    ASSERT_EQ(in_parts, by_weights) << "in parts, job " << job << " kernel " << kernel.name;
     ASSERT_EQ(paired.frames.dest, by_weights)
         << "job " << job << " kernel " << kernel.name << " outer_first " << chosen.outer_first
         << " cells " << chosen.cells << " centre " << chosen.centre_x << "," << chosen.centre_y
