@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cell_split_lanes.h"
 
-
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define DIAMOND_SPLIT_SSE2 1
@@ -52,7 +51,6 @@ __m128i LoadLanes(const void* p) {
 __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
   return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
 }
-
 
 }  // namespace
 

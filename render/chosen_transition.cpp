@@ -188,12 +188,18 @@ void DrawRowFromSplits(DiamondRow* row, const uint32_t* splits, int32_t count,
     render_row(*row);
     return;
   }
-  const DiamondRunsRow runs{row->src_a,      row->src_b,
-                            row->dest,       row->bytes,
-                            splits,          static_cast<size_t>(count),
-                            row->starts_on_first_side, row->first_half,
-                            row->weight_b,   row->stream,
-                            row->touch_skipped, read_both_sources};
+  const DiamondRunsRow runs{row->src_a,
+                            row->src_b,
+                            row->dest,
+                            row->bytes,
+                            splits,
+                            static_cast<size_t>(count),
+                            row->starts_on_first_side,
+                            row->first_half,
+                            row->weight_b,
+                            row->stream,
+                            row->touch_skipped,
+                            read_both_sources};
   render_runs(runs);
 }
 

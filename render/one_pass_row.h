@@ -63,8 +63,12 @@ struct RunsRowOf : DiamondRunsRow {};
 
 template <bool kBlendsEvery>
 inline RunsWork<kBlendsEvery> WorkOf(const RunsRowOf<kBlendsEvery>& row) {
-  return RunsWork<kBlendsEvery>{row.src_a,     row.src_b,        row.dest,
-                                row.bytes,     row.side_change, row.side_changes,
+  return RunsWork<kBlendsEvery>{row.src_a,
+                                row.src_b,
+                                row.dest,
+                                row.bytes,
+                                row.side_change,
+                                row.side_changes,
                                 row.starts_on_first_side};
 }
 
@@ -393,7 +397,6 @@ inline void ReferenceRow(const DiamondRow& row) {
 inline void ReferenceRow(const DiamondRunsRow& row) {
   DiamondRunsRow_C(row);
 }
-
 
 // Rows shorter than one block take the reference.
 template <typename Lanes, typename Row>

@@ -18,8 +18,7 @@ struct RunsRowKernel {
 constexpr RunsRowKernel kRunsRowKernels[] = {
     {KernelTierId::C, DiamondRunsRow_C},
 #if DIAMOND_HAS_X86_KERNELS
-    {KernelTierId::SSE2, DiamondRunsRow_SSE2},
-    {KernelTierId::SSSE3, DiamondRunsRow_SSSE3},
+    {KernelTierId::SSE2, DiamondRunsRow_SSE2}, {KernelTierId::SSSE3, DiamondRunsRow_SSSE3},
 #endif
 #if DIAMOND_HAS_AVX2_KERNEL
     {KernelTierId::AVX2, DiamondRunsRow_AVX2},

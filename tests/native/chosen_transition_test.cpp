@@ -297,9 +297,8 @@ TEST(ChosenHardEdges, EveryTierDrawsTheWeightsPathsBytes) {
     ChooseRowKernel(~kernel.needs);
     // The plain kernel in parts, as a kernel without a runs twin draws.
     std::vector<uint8_t> in_parts = paired.frames.dest;
-    ASSERT_EQ(
-        RenderHardEdgedWindowInParts(paired.Into(in_parts), paired.window, bits, chosen),
-        kRenderDone);
+    ASSERT_EQ(RenderHardEdgedWindowInParts(paired.Into(in_parts), paired.window, bits, chosen),
+              kRenderDone);
     ASSERT_EQ(
         RenderChosenTransitionWindow(paired.Into(paired.frames.dest), paired.window, bits, chosen),
         kRenderDone);
@@ -339,20 +338,19 @@ TEST(ChosenHardEdges, WindowsOfPatternsBeyondTheCachesDrawTheWeightsPathsBytes) 
         model::FloatBits(std::uniform_real_distribution<float>(0.01f, 0.99f)(random));
     auto job_into = [&](std::vector<uint8_t>& dest, const std::vector<uint8_t>& a) {
       const ptrdiff_t at = frames.At(0, 0);
-      return TransitionFrames{a.data() + at, frames.b.data() + at, dest.data() + at,
-                              frames.width,  frames.height,        frames.Stride(),
-                              pixel_bytes};
+      return TransitionFrames{a.data() + at, frames.b.data() + at, dest.data() + at, frames.width,
+                              frames.height, frames.Stride(),      pixel_bytes};
     };
     std::vector<uint8_t> by_weights = in_place ? frames.a : frames.dest;
     const std::vector<uint8_t> a_before = frames.a;
-    ASSERT_EQ(RenderChosenTransitionWindowByWeights(job_into(by_weights, a_before), window, bits,
-                                                    chosen),
-              kRenderDone);
+    ASSERT_EQ(
+        RenderChosenTransitionWindowByWeights(job_into(by_weights, a_before), window, bits, chosen),
+        kRenderDone);
     const RowKernel& kernel = kernels[static_cast<size_t>(job) % kernel_count];
     std::vector<uint8_t>& drawn = in_place ? frames.a : frames.dest;
     ChooseRowKernel(~kernel.needs);
-    ASSERT_EQ(RenderChosenTransitionWindow(job_into(drawn, in_place ? frames.a : a_before),
-                                           window, bits, chosen),
+    ASSERT_EQ(RenderChosenTransitionWindow(job_into(drawn, in_place ? frames.a : a_before), window,
+                                           bits, chosen),
               kRenderDone);
     ChooseRowKernel(0);
     ASSERT_EQ(drawn, by_weights) << "job " << job << " kernel " << kernel.name << " cells "

@@ -2,6 +2,8 @@
 // The runs kernels (a row with any number of side changes): the reference
 // against the plain kernel's where both can take the row, and every tier's
 // vector kernel, each way of drawing runs, against the reference.
+#include "runs_row.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "diamond/kernels.h"
-#include "runs_row.h"
 
 #if DIAMOND_HAS_X86_KERNELS
 #include <xmmintrin.h>
@@ -68,8 +69,7 @@ std::vector<uint32_t> RandomChanges(std::mt19937& random, size_t bytes, size_t c
   return changes;
 }
 
-DiamondRunsRow RandomRow(std::mt19937& random, const std::vector<uint32_t>& changes,
-                         size_t bytes) {
+DiamondRunsRow RandomRow(std::mt19937& random, const std::vector<uint32_t>& changes, size_t bytes) {
   DiamondRunsRow row{};
   row.bytes = bytes;
   row.side_change = changes.data();
@@ -148,10 +148,9 @@ TEST(RunsRow, EveryTierMatchesTheReference) {
         row.dest = &actual[kGuard + align];
         kernel.function(row);
         FenceStores();
-        ASSERT_EQ(actual, expected)
-            << kernel.name << " length " << length << " align " << align << " changes " << count
-            << " f=" << row.weight_b << " stream " << row.stream << " both "
-            << row.read_both_sources;
+        ASSERT_EQ(actual, expected) << kernel.name << " length " << length << " align " << align
+                                    << " changes " << count << " f=" << row.weight_b << " stream "
+                                    << row.stream << " both " << row.read_both_sources;
       }
     }
   }
