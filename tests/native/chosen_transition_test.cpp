@@ -15,6 +15,7 @@
 
 #include "cell_geometry.h"
 #include "choices_model.h"
+#include "chosen_row_walk.h"
 #include "chosen_transition_internal.h"
 #include "diamond/choices.h"
 #include "diamond/kernels.h"
@@ -357,6 +358,84 @@ TEST(ChosenHardEdges, WindowsOfPatternsBeyondTheCachesDrawTheWeightsPathsBytes) 
                                  << chosen.cells << " window " << window.column_begin << ","
                                  << window.row_begin << " of " << pattern.pattern_width << " x "
                                  << pattern.pattern_height;
+  }
+}
+
+// The row's side at each pixel: from the changes in pixels (which start
+// past the row's start) or from the splits in bytes (which may repeat, and
+// lie at the row's start or end).
+std::vector<bool> SidesOfChanges(const int32_t* changes, int32_t count, bool first, int32_t width) {
+  std::vector<bool> sides(static_cast<size_t>(width));
+  int32_t next = 0;
+  bool side = first;
+  for (int32_t x = 0; x < width; ++x) {
+    while (next < count && changes[next] <= x) {
+      side = !side;
+      ++next;
+    }
+    sides[static_cast<size_t>(x)] = side;
+  }
+  return sides;
+}
+
+std::vector<bool> SidesOfSplits(const uint32_t* splits, int32_t count, bool first, int32_t width,
+                                int32_t pixel_bytes) {
+  std::vector<bool> sides(static_cast<size_t>(width));
+  int32_t next = 0;
+  bool side = first;
+  for (int32_t x = 0; x < width; ++x) {
+    while (next < count && splits[next] <= static_cast<uint32_t>(x * pixel_bytes)) {
+      side = !side;
+      ++next;
+    }
+    sides[static_cast<size_t>(x)] = side;
+  }
+  return sides;
+}
+
+// The cells' splits stepped in lanes give every row the sides that the
+// cells' runs give, for windows of random patterns walked either way, and
+// their list is in order, inside the row and ended.
+TEST(ChosenHardEdges, TheSplitLanesGiveTheRunsSides) {
+  std::mt19937 random(3637);
+  auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (int job = 0; job < 300; ++job) {
+    TransitionChoices chosen = RandomChoices(random);
+    chosen.softness = 0;
+    const int32_t pixel_bytes = uniform(1, 4);
+    const PatternWindow pattern{uniform(8, 700), uniform(8, 300), 0, 0};
+    const int32_t width = uniform(1, pattern.pattern_width);
+    const int32_t height = uniform(1, pattern.pattern_height);
+    const PatternWindow window{pattern.pattern_width, pattern.pattern_height,
+                               uniform(0, pattern.pattern_width - width),
+                               uniform(0, pattern.pattern_height - height)};
+    const int32_t step = uniform(0, 1) == 1 ? 1 : -1;
+    const int32_t first_row = window.row_begin + (step > 0 ? 0 : height - 1);
+    const FrameBlend blend = ChosenFrameBlend(model::FloatBits(0.3f), chosen);
+    ChosenRowWalk runs(window, width, chosen, blend, first_row, step);
+    ChosenRowWalk lanes(window, width, chosen, blend, first_row, step);
+    lanes.UseSplitLanes(pixel_bytes);
+    int32_t changes[kMaxHardRowChanges];
+    uint32_t splits[kHardRowSplitRoom];
+    for (int32_t n = 0; n < height; ++n) {
+      bool runs_first = false;
+      bool lanes_first = false;
+      const int32_t change_count = runs.TakeHardRowChanges(changes, &runs_first);
+      const int32_t split_count = lanes.TakeHardRowSplits(splits, &lanes_first);
+      ASSERT_LE(split_count, kMaxCells);
+      ASSERT_EQ(splits[split_count], kEndOfSideChanges);
+      ASSERT_TRUE(std::is_sorted(splits, splits + split_count));
+      ASSERT_LE(split_count == 0 ? 0 : splits[split_count - 1],
+                static_cast<uint32_t>(width * pixel_bytes));
+      ASSERT_EQ(SidesOfSplits(splits, split_count, lanes_first, width, pixel_bytes),
+                SidesOfChanges(changes, change_count, runs_first, width))
+          << "job " << job << " row " << n << " window " << window.column_begin << ","
+          << window.row_begin << " " << width << " x " << height << " of " << pattern.pattern_width
+          << " x " << pattern.pattern_height << " cells " << chosen.cells << " outer_first "
+          << chosen.outer_first;
+    }
   }
 }
 
