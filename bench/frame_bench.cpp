@@ -561,7 +561,7 @@ void PairedHardChoices(const FrameSize& size) {
       if (choices.cells > kMinCells) {
         const PatternWindow whole{region.width, region.height, 0, 0};
         subjects.push_back(
-            {std::string(named.name) + "-in-parts/" + halves[job], [&, bits, choices, whole] {
+            {std::string("parts-") + named.name + "/" + halves[job], [&, bits, choices, whole] {
                RenderHardEdgedWindowInParts(region, whole, bits, choices);
              }});
       }
