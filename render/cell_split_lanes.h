@@ -12,6 +12,39 @@
 
 #include "cell_geometry.h"
 #include "diamond/choices.h"
+#include "diamond/kernels.h"
+
+// The lanes' state, one entry a cell, stepped by the tiers' row functions.
+struct SplitLaneArrays {
+  static constexpr int32_t kLanes = kMaxCells;
+  alignas(32) int32_t offset[kLanes] = {};  // column start + quotient, in bytes
+  alignas(32) uint32_t remainder[kLanes] = {};
+  alignas(32) int32_t step_offset[kLanes] = {};
+  alignas(32) uint32_t step_remainder[kLanes] = {};
+  alignas(32) uint32_t divisor[kLanes] = {};
+  alignas(32) int32_t one_more[kLanes] = {};  // ~0: floor + 1 even when exact
+  alignas(32) int32_t pixel[kLanes] = {};
+  alignas(32) int32_t high[kLanes] = {};
+  int32_t first_low = 0;
+};
+
+// The current row's split of each of the first `count` lanes, as a byte
+// offset into the window's row, in `changes` (room for `count` rounded up
+// to eight); then a step to the next row. A reference and tiers of one
+// signature, each held to the reference by the tests.
+using SplitRowFunction = void (*)(SplitLaneArrays& lanes, int32_t count, uint32_t* changes);
+void TakeSplitRow_C(SplitLaneArrays& lanes, int32_t count, uint32_t* changes);
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define DIAMOND_HAS_SSE2_SPLIT_ROW 1
+void TakeSplitRow_SSE2(SplitLaneArrays& lanes, int32_t count, uint32_t* changes);
+#else
+#define DIAMOND_HAS_SSE2_SPLIT_ROW 0
+#endif
+#if DIAMOND_HAS_AVX2_KERNEL
+void TakeSplitRow_AVX2(SplitLaneArrays& lanes, int32_t count, uint32_t* changes);
+#endif
+// The function of the chosen kernel tier (ChosenKernelTier).
+SplitRowFunction ChosenSplitRow();
 
 class CellSplitLanes {
  public:
@@ -28,21 +61,12 @@ class CellSplitLanes {
   // A cell without pixels: its split is its place.
   void SetEmpty(int32_t lane, int32_t column, int32_t pixel_bytes);
 
-  // The current row's split of each of the first `count` lanes, as a byte
-  // offset into the window's row, in `changes` (room for `count` rounded up
-  // to four); then a step to the next row.
-  void TakeRow(int32_t count, uint32_t* changes);
+  // The row function, chosen once a frame.
+  void Use(SplitRowFunction take_row) { take_row_ = take_row; }
+  // The current row's splits (see SplitRowFunction), then a step.
+  void TakeRow(int32_t count, uint32_t* changes) { take_row_(lanes_, count, changes); }
 
  private:
-  void TakeRowPortable(int32_t count, uint32_t* changes);
-
-  alignas(16) int32_t offset_[kLanes] = {};  // column start + quotient, in bytes
-  alignas(16) uint32_t remainder_[kLanes] = {};
-  alignas(16) int32_t step_offset_[kLanes] = {};
-  alignas(16) uint32_t step_remainder_[kLanes] = {};
-  alignas(16) uint32_t divisor_[kLanes] = {};
-  alignas(16) int32_t one_more_[kLanes] = {};  // ~0: floor + 1 even when exact
-  alignas(16) int32_t pixel_[kLanes] = {};
-  alignas(16) int32_t high_[kLanes] = {};
-  int32_t first_low_ = 0;
+  SplitLaneArrays lanes_;
+  SplitRowFunction take_row_ = TakeSplitRow_C;
 };

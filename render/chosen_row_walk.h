@@ -95,7 +95,10 @@ struct ChosenRowWalk {
   int32_t TakeHardRowChanges(int32_t* changes, bool* starts_on_first_side);
   // Softness 0, before the first row: the rows taken as byte offsets of
   // pixels this many bytes, by TakeHardRowSplits alone.
-  void UseSplitLanes(int32_t bytes_per_pixel) { pixel_bytes = bytes_per_pixel; }
+  void UseSplitLanes(int32_t bytes_per_pixel) {
+    pixel_bytes = bytes_per_pixel;
+    split_lanes.Use(ChosenSplitRow());
+  }
   // The current row as the byte offsets of every cell's split, one a cell
   // in order (at most kMaxCells; equal ones are empty runs, and offsets may
   // be 0 or the row's end), each a change from one side to the other, then
@@ -117,6 +120,6 @@ struct ChosenRowWalk {
 
 // Each cell's row has two runs, so at most two changes a cell.
 constexpr int32_t kMaxHardRowChanges = 2 * kMaxCells;
-// TakeHardRowSplits' room: a split a cell, stored four at a time, and the
+// TakeHardRowSplits' room: a split a cell, stored eight at a time, and the
 // end of the list.
-constexpr int32_t kHardRowSplitRoom = kMaxCells + 4;
+constexpr int32_t kHardRowSplitRoom = kMaxCells + 8;

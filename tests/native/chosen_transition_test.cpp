@@ -393,15 +393,19 @@ std::vector<bool> SidesOfSplits(const uint32_t* splits, int32_t count, bool firs
   return sides;
 }
 
-// The cells' splits stepped in lanes give every row the sides that the
-// cells' runs give, for windows of random patterns walked either way, and
-// their list is in order, inside the row and ended.
+// The cells' splits stepped in lanes, on every tier, give every row the
+// sides that the cells' runs give, for windows of random patterns walked
+// either way, and their list is in order, inside the row and ended.
 TEST(ChosenHardEdges, TheSplitLanesGiveTheRunsSides) {
   std::mt19937 random(3637);
   auto uniform = [&](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
+  RowKernel kernels[8];
+  const size_t kernel_count = UsableRowKernels(DetectCpuFeatures(), kernels, 8);
   for (int job = 0; job < 300; ++job) {
+    const RowKernel& kernel = kernels[static_cast<size_t>(job) % kernel_count];
+    ChooseRowKernel(~kernel.needs);
     TransitionChoices chosen = RandomChoices(random);
     chosen.softness = 0;
     const int32_t pixel_bytes = uniform(1, 4);
@@ -434,9 +438,10 @@ TEST(ChosenHardEdges, TheSplitLanesGiveTheRunsSides) {
           << "job " << job << " row " << n << " window " << window.column_begin << ","
           << window.row_begin << " " << width << " x " << height << " of " << pattern.pattern_width
           << " x " << pattern.pattern_height << " cells " << chosen.cells << " outer_first "
-          << chosen.outer_first;
+          << chosen.outer_first << " tier " << kernel.name;
     }
   }
+  ChooseRowKernel(0);
 }
 
 TEST(ChosenEasing, CurvesRiseFromZeroAndStayBelowTheEnd) {
