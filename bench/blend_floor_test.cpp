@@ -13,6 +13,8 @@
 
 #include "diamond_model.h"
 
+using diamond::TransitionFrames;
+
 namespace {
 
 struct FloorCase {

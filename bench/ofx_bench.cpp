@@ -25,6 +25,9 @@
 #include "paired_rounds.h"
 #include "test_host.h"
 
+using diamond::ChosenRowKernel;
+using diamond::TransitionFrames;
+
 namespace {
 
 using testhost::Effect;

@@ -7,6 +7,8 @@
 
 #include "runs_row.h"
 
+namespace diamond {
+
 void CellSplitLanes::Set(int32_t lane, const CellRowSplitter& splitter, int32_t cell_first_column,
                          int32_t low, int32_t high, int32_t pixel_bytes) {
   const SlopeQuotientStepper& stepper = splitter.stepper_;
@@ -109,7 +111,10 @@ SplitRowFunction ChosenSplitRow() {
     case KernelTierId::SSSE3:
       return TakeSplitRow_SSE2;
 #endif
+
     default:
       return TakeSplitRow_C;
   }
 }
+
+}  // namespace diamond

@@ -14,6 +14,8 @@
 #include "diamond/choices.h"
 #include "diamond/kernels.h"
 
+namespace diamond {
+
 // The lanes' state, one entry a cell, stepped by the tiers' row functions.
 struct SplitLaneArrays {
   static constexpr int32_t kLanes = kMaxCells;
@@ -70,3 +72,5 @@ class CellSplitLanes {
   SplitLaneArrays lanes_;
   SplitRowFunction take_row_ = TakeSplitRow_C;
 };
+
+}  // namespace diamond

@@ -5,6 +5,8 @@
 
 #include "cell_split_lanes.h"
 
+namespace diamond {
+
 namespace {
 
 __m256i LoadLanes(const void* p) {
@@ -45,3 +47,5 @@ void TakeSplitRow_AVX2(SplitLaneArrays& lanes, int32_t count, uint32_t* changes)
   }
   _mm256_zeroupper();
 }
+
+}  // namespace diamond

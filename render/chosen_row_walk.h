@@ -14,6 +14,8 @@
 #include "diamond_pattern.h"
 #include "runs_row.h"
 
+namespace diamond {
+
 struct ChosenRowWalk {
   PatternWindow window;
   int32_t width;
@@ -123,3 +125,5 @@ constexpr int32_t kMaxHardRowChanges = 2 * kMaxCells;
 // TakeHardRowSplits' room: a split a cell, stored eight at a time, and the
 // end of the list.
 constexpr int32_t kHardRowSplitRoom = kMaxCells + 8;
+
+}  // namespace diamond

@@ -8,12 +8,13 @@
 #include "diamond/progress.h"
 #include "runs_row.h"
 
-// RenderChosenTransitionWindow without its turn to RenderTransitionWindow at
-// the default choices: the weights walk and the per-pixel blend whatever the
+namespace diamond {
+
+// RenderTransitionWindow with choices, without its turn to the plain path
+// or the row kernels: the weights walk and the per-pixel blend whatever the
 // choices, so that the tests can hold it to the default picture.
-int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
-                                              const PatternWindow& window, uint32_t progress_bits,
-                                              const TransitionChoices& choices);
+int32_t RenderWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
+                              uint32_t progress_bits, const TransitionChoices& choices);
 
 // A hard-edged frame (softness 0) with every row handed to the chosen plain
 // kernel in parts of at most kRowSideChanges splits, as a kernel without a
@@ -28,3 +29,5 @@ int32_t RenderHardEdgedWindowInParts(const TransitionFrames& frames, const Patte
 int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
                             const FrameBlend& blend, const TransitionChoices& choices,
                             DiamondRowFunction render_row, DiamondRunsRowFunction render_runs);
+
+}  // namespace diamond

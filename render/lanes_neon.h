@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace diamond {
+
 namespace {
 
 struct NeonLanes {
@@ -46,3 +48,5 @@ struct NeonLanes {
 };
 
 }  // namespace
+
+}  // namespace diamond

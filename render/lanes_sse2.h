@@ -10,6 +10,8 @@
 
 #include "lanes_128.h"
 
+namespace diamond {
+
 namespace {
 
 struct Sse2Lanes : Lanes128 {
@@ -37,3 +39,5 @@ struct Sse2Lanes : Lanes128 {
 };
 
 }  // namespace
+
+}  // namespace diamond

@@ -10,6 +10,8 @@
 
 #include "lanes_128.h"
 
+namespace diamond {
+
 namespace {
 
 struct Ssse3Lanes : Lanes128 {
@@ -41,3 +43,5 @@ struct Ssse3Lanes : Lanes128 {
 };
 
 }  // namespace
+
+}  // namespace diamond

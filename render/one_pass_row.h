@@ -17,6 +17,8 @@
 #include <xmmintrin.h>
 #endif
 
+namespace diamond {
+
 namespace {
 
 // The row's fields as locals: the kernels' stores may alias anything, so
@@ -421,3 +423,5 @@ inline void RunRunsRow(const DiamondRunsRow& row) {
 }
 
 }  // namespace
+
+}  // namespace diamond

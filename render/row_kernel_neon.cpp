@@ -8,6 +8,10 @@
 #include "lanes_neon.h"
 #include "one_pass_row.h"
 
+namespace diamond {
+
 void DiamondRow_NEON(const DiamondRow& row) {
   RunOnePassRow<NeonLanes>(row);
 }
+
+}  // namespace diamond

@@ -6,6 +6,10 @@
 #include "lanes_sse2.h"
 #include "one_pass_row.h"
 
+namespace diamond {
+
 void DiamondRow_SSE2(const DiamondRow& row) {
   RunOnePassRow<Sse2Lanes>(row);
 }
+
+}  // namespace diamond

@@ -8,6 +8,10 @@
 #include "lanes_ssse3.h"
 #include "one_pass_row.h"
 
+namespace diamond {
+
 void DiamondRow_SSSE3(const DiamondRow& row) {
   RunOnePassRow<Ssse3Lanes>(row);
 }
+
+}  // namespace diamond

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace diamond {
+
 namespace {
 
 inline uint8_t Blend(uint8_t a, uint8_t b, int32_t weight_b) {
@@ -26,6 +28,7 @@ constexpr RunsRowKernel kRunsRowKernels[] = {
 #if DIAMOND_HAS_NEON_KERNEL
     {KernelTierId::NEON, DiamondRunsRow_NEON},
 #endif
+
 };
 
 }  // namespace
@@ -72,3 +75,5 @@ DiamondRunsRowFunction ChosenRunsRowKernel() {
   const DiamondRunsRowFunction kernel = RunsRowKernelOfTier(ChosenKernelTier());
   return kernel != nullptr ? kernel : DiamondRunsRow_C;
 }
+
+}  // namespace diamond

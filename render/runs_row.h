@@ -14,6 +14,8 @@
 
 #include "diamond/kernels.h"
 
+namespace diamond {
+
 // What ends a row's list of side changes: one entry past the last, beyond
 // any offset. The offsets are 32-bit: a pattern's row is at most INT32_MAX
 // bytes (WindowFitsPattern), and the walk makes them four to a vector.
@@ -68,3 +70,5 @@ DiamondRunsRowFunction RunsRowKernelOfTier(KernelTierId tier);
 
 // The runs kernel of the chosen tier.
 DiamondRunsRowFunction ChosenRunsRowKernel();
+
+}  // namespace diamond

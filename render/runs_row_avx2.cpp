@@ -8,9 +8,13 @@
 #include "one_pass_row.h"
 #include "runs_row.h"
 
+namespace diamond {
+
 // The upper vector state is cleared once a row, before the caller's code,
 // which may use legacy SSE.
 void DiamondRunsRow_AVX2(const DiamondRunsRow& row) {
   RunRunsRow<Avx2Lanes>(row);
   _mm256_zeroupper();
 }
+
+}  // namespace diamond

@@ -5,6 +5,10 @@
 #include "one_pass_row.h"
 #include "runs_row.h"
 
+namespace diamond {
+
 void DiamondRunsRow_NEON(const DiamondRunsRow& row) {
   RunRunsRow<NeonLanes>(row);
 }
+
+}  // namespace diamond

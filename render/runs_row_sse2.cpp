@@ -5,6 +5,10 @@
 #include "one_pass_row.h"
 #include "runs_row.h"
 
+namespace diamond {
+
 void DiamondRunsRow_SSE2(const DiamondRunsRow& row) {
   RunRunsRow<Sse2Lanes>(row);
 }
+
+}  // namespace diamond

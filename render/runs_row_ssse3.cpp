@@ -6,6 +6,10 @@
 #include "one_pass_row.h"
 #include "runs_row.h"
 
+namespace diamond {
+
 void DiamondRunsRow_SSSE3(const DiamondRunsRow& row) {
   RunRunsRow<Ssse3Lanes>(row);
 }
+
+}  // namespace diamond

@@ -17,6 +17,24 @@
 #include <xmmintrin.h>
 #endif
 
+using diamond::ChooseRowKernel;
+using diamond::ChosenKernelTier;
+using diamond::ChosenRunsRowKernel;
+using diamond::DetectCpuFeatures;
+using diamond::DiamondRow;
+using diamond::DiamondRow_C;
+using diamond::DiamondRunsRow;
+using diamond::DiamondRunsRow_C;
+using diamond::DiamondRunsRowFunction;
+using diamond::kEndOfSideChanges;
+using diamond::KernelTierId;
+using diamond::kKernelTierCount;
+using diamond::kKernelTiers;
+using diamond::kRowSideChanges;
+using diamond::RowKernel;
+using diamond::RunsRowKernelOfTier;
+using diamond::UsableRowKernels;
+
 namespace {
 
 void FenceStores() {
