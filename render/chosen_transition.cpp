@@ -212,10 +212,10 @@ void DrawRowFromSplits(DiamondRow* row, const uint32_t* splits, int32_t count,
 // three frames stay in a 32 MiB cache, the copies are faster, by up to a
 // tenth of the floor, as blending costs more than the bytes it would not
 // read; from 4K the frames come from memory, where runs that read one
-// source and skip the other slow the frame by up to two thirds, and
-// reading both keeps it within a few percent of the floor. Decided on the
-// pattern's size, as the stores are, so that every window of a frame
-// draws alike.
+// source and skip the other slowed 16 rings at 8K to 1.6 times the floor,
+// and reading both brings it to 1.3 and 32 and 64 rings within 5 % (on an
+// AMD EPYC, 32 MiB of L3). Decided on the pattern's size, as the stores
+// are, so that every window of a frame draws alike.
 constexpr int64_t kReadBothSourcesFrameBytes = int64_t{24} << 20;
 
 bool ReadsBothSourcesWhole(const PatternWindow& window, int32_t pixel_bytes) {
