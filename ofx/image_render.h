@@ -15,8 +15,6 @@ struct PixelRect {
   int32_t x1, y1, x2, y2;
 };
 
-enum class SampleType { kByte, kShort, kFloat };
-
 // One image: pixel (x, y) lies (y - bounds.y1) * row_bytes +
 // (x - bounds.x1) * pixel_bytes after data. row_bytes may be negative. A
 // source without data (the host had no image) is transparent black.
@@ -38,7 +36,7 @@ struct WindowJob {
   TransitionChoices choices;
 };
 
-int32_t SampleBytes(SampleType sample);
+// SampleType and SampleBytes are the renderer's (diamond/transition.h).
 inline int32_t PixelBytes(const WindowJob& job) {
   return SampleBytes(job.sample) * job.channels;
 }
@@ -55,9 +53,8 @@ bool WindowJobIsValid(const WindowJob& job);
 // what the whole pattern would show there; window pixels outside the
 // pattern are transparent black, as both sources are there. `scratch` holds
 // at least ScratchBytes(job) bytes, for source rows that must be padded
-// with transparent black, and for a row's weights of B where the choices
-// are not the defaults; bands drawn with their own scratch may run at the
-// same time. False when the system gave a frame with choices no memory for
-// its walk: the rows are then not all drawn, and the host is told so.
+// with transparent black; bands drawn with their own scratch may run at the
+// same time. False when the system gave a soft frame no memory for its
+// walk: the rows are then not all drawn, and the host is told so.
 bool RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, uint8_t* scratch);
 size_t ScratchBytes(const WindowJob& job);

@@ -13,6 +13,7 @@
 
 #include "chosen_row_walk.h"
 #include "chosen_transition_internal.h"
+#include "depth_window.h"
 #include "diamond/choices.h"
 #include "diamond/kernels.h"
 #include "diamond/progress.h"
@@ -131,13 +132,6 @@ int32_t BlendWindowByWeights(const TransitionFrames& frames, const PatternWindow
   return kRenderDone;
 }
 
-// Easing moves no line: it changes only which percent a frame draws.
-bool OnlyEasingChosen(const TransitionChoices& choices) {
-  TransitionChoices linear = choices;
-  linear.easing = TransitionEasing::kLinear;
-  return ChoicesAreDefault(linear);
-}
-
 // One row of a hard-edged frame: its runs handed to the row kernel at most
 // kRowSideChanges changes at a time, each part a row of its own that starts
 // at a change (or the row's start) and ends at one (or the row's end). A
@@ -170,18 +164,16 @@ void DrawRowInParts(const DiamondRow& whole, const int32_t* changes, int32_t cou
   }
 }
 
-// Softness 0: every choice but the softness moves lines or swaps sides, and
-// a row is still runs of A, of B and of one blend, so the frame is drawn by
-// the row kernels and stores of the frame without choices, from the runs of
-// the walk. The walk of a hard edge needs no memory of its own.
+}  // namespace
+
 int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
-                            const FrameBlend& blend, const TransitionChoices& choices) {
+                            const FrameBlend& blend, const TransitionChoices& choices,
+                            DiamondRowFunction render_row) {
   const RowOrder order = RowsInAddressOrder(frames);
   ChosenRowWalk walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
                      order.row_step);
   const RowStores stores =
       StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes);
-  const DiamondRowFunction render_row = ChosenRowKernel().function;
   DiamondRow row{};
   row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   row.first_half = blend.first_half;
@@ -201,8 +193,6 @@ int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow&
   return kRenderDone;
 }
 
-}  // namespace
-
 int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
                                               const PatternWindow& window, uint32_t progress_bits,
                                               const TransitionChoices& choices) {
@@ -214,6 +204,9 @@ int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
 
 int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
                                      uint32_t progress_bits, const TransitionChoices& choices) {
+  if (frames.sample != SampleType::kByte) {
+    return RenderDepthWindow(frames, window, progress_bits, choices);
+  }
   if (ChoicesAreDefault(choices)) return RenderTransitionWindow(frames, window, progress_bits);
   FrameBlend blend{};
   const int32_t started = StartChosenFrame(frames, window, progress_bits, choices, &blend);
@@ -226,7 +219,9 @@ int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const Patte
         StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes));
     return kRenderDone;
   }
-  if (choices.softness == 0) return DrawHardEdgedWindow(frames, window, blend, choices);
+  if (choices.softness == 0) {
+    return DrawHardEdgedWindow(frames, window, blend, choices, ChosenRowKernel().function);
+  }
   return BlendWindowByWeights(frames, window, blend, choices);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "diamond/choices.h"
+#include "diamond/kernels.h"
 
 // RenderChosenTransitionWindow without its turn to RenderTransitionWindow at
 // the default choices: the weights walk and the per-pixel blend whatever the
@@ -11,3 +12,19 @@
 int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
                                               const PatternWindow& window, uint32_t progress_bits,
                                               const TransitionChoices& choices);
+
+// Easing moves no line: it changes only which percent a frame draws.
+inline bool OnlyEasingChosen(const TransitionChoices& choices) {
+  TransitionChoices linear = choices;
+  linear.easing = TransitionEasing::kLinear;
+  return ChoicesAreDefault(linear);
+}
+
+// Softness 0: every choice but the softness moves lines or swaps sides, and
+// a row is still runs of A, of B and of one blend, so the frame is drawn by
+// a row kernel (`render_row`, of the frames' sample type) and the stores of
+// the frame without choices, from the runs of the walk. The walk of a hard
+// edge needs no memory of its own. `blend` is an in-between frame's.
+int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
+                            const FrameBlend& blend, const TransitionChoices& choices,
+                            DiamondRowFunction render_row);

@@ -8,6 +8,7 @@
 
 #include "diamond/progress.h"
 #include "diamond/row_sides.h"
+#include "depth_window.h"
 #include "diamond/transition.h"
 #include "diamond_pattern.h"
 #include "diamond_renderer.h"
@@ -60,6 +61,9 @@ bool WindowFitsPattern(const PatternWindow& window, int32_t width, int32_t heigh
 
 int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
                                uint32_t progress_bits) {
+  if (frames.sample != SampleType::kByte) {
+    return RenderDepthWindow(frames, window, progress_bits, TransitionChoices{});
+  }
   if (!WindowFitsPattern(window, frames.width, frames.height, frames.pixel_bytes)) {
     return kRenderRefused;
   }

@@ -21,6 +21,18 @@ constexpr int32_t kRenderOutOfMemory = -101;
 // bands both ways. Smaller regions are refused.
 constexpr int32_t kMinRegionSide = 8;
 
+// What one sample of a pixel is: a byte, a 16-bit unsigned integer or a
+// single-precision float, in the machine's byte order. A blended sample is
+// (w * b + (256 - w) * a + 128) >> 8 at 8 and 16 bits, and
+// ((256 - w) * a + w * b) / 256 in double precision rounded once to float,
+// in the default floating-point state whatever the caller's thread has set.
+enum class SampleType : int32_t { kByte, kShort, kFloat };
+
+// The bytes of one sample of this type.
+constexpr int32_t SampleBytes(SampleType sample) {
+  return sample == SampleType::kShort ? 2 : sample == SampleType::kFloat ? 4 : 1;
+}
+
 // The region to draw, in each of the three frames. Pixel (x, y) of the region
 // lies y * stride + pixel_bytes * x bytes after each pointer; y counts rows in
 // memory order. A top-down frame passes its last row and a negative stride to
@@ -33,7 +45,10 @@ struct TransitionFrames {
   int32_t width;         // pixels, at least 8 for a whole region; a row is below 2^31 bytes
   int32_t height;        // rows, at least 8 for a whole region
   ptrdiff_t stride;
-  int32_t pixel_bytes;  // any size: 3 for a DIB, 4 for RGBA
+  int32_t pixel_bytes;  // any size: 3 for a DIB, 4 for RGBA; 8 for 16-bit RGBA
+  // Wider samples: pixel_bytes is a whole number of them, and end points
+  // and the sides that do not blend are copied bit for bit (NaNs and -0 too).
+  SampleType sample = SampleType::kByte;
 };
 
 // Where a window lies in the pattern. The diamonds are laid over a region of

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The row kernels of the wider samples: 16-bit and float rows in the
+// 8-bit row kernel's form (DiamondRow, byte offsets, the same halves and
+// stores), each sample blended by its own depth's rule
+// (diamond/transition.h's SampleType). The changes lie on whole pixels, so
+// every run is whole samples. One reference and one kernel per tier, as the
+// 8-bit family, in tables indexed by KernelTierId and chosen with the 8-bit
+// kernel's tier.
+
+#include <cstdint>
+
+#include "diamond/kernels.h"
+#include "diamond/transition.h"
+
+// The references: a sample at a time, exactly the depth's rule; a side that
+// does not blend is copied byte for byte. Any alignment.
+void ShortRow_C(const DiamondRow& row);
+void FloatRow_C(const DiamondRow& row);
+#if DIAMOND_HAS_X86_KERNELS
+void ShortRow_SSE2(const DiamondRow& row);
+void FloatRow_SSE2(const DiamondRow& row);
+#endif
+#if DIAMOND_HAS_AVX2_KERNEL
+void ShortRow_AVX2(const DiamondRow& row);
+void FloatRow_AVX2(const DiamondRow& row);
+#endif
+#if DIAMOND_HAS_NEON_KERNEL
+void ShortRow_NEON(const DiamondRow& row);
+void FloatRow_NEON(const DiamondRow& row);
+#endif
+
+// The kernel of `sample` (kShort or kFloat) at `tier`.
+DiamondRowFunction DepthRowKernel(SampleType sample, KernelTierId tier);
+
+// The tier of the chosen 8-bit row kernel (ChosenRowKernel), so that the
+// wider samples follow DIAMONDFADE_DISABLE and the CPU as it does.
+KernelTierId ChosenKernelTier();
+
+// One row of `pixels` pixels with a weight of B each (0 to kFullWeight):
+// weight 0 copies A's pixel and kFullWeight B's, byte for byte; any other
+// blends each sample by the depth's rule. dest may equal a.
+void BlendDepthRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest,
+                            const uint16_t* weights, int32_t pixels, int32_t pixel_bytes,
+                            SampleType sample);
