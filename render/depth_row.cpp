@@ -28,9 +28,12 @@ uint16_t BlendShort(uint16_t a, uint16_t b, int32_t weight_b) {
 
 // Each product is exact in double (24 + 9 bits), the sum is rounded once,
 // the division by 256 is exact, and the result is rounded once to float.
+// Where A's product is a NaN it is the sum: a compiler may add in either
+// order, and of two NaNs the hardware keeps the one it was handed first.
 float BlendFloat(float a, float b, int32_t weight_b) {
-  const double sum = static_cast<double>(256 - weight_b) * static_cast<double>(a) +
-                     static_cast<double>(weight_b) * static_cast<double>(b);
+  const double from_a = static_cast<double>(256 - weight_b) * static_cast<double>(a);
+  const double from_b = static_cast<double>(weight_b) * static_cast<double>(b);
+  const double sum = from_a != from_a ? from_a : from_a + from_b;
   return static_cast<float>(sum / 256.0);
 }
 

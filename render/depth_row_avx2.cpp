@@ -46,8 +46,10 @@ struct FloatAvx2Lanes : Avx2Lanes {
                    _mm256_set1_pd(static_cast<double>(weight_b))};
   }
   static __m128 BlendFour(__m128 a, __m128 b, const Weights& w) {
-    const __m256d sum = _mm256_add_pd(_mm256_mul_pd(w.a, _mm256_cvtps_pd(a)),
-                                      _mm256_mul_pd(w.b, _mm256_cvtps_pd(b)));
+    const __m256d from_a = _mm256_mul_pd(w.a, _mm256_cvtps_pd(a));
+    const __m256d from_b = _mm256_mul_pd(w.b, _mm256_cvtps_pd(b));
+    const __m256d nan_a = _mm256_cmp_pd(from_a, from_a, _CMP_UNORD_Q);
+    const __m256d sum = _mm256_blendv_pd(_mm256_add_pd(from_a, from_b), from_a, nan_a);
     return _mm256_cvtpd_ps(_mm256_mul_pd(sum, _mm256_set1_pd(1.0 / 256.0)));
   }
   static Vec Blend(Vec a, Vec b, const Weights& w) {

@@ -53,8 +53,12 @@ struct FloatNeonLanes : NeonByteLanes {
   static Weights MakeWeights(int32_t weight_b) {
     return Weights{vdupq_n_f64(256.0 - weight_b), vdupq_n_f64(static_cast<double>(weight_b))};
   }
+  // A's product where it is a NaN, as the reference (see the SSE2 kernel).
   static float64x2_t SumTwo(float64x2_t a, float64x2_t b, const Weights& w) {
-    const float64x2_t sum = vaddq_f64(vmulq_f64(w.a, a), vmulq_f64(w.b, b));
+    const float64x2_t from_a = vmulq_f64(w.a, a);
+    const float64x2_t from_b = vmulq_f64(w.b, b);
+    const uint64x2_t a_is_number = vceqq_f64(from_a, from_a);
+    const float64x2_t sum = vbslq_f64(a_is_number, vaddq_f64(from_a, from_b), from_a);
     return vmulq_f64(sum, vdupq_n_f64(1.0 / 256.0));
   }
   static Vec Blend(Vec a, Vec b, const Weights& w) {
