@@ -8,15 +8,14 @@
 #include <cstddef>
 
 #include "diamond/kernels.h"
+#include "depth_lanes_256.h"
 #include "lanes_256.h"
 
 namespace {
 
-using Lanes = Avx2Lanes;
-constexpr size_t kBlock = Lanes::kBytes;
-
-inline Lanes::Vec BlendAt(const uint8_t* a, const uint8_t* b, size_t at,
-                          const Lanes::Weights& weights) {
+template <typename Lanes>
+inline typename Lanes::Vec BlendAt(const uint8_t* a, const uint8_t* b, size_t at,
+                                   const typename Lanes::Weights& weights) {
   return Lanes::Blend(Lanes::Load(a + at), Lanes::Load(b + at), weights);
 }
 
@@ -33,9 +32,10 @@ inline size_t RoundDown(uintptr_t value, size_t to) {
 // with ordinary stores over them; with kStream, streaming stores for the
 // whole cache lines clear of those two blocks (a line written partly
 // through the caches and partly around them costs more than either).
-template <bool kStream>
+template <typename Lanes, bool kStream>
 inline void FloorRow(const uint8_t* a, const uint8_t* b, uint8_t* dest, size_t bytes,
-                     const Lanes::Weights& weights) {
+                     const typename Lanes::Weights& weights) {
+  constexpr size_t kBlock = Lanes::kBytes;
   constexpr size_t kLine = 64;
   const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
   const size_t begin = RoundUp(address, kBlock) - address;
@@ -55,33 +55,44 @@ inline void FloorRow(const uint8_t* a, const uint8_t* b, uint8_t* dest, size_t b
   }
   size_t at = begin;
   for (; at < lines_begin && at + kBlock <= end; at += kBlock) {
-    Lanes::StoreAligned(dest + at, BlendAt(a, b, at, weights));
+    Lanes::StoreAligned(dest + at, BlendAt<Lanes>(a, b, at, weights));
   }
   for (; at + kLine <= lines_end; at += kLine) {
-    Lanes::StreamAligned(dest + at, BlendAt(a, b, at, weights));
-    Lanes::StreamAligned(dest + at + kBlock, BlendAt(a, b, at + kBlock, weights));
+    Lanes::StreamAligned(dest + at, BlendAt<Lanes>(a, b, at, weights));
+    Lanes::StreamAligned(dest + at + kBlock, BlendAt<Lanes>(a, b, at + kBlock, weights));
   }
   for (; at + 2 * kBlock <= end; at += 2 * kBlock) {
-    Lanes::StoreAligned(dest + at, BlendAt(a, b, at, weights));
-    Lanes::StoreAligned(dest + at + kBlock, BlendAt(a, b, at + kBlock, weights));
+    Lanes::StoreAligned(dest + at, BlendAt<Lanes>(a, b, at, weights));
+    Lanes::StoreAligned(dest + at + kBlock, BlendAt<Lanes>(a, b, at + kBlock, weights));
   }
-  if (at + kBlock <= end) Lanes::StoreAligned(dest + at, BlendAt(a, b, at, weights));
-  if (has_head) Lanes::Store(dest, BlendAt(a, b, 0, weights));
-  if (has_tail) Lanes::Store(dest + bytes - kBlock, BlendAt(a, b, bytes - kBlock, weights));
+  if (at + kBlock <= end) Lanes::StoreAligned(dest + at, BlendAt<Lanes>(a, b, at, weights));
+  if (has_head) Lanes::Store(dest, BlendAt<Lanes>(a, b, 0, weights));
+  if (has_tail) Lanes::Store(dest + bytes - kBlock, BlendAt<Lanes>(a, b, bytes - kBlock, weights));
 }
 
-template <bool kStream>
+template <typename Lanes, bool kStream>
 void FloorRows(const TransitionFrames& frames, int32_t first_row, int32_t rows, int32_t weight_b) {
   const size_t bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
-  if (bytes < kBlock) return;
-  const Lanes::Weights weights = Lanes::MakeWeights(weight_b);
+  if (bytes < Lanes::kBytes) return;
+  const typename Lanes::Weights weights = Lanes::MakeWeights(weight_b);
   for (int32_t y = first_row; y < first_row + rows; ++y) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
-    FloorRow<kStream>(frames.src_a + offset, frames.src_b + offset, frames.dest + offset, bytes,
+    FloorRow<Lanes, kStream>(frames.src_a + offset, frames.src_b + offset, frames.dest + offset, bytes,
                       weights);
   }
   if (kStream) _mm_sfence();
   _mm256_zeroupper();
+}
+
+// The floor of each sample type: the lanes of that depth's kernels.
+template <typename Lanes>
+void FloorRowsOf(const TransitionFrames& frames, int32_t first_row, int32_t rows,
+                 int32_t weight_b, bool stream) {
+  if (stream) {
+    FloorRows<Lanes, true>(frames, first_row, rows, weight_b);
+  } else {
+    FloorRows<Lanes, false>(frames, first_row, rows, weight_b);
+  }
 }
 
 }  // namespace
@@ -92,10 +103,16 @@ bool BlendFloorRuns() {
 
 void BlendFloorRows(const TransitionFrames& frames, int32_t first_row, int32_t rows,
                     int32_t weight_b, bool stream) {
-  if (stream) {
-    FloorRows<true>(frames, first_row, rows, weight_b);
-  } else {
-    FloorRows<false>(frames, first_row, rows, weight_b);
+  switch (frames.sample) {
+    case SampleType::kByte:
+      FloorRowsOf<Avx2Lanes>(frames, first_row, rows, weight_b, stream);
+      return;
+    case SampleType::kShort:
+      FloorRowsOf<ShortAvx2Lanes>(frames, first_row, rows, weight_b, stream);
+      return;
+    case SampleType::kFloat:
+      FloorRowsOf<FloatAvx2Lanes>(frames, first_row, rows, weight_b, stream);
+      return;
   }
 }
 

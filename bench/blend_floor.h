@@ -8,6 +8,11 @@
 // in-between frame reads both sources whole and writes the destination with
 // that blend, so no path that draws one can be faster; what a path takes
 // over this is what its diamonds, its host's glue and its calls cost.
+//
+// Frames of 16-bit or float samples (TransitionFrames::sample) get their
+// own floor: the same pass and stores with their depth's blend, the
+// arithmetic of its row kernels (render/depth_lanes_256.h): for float the
+// double products, the one rounding and the NaN rule of the renderer.
 
 #include <cstdint>
 

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "depth_model.h"
 #include "diamond_model.h"
 
 namespace {
@@ -52,6 +54,64 @@ TEST(BlendFloor, BlendsEveryByteOfEveryRowAndWritesNothingElse) {
     BlendFloorRows(frames, 0, c.height, kFloorWeightB, c.stream);
     EXPECT_EQ(dest, expected) << c.width << " x " << c.height << " x " << c.pixel_bytes << " dest +"
                               << c.dest_offset << (c.stream ? " streamed" : "");
+  }
+}
+
+// The 16-bit and float floors: every sample of every row blended by its
+// depth's rule (the model's), on rows whose destination starts on a sample,
+// as a host's do; floats of any bits, NaNs and infinities among them.
+TEST(BlendFloor, WiderSamplesBlendEverySampleByTheirDepthsRule) {
+  if (!BlendFloorRuns()) GTEST_SKIP() << "the floor needs AVX2";
+  struct DepthCase {
+    SampleType sample;
+    int width, height, channels, stride_pad, dest_offset;
+    bool stream;
+  };
+  const DepthCase cases[] = {
+      {SampleType::kShort, 8, 8, 4, 0, 0, false},   {SampleType::kShort, 11, 9, 3, 2, 6, true},
+      {SampleType::kShort, 333, 5, 4, 8, 34, true}, {SampleType::kFloat, 8, 8, 4, 0, 0, false},
+      {SampleType::kFloat, 11, 9, 3, 4, 12, true},  {SampleType::kFloat, 333, 5, 4, 0, 36, false},
+      {SampleType::kFloat, 1920, 3, 4, 0, 4, true},
+  };
+  std::mt19937 random(6);
+  for (const DepthCase& c : cases) {
+    const int sample_bytes = SampleBytes(c.sample);
+    const int pixel_bytes = c.channels * sample_bytes;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(c.width) * pixel_bytes + c.stride_pad;
+    const size_t size = static_cast<size_t>(stride) * c.height;
+    const size_t guard = 64;
+    std::vector<uint8_t> a(size), b(size), dest(size + 2 * guard + c.dest_offset);
+    for (auto* bytes : {&a, &b, &dest}) {
+      for (uint8_t& v : *bytes) v = static_cast<uint8_t>(random());
+    }
+    std::vector<uint8_t> expected = dest;
+    const size_t row = static_cast<size_t>(c.width) * pixel_bytes;
+    for (int y = 0; y < c.height; ++y) {
+      for (size_t i = 0; i < row; i += size_t(sample_bytes)) {
+        const size_t at = static_cast<size_t>(y) * stride + i;
+        uint8_t* out = &expected[guard + c.dest_offset + at];
+        if (c.sample == SampleType::kShort) {
+          uint16_t sa, sb;
+          std::memcpy(&sa, &a[at], 2);
+          std::memcpy(&sb, &b[at], 2);
+          const uint16_t blend = model::BlendShort(sa, sb, kFloorWeightB);
+          std::memcpy(out, &blend, 2);
+        } else {
+          float sa, sb;
+          std::memcpy(&sa, &a[at], 4);
+          std::memcpy(&sb, &b[at], 4);
+          const float blend = model::BlendFloat(sa, sb, kFloorWeightB);
+          std::memcpy(out, &blend, 4);
+        }
+      }
+    }
+    const TransitionFrames frames{a.data(), b.data(), dest.data() + guard + c.dest_offset,
+                                  c.width,  c.height, stride,
+                                  pixel_bytes, c.sample};
+    BlendFloorRows(frames, 0, c.height, kFloorWeightB, c.stream);
+    EXPECT_TRUE(dest == expected) << (c.sample == SampleType::kShort ? "16-bit " : "float ")
+                                  << c.width << " x " << c.height << " dest +" << c.dest_offset
+                                  << (c.stream ? " streamed" : "");
   }
 }
 

@@ -38,12 +38,19 @@ struct OfxFrame {
   OfxRectI window{};
   bool ready = false;
 
-  OfxFrame(int width, int height, double progress, unsigned int threads) {
+  int pixel_bytes = 4;
+
+  OfxFrame(int width, int height, double progress, unsigned int threads,
+           SampleType sample = SampleType::kByte) {
     const char* binary = std::getenv("DIAMOND_OFX_BINARY");
     if (binary == nullptr || !host.Load(binary).empty()) return;
     window = OfxRectI{0, 0, width, height};
-    const testhost::ImageLayout layout{
-        window, 4, 0, false, kOfxBitDepthByte, kOfxImageComponentRGBA};
+    pixel_bytes = 4 * SampleBytes(sample);
+    const char* depth = sample == SampleType::kShort   ? kOfxBitDepthShort
+                        : sample == SampleType::kFloat ? kOfxBitDepthFloat
+                                                       : kOfxBitDepthByte;
+    const testhost::ImageLayout layout{window, pixel_bytes, 0, false, depth,
+                                       kOfxImageComponentRGBA};
     from = testhost::MakeImage(layout, 1, true);
     to = testhost::MakeImage(layout, 2, true);
     dest = testhost::MakeImage(layout, 3, false);
@@ -58,7 +65,7 @@ struct OfxFrame {
     ready = true;
   }
 
-  size_t bytes() const { return size_t(window.x2) * size_t(window.y2) * 4; }
+  size_t bytes() const { return size_t(window.x2) * size_t(window.y2) * size_t(pixel_bytes); }
 };
 
 double ProgressOf(int64_t code) {
@@ -186,6 +193,96 @@ bool PairedRenders(OfxFrame& frame, int32_t threads) {
   return !failed;
 }
 
+// Hard-edged choices and one soft edge, as the OpenFX parameters take them.
+struct OfxChoice {
+  const char* name;
+  double softness;  // 0 to 1
+  bool outer_first;
+  int rings;
+  double centre_x, centre_y;  // of the picture, as the Centre parameter takes it
+  int easing;                 // 0 linear ... 3 in-out
+};
+constexpr OfxChoice kDepthChoices[] = {
+    {"easing-in-out", 0.0, false, 8, 0.5, 0.5, 3},  {"outer-first", 0.0, true, 8, 0.5, 0.5, 0},
+    {"centre-0.2-0.8", 0.0, false, 8, 0.2, 0.8, 0}, {"rings-64", 0.0, false, 64, 0.5, 0.5, 0},
+    {"softness-64", 0.25, false, 8, 0.5, 0.5, 0},
+};
+
+void SetChoice(OfxFrame& frame, const OfxChoice& choice) {
+  auto& params = frame.instance->params.params;
+  params["Softness"]->value = choice.softness;
+  params["OuterRingFirst"]->value = choice.outer_first ? 1 : 0;
+  params["Rings"]->value = choice.rings;
+  params["Centre"]->value = choice.centre_x;
+  params["Centre"]->second = choice.centre_y;
+  params["Easing"]->value = choice.easing;
+}
+
+// --paired at 16 bits and float on one thread: the render action in each
+// half, without choices and with each choice, against that depth's floor
+// (the same pass and arithmetic at its own depth) in the same rounds.
+bool PairedDepthRenders(OfxFrame& frame, SampleType sample) {
+  const int width = frame.window.x2, height = frame.window.y2;
+  const TransitionFrames region{frame.from->Pixel(0, 0),
+                                frame.to->Pixel(0, 0),
+                                frame.dest->Pixel(0, 0),
+                                width,
+                                height,
+                                frame.from->Pixel(0, 1) - frame.from->Pixel(0, 0),
+                                frame.pixel_bytes,
+                                sample};
+  bool failed = false;
+  std::vector<PairedSubject> subjects = {
+      {"memcpy",
+       [&] { std::memcpy(frame.dest->Pixel(0, 0), frame.from->Pixel(0, 0), frame.bytes()); }},
+      {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
+  };
+  static const OfxChoice kNone = {"", 0.0, false, 8, 0.5, 0.5, 0};
+  std::vector<const OfxChoice*> choices = {&kNone};
+  for (const OfxChoice& choice : kDepthChoices) choices.push_back(&choice);
+  static const std::pair<const char*, double> kJobs[] = {{"first-half", 0.3},
+                                                         {"second-half", 0.8}};
+  for (const OfxChoice* choice : choices) {
+    for (const auto& job : kJobs) {
+      const std::string name = choice->name[0] == '\0'
+                                   ? std::string(job.first)
+                                   : std::string(choice->name) + "/" + job.first;
+      const double progress = job.second;
+      subjects.push_back({name, [&frame, &failed, choice, progress] {
+                            SetChoice(frame, *choice);
+                            frame.instance->params.params["Transition"]->value = progress;
+                            if (frame.host.Render(frame.instance,
+                                                  testhost::RenderRequest{0.0, frame.window,
+                                                                          1.0}) != kOfxStatOK) {
+                              failed = true;
+                            }
+                          }});
+    }
+  }
+  const char* layout = sample == SampleType::kShort ? "rgba16" : "rgba-float";
+  PairedRounds(std::move(subjects))
+      .Measure({"ofx", ChosenRowKernel().name, layout, width, height, 1});
+  return !failed;
+}
+
+int RunPairedDepths() {
+  for (SampleType sample : {SampleType::kShort, SampleType::kFloat}) {
+    for (const FrameSize& size : PairedSizes(1920)) {
+      OfxFrame frame(size.width, size.height, 0.3, 1, sample);
+      if (!frame.ready) {
+        std::fprintf(stderr, "ofx_bench: the plug-in did not load (DIAMOND_OFX_BINARY)\n");
+        return 2;
+      }
+      if (!PairedDepthRenders(frame, sample)) {
+        std::fprintf(stderr, "ofx_bench: a %s render failed at %d x %d\n",
+                     sample == SampleType::kShort ? "16-bit" : "float", size.width, size.height);
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
 int RunPaired() {
   if (!BlendFloorRuns()) {
     std::fprintf(stderr, "ofx_bench: the floor needs AVX2, which this CPU lacks\n");
@@ -205,7 +302,7 @@ int RunPaired() {
       }
     }
   }
-  return 0;
+  return RunPairedDepths();
 }
 
 }  // namespace
