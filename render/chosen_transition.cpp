@@ -12,6 +12,7 @@
 #endif
 
 #include "chosen_row_walk.h"
+#include "row_weights.h"
 #include "chosen_transition_internal.h"
 #include "depth_window.h"
 #include "diamond/choices.h"
@@ -114,7 +115,7 @@ int32_t StartChosenFrame(const TransitionFrames& frames, const PatternWindow& wi
 int32_t BlendWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
                              const FrameBlend& blend, const TransitionChoices& choices) {
   const RowOrder order = RowsInAddressOrder(frames);
-  ChosenRowWeights walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
+  RowWeights walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
                         order.row_step);
   uint16_t* weights =
       static_cast<uint16_t*>(std::malloc(static_cast<size_t>(frames.width) * sizeof *weights));

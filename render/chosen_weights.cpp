@@ -7,6 +7,7 @@
 
 #include "cell_geometry.h"
 #include "chosen_row_walk.h"
+#include "row_weights.h"
 #include "diamond/choices.h"
 #include "diamond_pattern.h"
 
@@ -198,7 +199,7 @@ void ChosenRowWalk::SoftRow(uint16_t* weights) const {
   }
 }
 
-ChosenRowWeights::ChosenRowWeights(const PatternWindow& window, int32_t window_width,
+RowWeights::RowWeights(const PatternWindow& window, int32_t window_width,
                                    const TransitionChoices& choices, const FrameBlend& blend,
                                    int32_t first_row, int32_t row_step)
     : walk_(static_cast<ChosenRowWalk*>(std::malloc(sizeof(ChosenRowWalk)))) {
@@ -207,22 +208,22 @@ ChosenRowWeights::ChosenRowWeights(const PatternWindow& window, int32_t window_w
   if (!walk_->ready) Release();
 }
 
-void ChosenRowWeights::Release() {
+void RowWeights::Release() {
   if (walk_ == nullptr) return;
   walk_->~ChosenRowWalk();
   std::free(walk_);
   walk_ = nullptr;
 }
 
-ChosenRowWeights::~ChosenRowWeights() {
+RowWeights::~RowWeights() {
   Release();
 }
 
-ChosenRowWeights::ChosenRowWeights(ChosenRowWeights&& other) noexcept : walk_(other.walk_) {
+RowWeights::RowWeights(RowWeights&& other) noexcept : walk_(other.walk_) {
   other.walk_ = nullptr;
 }
 
-ChosenRowWeights& ChosenRowWeights::operator=(ChosenRowWeights&& other) noexcept {
+RowWeights& RowWeights::operator=(RowWeights&& other) noexcept {
   if (this != &other) {
     Release();
     walk_ = other.walk_;
@@ -231,7 +232,7 @@ ChosenRowWeights& ChosenRowWeights::operator=(ChosenRowWeights&& other) noexcept
   return *this;
 }
 
-void ChosenRowWeights::TakeRow(uint16_t* weights) {
+void RowWeights::TakeRow(uint16_t* weights) {
   ChosenRowWalk& walk = *walk_;
   walk.EnterRow();
   if (walk.choices.softness == 0) {

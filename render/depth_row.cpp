@@ -174,14 +174,6 @@ DiamondRowFunction DepthRowKernel(SampleType sample, KernelTierId tier) {
   return (sample == SampleType::kShort ? kShortRowKernels : kFloatRowKernels).of_tier[index];
 }
 
-KernelTierId ChosenKernelTier() {
-  const char* name = ChosenRowKernel().name;
-  for (size_t i = 0; i < kKernelTierCount; ++i) {
-    if (std::strcmp(kKernelTiers[i].name, name) == 0) return static_cast<KernelTierId>(i);
-  }
-  return KernelTierId::C;
-}
-
 void BlendDepthRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest,
                             const uint16_t* weights, int32_t pixels, int32_t pixel_bytes,
                             SampleType sample) {

@@ -31,12 +31,9 @@ void ShortRow_NEON(const DiamondRow& row);
 void FloatRow_NEON(const DiamondRow& row);
 #endif
 
-// The kernel of `sample` (kShort or kFloat) at `tier`.
+// The kernel of `sample` (kShort or kFloat) at `tier`; frames take the one
+// of ChosenKernelTier(), so that DIAMONDFADE_DISABLE reaches it.
 DiamondRowFunction DepthRowKernel(SampleType sample, KernelTierId tier);
-
-// The tier of the chosen 8-bit row kernel (ChosenRowKernel), so that the
-// wider samples follow DIAMONDFADE_DISABLE and the CPU as it does.
-KernelTierId ChosenKernelTier();
 
 // One row of `pixels` pixels with a weight of B each (0 to kFullWeight):
 // weight 0 copies A's pixel and kFullWeight B's, byte for byte; any other

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "chosen_transition_internal.h"
+#include "row_weights.h"
 #include "depth_row.h"
 #include "diamond/progress.h"
 #include "diamond_renderer.h"
@@ -23,7 +24,7 @@ int32_t BlendDepthWindowByWeights(const TransitionFrames& frames, const PatternW
   const bool rows_descend = frames.stride < 0;
   const int32_t first_row = rows_descend ? frames.height - 1 : 0;
   const int32_t row_step = rows_descend ? -1 : +1;
-  ChosenRowWeights walk(window, frames.width, choices, blend, window.row_begin + first_row,
+  RowWeights walk(window, frames.width, choices, blend, window.row_begin + first_row,
                         row_step);
   uint16_t* weights =
       static_cast<uint16_t*>(std::malloc(static_cast<size_t>(frames.width) * sizeof *weights));

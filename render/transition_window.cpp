@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "diamond/progress.h"
-#include "diamond/row_sides.h"
+#include "row_sides.h"
 #include "depth_window.h"
 #include "diamond/transition.h"
 #include "diamond_pattern.h"

@@ -20,6 +20,7 @@
 #include "diamond/kernels.h"
 #include "frame_layouts.h"
 #include "pattern_buffers.h"
+#include "row_weights.h"
 #include "top_down_model.h"
 #include "top_down_transition.h"
 
@@ -442,7 +443,7 @@ TEST(ChosenSoftness, NeighbouringWeightsDifferByTheRampsSlopeAlone) {
         // one for the floor.
         const int32_t most =
             (sides.first_side - sides.other_side) * most_u_step / (kMaxSoftness * softness) + 2;
-        ChosenRowWeights walk(PatternWindow{size, size, 0, 0}, size, choices, blend, 0);
+        RowWeights walk(PatternWindow{size, size, 0, 0}, size, choices, blend, 0);
         std::vector<uint16_t> above(size), row(size);
         for (int32_t y = 0; y < size; ++y) {
           walk.TakeRow(row.data());
@@ -473,7 +474,7 @@ TEST(ChosenSoftness, TheCentreHasNoRampOfItsOwn) {
       const FrameBlend blend = ChosenFrameBlend(model::FloatBits(0.3f), choices);
       const SideWeights sides = SideWeightsOfBlend(blend);
       const int32_t centre_weight = outer_first ? sides.other_side : sides.first_side;
-      ChosenRowWeights walk(PatternWindow{size, size, 0, size / 2 - 2}, size, choices, blend,
+      RowWeights walk(PatternWindow{size, size, 0, size / 2 - 2}, size, choices, blend,
                             size / 2 - 2);
       std::vector<uint16_t> row(size);
       for (int32_t y = size / 2 - 2; y < size / 2 + 2; ++y) {

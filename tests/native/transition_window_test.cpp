@@ -11,7 +11,7 @@
 
 #include "diamond/kernels.h"
 #include "diamond/progress.h"
-#include "diamond/row_sides.h"
+#include "row_sides.h"
 #include "diamond/transition.h"
 #include "diamond_model.h"
 #include "diamond_renderer.h"

@@ -64,8 +64,9 @@ struct PatternWindow {
 };
 
 // The whole region at once: exactly A at +-0.0, below 0 and NaN; exactly B
-// at 1.0 and above; the diamond frame in between, for any pixel size and row
-// direction. Writes only width * pixel_bytes bytes of each of the height rows
+// at 1.0 and above; the diamond frame in between, for any pixel size, sample
+// type and row direction (16-bit and float frames through their own row
+// kernels, on the same row sides and stores). Writes only width * pixel_bytes bytes of each of the height rows
 // of the destination. Returns kRenderRefused, writing nothing, for a region
 // smaller than kMinRegionSide either way.
 int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits);
@@ -79,7 +80,8 @@ int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits)
 // negative). Rows are visited in ascending address order whatever the
 // stride's sign. Returns kRenderRefused, writing nothing, for a pattern
 // under 8 x 8, a pattern row of 2^31 bytes or more, or a window not inside
-// the pattern; kRenderDone otherwise.
+// the pattern, or a pixel that is not a whole number of its samples;
+// kRenderDone otherwise.
 //
 // Windows that do not overlap may be drawn at the same time on different
 // threads. Streaming stores are chosen by the size of the whole pattern, as
