@@ -350,9 +350,10 @@ TEST(DepthFrames, WholeFramesAndWindowsAreTheModelsOnEveryTier) {
         for (float progress : progresses) {
           for (size_t k = 0; k < sizeof choices / sizeof choices[0]; ++k) {
             // The large frame (streamed at float) in each half, with the
-            // plain picture and one choice: the stores are what it is
-            // there for.
-            if (large && (k > 1 || (progress != 0.005f && progress != 0.37f && progress != 0.81f))) {
+            // plain picture, a hard edge and a soft one: the stores are
+            // what it is there for.
+            if (large && ((k != 0 && k != 1 && k != 6) ||
+                          (progress != 0.005f && progress != 0.37f && progress != 0.81f))) {
               continue;
             }
             const TransitionChoices* chosen = k == 0 && random() % 2 == 0 ? nullptr : &choices[k];
