@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
-#include "diamond/kernels.h"
 #include "depth_lanes_256.h"
+#include "diamond/kernels.h"
 #include "lanes_256.h"
 
 namespace {
@@ -77,8 +77,8 @@ void FloorRows(const TransitionFrames& frames, int32_t first_row, int32_t rows, 
   const typename Lanes::Weights weights = Lanes::MakeWeights(weight_b);
   for (int32_t y = first_row; y < first_row + rows; ++y) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
-    FloorRow<Lanes, kStream>(frames.src_a + offset, frames.src_b + offset, frames.dest + offset, bytes,
-                      weights);
+    FloorRow<Lanes, kStream>(frames.src_a + offset, frames.src_b + offset, frames.dest + offset,
+                             bytes, weights);
   }
   if (kStream) _mm_sfence();
   _mm256_zeroupper();
@@ -86,8 +86,8 @@ void FloorRows(const TransitionFrames& frames, int32_t first_row, int32_t rows, 
 
 // The floor of each sample type: the lanes of that depth's kernels.
 template <typename Lanes>
-void FloorRowsOf(const TransitionFrames& frames, int32_t first_row, int32_t rows,
-                 int32_t weight_b, bool stream) {
+void FloorRowsOf(const TransitionFrames& frames, int32_t first_row, int32_t rows, int32_t weight_b,
+                 bool stream) {
   if (stream) {
     FloorRows<Lanes, true>(frames, first_row, rows, weight_b);
   } else {

@@ -105,8 +105,8 @@ TEST(BlendFloor, WiderSamplesBlendEverySampleByTheirDepthsRule) {
         }
       }
     }
-    const TransitionFrames frames{a.data(), b.data(), dest.data() + guard + c.dest_offset,
-                                  c.width,  c.height, stride,
+    const TransitionFrames frames{a.data(),    b.data(), dest.data() + guard + c.dest_offset,
+                                  c.width,     c.height, stride,
                                   pixel_bytes, c.sample};
     BlendFloorRows(frames, 0, c.height, kFloorWeightB, c.stream);
     EXPECT_TRUE(dest == expected) << (c.sample == SampleType::kShort ? "16-bit " : "float ")

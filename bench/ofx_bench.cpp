@@ -49,8 +49,8 @@ struct OfxFrame {
     const char* depth = sample == SampleType::kShort   ? kOfxBitDepthShort
                         : sample == SampleType::kFloat ? kOfxBitDepthFloat
                                                        : kOfxBitDepthByte;
-    const testhost::ImageLayout layout{window, pixel_bytes, 0, false, depth,
-                                       kOfxImageComponentRGBA};
+    const testhost::ImageLayout layout{window, pixel_bytes, 0,
+                                       false,  depth,       kOfxImageComponentRGBA};
     from = testhost::MakeImage(layout, 1, true);
     to = testhost::MakeImage(layout, 2, true);
     dest = testhost::MakeImage(layout, 3, false);
@@ -240,23 +240,22 @@ bool PairedDepthRenders(OfxFrame& frame, SampleType sample) {
   static const OfxChoice kNone = {"", 0.0, false, 8, 0.5, 0.5, 0};
   std::vector<const OfxChoice*> choices = {&kNone};
   for (const OfxChoice& choice : kDepthChoices) choices.push_back(&choice);
-  static const std::pair<const char*, double> kJobs[] = {{"first-half", 0.3},
-                                                         {"second-half", 0.8}};
+  static const std::pair<const char*, double> kJobs[] = {{"first-half", 0.3}, {"second-half", 0.8}};
   for (const OfxChoice* choice : choices) {
     for (const auto& job : kJobs) {
       const std::string name = choice->name[0] == '\0'
                                    ? std::string(job.first)
                                    : std::string(choice->name) + "/" + job.first;
       const double progress = job.second;
-      subjects.push_back({name, [&frame, &failed, choice, progress] {
-                            SetChoice(frame, *choice);
-                            frame.instance->params.params["Transition"]->value = progress;
-                            if (frame.host.Render(frame.instance,
-                                                  testhost::RenderRequest{0.0, frame.window,
-                                                                          1.0}) != kOfxStatOK) {
-                              failed = true;
-                            }
-                          }});
+      subjects.push_back(
+          {name, [&frame, &failed, choice, progress] {
+             SetChoice(frame, *choice);
+             frame.instance->params.params["Transition"]->value = progress;
+             if (frame.host.Render(frame.instance,
+                                   testhost::RenderRequest{0.0, frame.window, 1.0}) != kOfxStatOK) {
+               failed = true;
+             }
+           }});
     }
   }
   const char* layout = sample == SampleType::kShort ? "rgba16" : "rgba-float";

@@ -86,8 +86,8 @@ struct PatternRun {
 // False when the system gave a soft frame's walk no memory: nothing drawn.
 bool DrawRun(const WindowJob& job, const PatternRun& run) {
   const int32_t pixel_bytes = PixelBytes(job);
-  const TransitionFrames frames{run.from,   run.to,      run.dest,  run.width, run.rows,
-                                run.stride, pixel_bytes, job.sample};
+  const TransitionFrames frames{run.from, run.to,     run.dest,    run.width,
+                                run.rows, run.stride, pixel_bytes, job.sample};
   if (!FrameHasDiamonds(Width(job.pattern), Height(job.pattern))) {
     CopyWindow(SmallFrameEndPoint(job.progress_bits, run.from, run.to), frames);
     return true;

@@ -12,7 +12,6 @@
 #endif
 
 #include "chosen_row_walk.h"
-#include "row_weights.h"
 #include "chosen_transition_internal.h"
 #include "depth_window.h"
 #include "diamond/choices.h"
@@ -20,6 +19,7 @@
 #include "diamond/progress.h"
 #include "diamond/transition.h"
 #include "diamond_renderer.h"
+#include "row_weights.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ int32_t BlendWindowByWeights(const TransitionFrames& frames, const PatternWindow
                              const FrameBlend& blend, const TransitionChoices& choices) {
   const RowOrder order = RowsInAddressOrder(frames);
   RowWeights walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
-                        order.row_step);
+                  order.row_step);
   uint16_t* weights =
       static_cast<uint16_t*>(std::malloc(static_cast<size_t>(frames.width) * sizeof *weights));
   if (!walk.Ready() || weights == nullptr) {

@@ -7,9 +7,9 @@
 
 #include "cell_geometry.h"
 #include "chosen_row_walk.h"
-#include "row_weights.h"
 #include "diamond/choices.h"
 #include "diamond_pattern.h"
+#include "row_weights.h"
 
 namespace {
 
@@ -200,8 +200,8 @@ void ChosenRowWalk::SoftRow(uint16_t* weights) const {
 }
 
 RowWeights::RowWeights(const PatternWindow& window, int32_t window_width,
-                                   const TransitionChoices& choices, const FrameBlend& blend,
-                                   int32_t first_row, int32_t row_step)
+                       const TransitionChoices& choices, const FrameBlend& blend, int32_t first_row,
+                       int32_t row_step)
     : walk_(static_cast<ChosenRowWalk*>(std::malloc(sizeof(ChosenRowWalk)))) {
   if (walk_ == nullptr) return;
   new (walk_) ChosenRowWalk(window, window_width, choices, blend, first_row, row_step);

@@ -23,8 +23,8 @@ struct ShortAvx2Lanes : Avx2Lanes {
     __m256i pair;
   };
   static Weights MakeWeights(int32_t weight_b) {
-    return Weights{_mm256_set1_epi32(static_cast<int32_t>(
-        (static_cast<uint32_t>(weight_b) << 16) | static_cast<uint32_t>(256 - weight_b)))};
+    return Weights{_mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(weight_b) << 16) |
+                                                          static_cast<uint32_t>(256 - weight_b)))};
   }
   static __m256i BlendPairs(__m256i pairs, const Weights& w) {
     const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pairs, w.pair), _mm256_set1_epi32(128));
@@ -48,8 +48,7 @@ struct FloatAvx2Lanes : Avx2Lanes {
     __m256d a, b;
   };
   static Weights MakeWeights(int32_t weight_b) {
-    return Weights{_mm256_set1_pd(256.0 - weight_b),
-                   _mm256_set1_pd(static_cast<double>(weight_b))};
+    return Weights{_mm256_set1_pd(256.0 - weight_b), _mm256_set1_pd(static_cast<double>(weight_b))};
   }
   static __m128 BlendFour(__m128 a, __m128 b, const Weights& w) {
     const __m256d from_a = _mm256_mul_pd(w.a, _mm256_cvtps_pd(a));

@@ -5,10 +5,9 @@
 // support AVX2 (see the kernel table).
 #include <immintrin.h>
 
+#include "depth_lanes_256.h"
 #include "depth_one_pass.h"
 #include "depth_row.h"
-#include "depth_lanes_256.h"
-
 
 // The upper vector state is cleared once a row, before the caller's code,
 // which may use legacy SSE.

@@ -39,8 +39,7 @@ struct ShortNeonLanes : NeonByteLanes {
     const uint16x8_t a16 = vreinterpretq_u16_u8(a);
     const uint16x8_t b16 = vreinterpretq_u16_u8(b);
     const uint32x4_t low = vmlal_u16(vmull_u16(vget_low_u16(b16), w.b), vget_low_u16(a16), w.a);
-    const uint32x4_t high =
-        vmlal_u16(vmull_u16(vget_high_u16(b16), w.b), vget_high_u16(a16), w.a);
+    const uint32x4_t high = vmlal_u16(vmull_u16(vget_high_u16(b16), w.b), vget_high_u16(a16), w.a);
     return vreinterpretq_u8_u16(vcombine_u16(vrshrn_n_u32(low, 8), vrshrn_n_u32(high, 8)));
   }
 };
@@ -64,7 +63,8 @@ struct FloatNeonLanes : NeonByteLanes {
   static Vec Blend(Vec a, Vec b, const Weights& w) {
     const float32x4_t fa = vreinterpretq_f32_u8(a);
     const float32x4_t fb = vreinterpretq_f32_u8(b);
-    const float64x2_t low = SumTwo(vcvt_f64_f32(vget_low_f32(fa)), vcvt_f64_f32(vget_low_f32(fb)), w);
+    const float64x2_t low =
+        SumTwo(vcvt_f64_f32(vget_low_f32(fa)), vcvt_f64_f32(vget_low_f32(fb)), w);
     const float64x2_t high = SumTwo(vcvt_high_f64_f32(fa), vcvt_high_f64_f32(fb), w);
     return vreinterpretq_u8_f32(vcvt_high_f32_f64(vcvt_f32_f64(low), high));
   }

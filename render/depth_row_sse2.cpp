@@ -54,8 +54,8 @@ struct FloatSse2Lanes : Lanes128 {
     const __m128d from_a = _mm_mul_pd(w.a, _mm_cvtps_pd(a));
     const __m128d from_b = _mm_mul_pd(w.b, _mm_cvtps_pd(b));
     const __m128d nan_a = _mm_cmpunord_pd(from_a, from_a);
-    const __m128d sum = _mm_or_pd(_mm_and_pd(nan_a, from_a),
-                                  _mm_andnot_pd(nan_a, _mm_add_pd(from_a, from_b)));
+    const __m128d sum =
+        _mm_or_pd(_mm_and_pd(nan_a, from_a), _mm_andnot_pd(nan_a, _mm_add_pd(from_a, from_b)));
     return _mm_cvtpd_ps(_mm_mul_pd(sum, _mm_set1_pd(1.0 / 256.0)));
   }
   static Vec Blend(Vec a, Vec b, const Weights& w) {

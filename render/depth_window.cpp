@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "chosen_transition_internal.h"
-#include "row_weights.h"
 #include "depth_row.h"
 #include "diamond/progress.h"
 #include "diamond_renderer.h"
 #include "float_state.h"
+#include "row_weights.h"
 
 namespace {
 
@@ -73,8 +73,7 @@ int32_t BlendDepthWindowByWeights(const TransitionFrames& frames, const PatternW
   const bool rows_descend = frames.stride < 0;
   const int32_t first_row = rows_descend ? frames.height - 1 : 0;
   const int32_t row_step = rows_descend ? -1 : +1;
-  RowWeights walk(window, frames.width, choices, blend, window.row_begin + first_row,
-                        row_step);
+  RowWeights walk(window, frames.width, choices, blend, window.row_begin + first_row, row_step);
   uint16_t* weights =
       static_cast<uint16_t*>(std::malloc(static_cast<size_t>(frames.width) * sizeof *weights));
   if (!walk.Ready() || weights == nullptr) {
@@ -123,8 +122,7 @@ int32_t RenderDepthWindow(const TransitionFrames& frames, const PatternWindow& w
   // pixel of a weights walk is. Where the blending side weighs 0 every run
   // is a copy, which the 8-bit kernel makes of any samples: its blend of
   // weight 0 is A byte for byte.
-  const DiamondRowFunction hard_row =
-      blend.weight_b == 0 ? ChosenRowKernel().function : depth_row;
+  const DiamondRowFunction hard_row = blend.weight_b == 0 ? ChosenRowKernel().function : depth_row;
   if (OnlyEasingChosen(choices)) {
     RenderDiamondWindow(frames, window, blend.first_half, blend.weight_b, hard_row, stores);
     return kRenderDone;

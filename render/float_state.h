@@ -19,16 +19,24 @@ class DefaultFloatingPointState {
 #if DIAMOND_HAS_X86_KERNELS && !defined(__wasm__)
   // MXCSR: every exception masked, round to nearest, FTZ and DAZ clear. The
   // 32-bit x87 unit is not touched: no kernel computes with it.
-  DefaultFloatingPointState() : saved_(_mm_getcsr()) { _mm_setcsr(kDefaultCsr); }
-  ~DefaultFloatingPointState() { _mm_setcsr(saved_); }
+  DefaultFloatingPointState() : saved_(_mm_getcsr()) {
+    _mm_setcsr(kDefaultCsr);
+  }
+  ~DefaultFloatingPointState() {
+    _mm_setcsr(saved_);
+  }
 
  private:
   static constexpr unsigned int kDefaultCsr = 0x1F80;
   unsigned int saved_;
 #elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
   // FPCR 0: round to nearest, no flush to zero, no default NaN, no traps.
-  DefaultFloatingPointState() : saved_(ReadFpcr()) { WriteFpcr(0); }
-  ~DefaultFloatingPointState() { WriteFpcr(saved_); }
+  DefaultFloatingPointState() : saved_(ReadFpcr()) {
+    WriteFpcr(0);
+  }
+  ~DefaultFloatingPointState() {
+    WriteFpcr(saved_);
+  }
 
  private:
   static uint64_t ReadFpcr() {
@@ -36,7 +44,9 @@ class DefaultFloatingPointState {
     __asm__ volatile("mrs %0, fpcr" : "=r"(value));
     return value;
   }
-  static void WriteFpcr(uint64_t value) { __asm__ volatile("msr fpcr, %0" : : "r"(value)); }
+  static void WriteFpcr(uint64_t value) {
+    __asm__ volatile("msr fpcr, %0" : : "r"(value));
+  }
   uint64_t saved_;
 #else
   // WebAssembly has one state, the default.

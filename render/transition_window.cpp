@@ -6,12 +6,12 @@
 // calls stays out of line in progress.cpp.
 #include <limits>
 
-#include "diamond/progress.h"
-#include "row_sides.h"
 #include "depth_window.h"
+#include "diamond/progress.h"
 #include "diamond/transition.h"
 #include "diamond_pattern.h"
 #include "diamond_renderer.h"
+#include "row_sides.h"
 
 namespace {
 

@@ -475,7 +475,7 @@ TEST(ChosenSoftness, TheCentreHasNoRampOfItsOwn) {
       const SideWeights sides = SideWeightsOfBlend(blend);
       const int32_t centre_weight = outer_first ? sides.other_side : sides.first_side;
       RowWeights walk(PatternWindow{size, size, 0, size / 2 - 2}, size, choices, blend,
-                            size / 2 - 2);
+                      size / 2 - 2);
       std::vector<uint16_t> row(size);
       for (int32_t y = size / 2 - 2; y < size / 2 + 2; ++y) {
         walk.TakeRow(row.data());

@@ -46,10 +46,10 @@ std::vector<KernelTierId> UsableTiers() {
 // among them: both zeros, infinities, quiet and signalling NaNs with
 // payloads, denormals, the extremes; and ordinary values.
 float SpecialOrOrdinaryFloat(std::mt19937& random) {
-  static const uint32_t kSpecials[] = {
-      0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0xFFC12345u,
-      0x7F812345u, 0x00000001u, 0x807FFFFFu, 0x00400000u, 0x7F7FFFFFu, 0xFF7FFFFFu,
-      0x00800000u, 0x3F800000u, 0x3F7FFFFFu, 0x33800000u};
+  static const uint32_t kSpecials[] = {0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u,
+                                       0x7FC00000u, 0xFFC12345u, 0x7F812345u, 0x00000001u,
+                                       0x807FFFFFu, 0x00400000u, 0x7F7FFFFFu, 0xFF7FFFFFu,
+                                       0x00800000u, 0x3F800000u, 0x3F7FFFFFu, 0x33800000u};
   uint32_t bits;
   if (random() % 4 == 0) {
     bits = kSpecials[random() % (sizeof kSpecials / sizeof kSpecials[0])];
@@ -149,9 +149,10 @@ TEST(DepthRow, EveryTierMatchesItsReference) {
           kernel(row);
           Fence();
           ASSERT_TRUE(actual == expected)
-              << FirstDifference(actual, expected) << " " << NameOf(sample) << " " << KernelTierOf(tier).name << " pixels " << pixels
-              << " of " << pixel_bytes << " bytes, align " << align << ", weight "
-              << row.weight_b << (in_place ? ", in place" : "");
+              << FirstDifference(actual, expected) << " " << NameOf(sample) << " "
+              << KernelTierOf(tier).name << " pixels " << pixels << " of " << pixel_bytes
+              << " bytes, align " << align << ", weight " << row.weight_b
+              << (in_place ? ", in place" : "");
           ASSERT_EQ(a, original_a);
         }
       }
@@ -326,11 +327,21 @@ struct FrameCase {
 // windows, each against the model's whole frame with every byte around it.
 TEST(DepthFrames, WholeFramesAndWindowsAreTheModelsOnEveryTier) {
   const FrameCase cases[] = {
-      {8, 8, 4, 0, false},    {9, 11, 3, 0, true},  {97, 61, 4, 6, false},
-      {61, 40, 3, 1, false},  {130, 9, 4, 0, true}, {1031, 290, 4, 0, false},
+      {8, 8, 4, 0, false},   {9, 11, 3, 0, true},  {97, 61, 4, 6, false},
+      {61, 40, 3, 1, false}, {130, 9, 4, 0, true}, {1031, 290, 4, 0, false},
   };
-  const float progresses[] = {0.0f, 0.005f, 0.23f, 0.37f, 0.4999f, 0.5f, 0.81f, 0.999f, 1.0f,
-                              -0.0f, std::numeric_limits<float>::quiet_NaN(), 7.0f};
+  const float progresses[] = {0.0f,
+                              0.005f,
+                              0.23f,
+                              0.37f,
+                              0.4999f,
+                              0.5f,
+                              0.81f,
+                              0.999f,
+                              1.0f,
+                              -0.0f,
+                              std::numeric_limits<float>::quiet_NaN(),
+                              7.0f};
   const TransitionChoices choices[] = {
       TransitionChoices{},
       Chosen(0, true, 8, 32768, 32768, TransitionEasing::kLinear),
@@ -357,20 +368,18 @@ TEST(DepthFrames, WholeFramesAndWindowsAreTheModelsOnEveryTier) {
               continue;
             }
             const TransitionChoices* chosen = k == 0 && random() % 2 == 0 ? nullptr : &choices[k];
-            DepthBuffers buffers =
-                MakeDepthBuffers(c.width, c.height, c.channels, sample, c.padding, c.top_down,
-                                 random);
+            DepthBuffers buffers = MakeDepthBuffers(c.width, c.height, c.channels, sample,
+                                                    c.padding, c.top_down, random);
             const std::vector<uint8_t> expected = ModelFrame(buffers, progress, chosen);
             const std::vector<uint8_t> a = buffers.a, b = buffers.b;
-            const std::string where = std::string(NameOf(sample)) + " " +
-                                      KernelTierOf(tier).name + " " + std::to_string(c.width) +
-                                      "x" + std::to_string(c.height) + " progress " +
+            const std::string where = std::string(NameOf(sample)) + " " + KernelTierOf(tier).name +
+                                      " " + std::to_string(c.width) + "x" +
+                                      std::to_string(c.height) + " progress " +
                                       std::to_string(progress) + " choices " + std::to_string(k);
-            ASSERT_EQ(DrawWindow(buffers, 0, 0, c.width, c.height, progress, chosen),
-                      kRenderDone)
+            ASSERT_EQ(DrawWindow(buffers, 0, 0, c.width, c.height, progress, chosen), kRenderDone)
                 << where;
-            ASSERT_TRUE(buffers.dest == expected) << FirstDifference(buffers.dest, expected) << " "
-                                                  << where;
+            ASSERT_TRUE(buffers.dest == expected)
+                << FirstDifference(buffers.dest, expected) << " " << where;
             ASSERT_TRUE(buffers.a == a && buffers.b == b) << where;
             if (large) continue;
             FillSamples(buffers.dest, sample, random);
@@ -416,8 +425,8 @@ TEST(DepthFrames, FloatFramesIgnoreTheCallersFloatingPointState) {
   for (KernelTierId tier : UsableTiers()) {
     ChooseRowKernel(~KernelTierOf(tier).needs);
     for (const State& state : states) {
-      for (const TransitionChoices* chosen : {static_cast<const TransitionChoices*>(nullptr),
-                                              &hard, &soft}) {
+      for (const TransitionChoices* chosen :
+           {static_cast<const TransitionChoices*>(nullptr), &hard, &soft}) {
         DepthBuffers buffers = MakeDepthBuffers(203, 37, 4, SampleType::kFloat, 0, false, random);
         // Denormals in A and B, whose blends are denormals too.
         for (size_t at = 0; at + 4 <= buffers.a.size(); at += 8) {
@@ -446,7 +455,8 @@ TEST(DepthFrames, FloatFramesIgnoreTheCallersFloatingPointState) {
         std::fesetround(FE_TONEAREST);
         ASSERT_EQ(result, kRenderDone);
         ASSERT_TRUE(buffers.dest == expected)
-            << FirstDifference(buffers.dest, expected) << " " << KernelTierOf(tier).name << " " << state.name << (chosen ? " with choices" : "");
+            << FirstDifference(buffers.dest, expected) << " " << KernelTierOf(tier).name << " "
+            << state.name << (chosen ? " with choices" : "");
       }
     }
   }

@@ -66,9 +66,9 @@ struct PatternWindow {
 // The whole region at once: exactly A at +-0.0, below 0 and NaN; exactly B
 // at 1.0 and above; the diamond frame in between, for any pixel size, sample
 // type and row direction (16-bit and float frames through their own row
-// kernels, on the same row sides and stores). Writes only width * pixel_bytes bytes of each of the height rows
-// of the destination. Returns kRenderRefused, writing nothing, for a region
-// smaller than kMinRegionSide either way.
+// kernels, on the same row sides and stores). Writes only width * pixel_bytes bytes of each of the
+// height rows of the destination. Returns kRenderRefused, writing nothing, for a region smaller
+// than kMinRegionSide either way.
 int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits);
 
 // Draws the window: for every pixel of it, exactly the byte(s) the whole-region
