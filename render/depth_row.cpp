@@ -145,19 +145,52 @@ constexpr TierKernels kShortRowKernels = KernelsOfEveryTier(ShortRowOf);
 constexpr TierKernels kFloatRowKernels = KernelsOfEveryTier(FloatRowOf);
 
 template <typename Sample, Sample (*kBlend)(Sample, Sample, int32_t)>
-void BlendPixelsByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest,
-                          const uint16_t* weights, int32_t pixels, int32_t pixel_bytes) {
-  for (int32_t x = 0; x < pixels; ++x) {
-    const size_t at = static_cast<size_t>(x) * static_cast<size_t>(pixel_bytes);
-    const int32_t weight_b = weights[x];
+void BlendPixelsByWeights(const DepthWeightsRow& row) {
+  for (int32_t x = 0; x < row.pixels; ++x) {
+    const size_t at = static_cast<size_t>(x) * static_cast<size_t>(row.pixel_bytes);
+    const int32_t weight_b = row.weights[x];
     if (weight_b == 0 || weight_b == kFullWeight) {
-      std::memmove(dest + at, (weight_b == 0 ? a : b) + at, static_cast<size_t>(pixel_bytes));
+      std::memmove(row.dest + at, (weight_b == 0 ? row.src_a : row.src_b) + at,
+                   static_cast<size_t>(row.pixel_bytes));
     } else {
-      BlendSamples<Sample, kBlend>(a + at, b + at, dest + at, static_cast<size_t>(pixel_bytes),
-                                   weight_b);
+      BlendSamples<Sample, kBlend>(row.src_a + at, row.src_b + at, row.dest + at,
+                                   static_cast<size_t>(row.pixel_bytes), weight_b);
     }
   }
 }
+
+// Per-pixel weights gain nothing from SSSE3 or AVX2 over SSE2 here: the
+// weights are spread a pixel at a time.
+constexpr DepthWeightsRowFunction ShortWeightsOf(KernelTierId tier) {
+#if DIAMOND_HAS_X86_KERNELS
+  return tier == KernelTierId::C ? ShortWeightsRow_C : ShortWeightsRow_SSE2;
+#else
+  return static_cast<void>(tier), ShortWeightsRow_C;
+#endif
+}
+constexpr DepthWeightsRowFunction FloatWeightsOf(KernelTierId tier) {
+#if DIAMOND_HAS_X86_KERNELS
+  return tier == KernelTierId::C ? FloatWeightsRow_C : FloatWeightsRow_SSE2;
+#else
+  return static_cast<void>(tier), FloatWeightsRow_C;
+#endif
+}
+
+struct TierWeightsKernels {
+  DepthWeightsRowFunction of_tier[kKernelTierCount];
+};
+
+constexpr TierWeightsKernels WeightsKernelsOfEveryTier(
+    DepthWeightsRowFunction (*kernel_of)(KernelTierId)) {
+  TierWeightsKernels kernels{};
+  for (size_t i = 0; i < kKernelTierCount; ++i) {
+    kernels.of_tier[i] = kernel_of(static_cast<KernelTierId>(i));
+  }
+  return kernels;
+}
+
+constexpr TierWeightsKernels kShortWeightsKernels = WeightsKernelsOfEveryTier(ShortWeightsOf);
+constexpr TierWeightsKernels kFloatWeightsKernels = WeightsKernelsOfEveryTier(FloatWeightsOf);
 
 }  // namespace
 
@@ -174,12 +207,16 @@ DiamondRowFunction DepthRowKernel(SampleType sample, KernelTierId tier) {
   return (sample == SampleType::kShort ? kShortRowKernels : kFloatRowKernels).of_tier[index];
 }
 
-void BlendDepthRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest,
-                            const uint16_t* weights, int32_t pixels, int32_t pixel_bytes,
-                            SampleType sample) {
-  if (sample == SampleType::kShort) {
-    BlendPixelsByWeights<uint16_t, BlendShort>(a, b, dest, weights, pixels, pixel_bytes);
-  } else {
-    BlendPixelsByWeights<float, BlendFloat>(a, b, dest, weights, pixels, pixel_bytes);
-  }
+void ShortWeightsRow_C(const DepthWeightsRow& row) {
+  BlendPixelsByWeights<uint16_t, BlendShort>(row);
+}
+
+void FloatWeightsRow_C(const DepthWeightsRow& row) {
+  BlendPixelsByWeights<float, BlendFloat>(row);
+}
+
+DepthWeightsRowFunction DepthWeightsRowKernel(SampleType sample, KernelTierId tier) {
+  const size_t index = static_cast<size_t>(tier);
+  return (sample == SampleType::kShort ? kShortWeightsKernels : kFloatWeightsKernels)
+      .of_tier[index];
 }

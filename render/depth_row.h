@@ -37,7 +37,24 @@ DiamondRowFunction DepthRowKernel(SampleType sample, KernelTierId tier);
 
 // One row of `pixels` pixels with a weight of B each (0 to kFullWeight):
 // weight 0 copies A's pixel and kFullWeight B's, byte for byte; any other
-// blends each sample by the depth's rule. dest may equal a.
-void BlendDepthRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest,
-                            const uint16_t* weights, int32_t pixels, int32_t pixel_bytes,
-                            SampleType sample);
+// blends each sample by the depth's rule. dest may equal a. A second
+// family beside the row kernels, in the same tiers: the soft edges' ramps.
+struct DepthWeightsRow {
+  const uint8_t* src_a;
+  const uint8_t* src_b;
+  uint8_t* dest;
+  const uint16_t* weights;
+  int32_t pixels;
+  int32_t pixel_bytes;
+};
+using DepthWeightsRowFunction = void (*)(const DepthWeightsRow& row);
+
+void ShortWeightsRow_C(const DepthWeightsRow& row);
+void FloatWeightsRow_C(const DepthWeightsRow& row);
+#if DIAMOND_HAS_X86_KERNELS
+// Four-channel pixels in vectors, any other size through the reference.
+void ShortWeightsRow_SSE2(const DepthWeightsRow& row);
+void FloatWeightsRow_SSE2(const DepthWeightsRow& row);
+#endif
+
+DepthWeightsRowFunction DepthWeightsRowKernel(SampleType sample, KernelTierId tier);

@@ -5,6 +5,7 @@
 
 #include "depth_one_pass.h"
 #include "depth_row.h"
+#include "diamond/choices.h"
 #include "lanes_128.h"
 
 namespace {
@@ -67,7 +68,77 @@ struct FloatSse2Lanes : Lanes128 {
   }
 };
 
+// A pixel's (256 - w, w) pair for the 16-bit multiply-add.
+inline __m128i ShortWeightPair(int32_t weight_b) {
+  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(weight_b) << 16) |
+                                             static_cast<uint32_t>(256 - weight_b)));
+}
+
+// Two 4-channel 16-bit pixels, each at its own weight. The 16-bit blend of
+// weight 0 is A and of 256 is B, sample for sample, so no copy is needed.
+inline __m128i BlendTwoShortPixels(__m128i a, __m128i b, int32_t w0, int32_t w1) {
+  const __m128i bias = _mm_set1_epi16(-32768);
+  const __m128i signed_a = _mm_xor_si128(a, bias);
+  const __m128i signed_b = _mm_xor_si128(b, bias);
+  const ShortSse2Lanes::Weights first{ShortWeightPair(w0)};
+  const ShortSse2Lanes::Weights second{ShortWeightPair(w1)};
+  const __m128i low = ShortSse2Lanes::BlendPairs(_mm_unpacklo_epi16(signed_a, signed_b), first);
+  const __m128i high = ShortSse2Lanes::BlendPairs(_mm_unpackhi_epi16(signed_a, signed_b), second);
+  return _mm_xor_si128(_mm_packs_epi32(low, high), bias);
+}
+
+inline __m128i LoadBlock(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void StoreBlock(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
 }  // namespace
+
+void ShortWeightsRow_SSE2(const DepthWeightsRow& row) {
+  if (row.pixel_bytes != 8) {
+    ShortWeightsRow_C(row);
+    return;
+  }
+  int32_t x = 0;
+  for (; x + 2 <= row.pixels; x += 2) {
+    const size_t at = static_cast<size_t>(x) * 8;
+    StoreBlock(row.dest + at,
+               BlendTwoShortPixels(LoadBlock(row.src_a + at), LoadBlock(row.src_b + at),
+                                   row.weights[x], row.weights[x + 1]));
+  }
+  if (x < row.pixels) {
+    const size_t at = static_cast<size_t>(x) * 8;
+    ShortWeightsRow_C(DepthWeightsRow{row.src_a + at, row.src_b + at, row.dest + at,
+                                      row.weights + x, row.pixels - x, 8});
+  }
+}
+
+// A float pixel a vector; weights 0 and 256 copy the pixel's bytes, as a
+// float blend of them would not (-0, infinities and NaNs).
+void FloatWeightsRow_SSE2(const DepthWeightsRow& row) {
+  if (row.pixel_bytes != 16) {
+    FloatWeightsRow_C(row);
+    return;
+  }
+  for (int32_t x = 0; x < row.pixels; ++x) {
+    const size_t at = static_cast<size_t>(x) * 16;
+    const int32_t weight_b = row.weights[x];
+    const __m128i a = LoadBlock(row.src_a + at);
+    const __m128i b = LoadBlock(row.src_b + at);
+    __m128i pixel;
+    if (weight_b == 0) {
+      pixel = a;
+    } else if (weight_b == kFullWeight) {
+      pixel = b;
+    } else {
+      pixel = FloatSse2Lanes::Blend(a, b, FloatSse2Lanes::MakeWeights(weight_b));
+    }
+    StoreBlock(row.dest + at, pixel);
+  }
+}
 
 void ShortRow_SSE2(const DiamondRow& row) {
   RunDepthRow<ShortSse2Lanes, ShortRow_C>(row);

@@ -43,13 +43,14 @@ void DrawRunOfOneWeight(const DiamondRow& whole, int32_t begin, int32_t end, int
 // the ramps) through the depth's row kernel and stores, the ramps' pixels
 // one at a time.
 void DrawRowByWeights(const DiamondRow& whole, const uint16_t* weights, int32_t pixels,
-                      int32_t pixel_bytes, SampleType sample, DiamondRowFunction depth_row) {
+                      int32_t pixel_bytes, DiamondRowFunction depth_row,
+                      DepthWeightsRowFunction depth_weights) {
   int32_t ramp_begin = 0;
   const auto blend_ramp = [&](int32_t ramp_end) {
     if (ramp_end <= ramp_begin) return;
     const size_t offset = static_cast<size_t>(ramp_begin) * static_cast<size_t>(pixel_bytes);
-    BlendDepthRowByWeights(whole.src_a + offset, whole.src_b + offset, whole.dest + offset,
-                           weights + ramp_begin, ramp_end - ramp_begin, pixel_bytes, sample);
+    depth_weights(DepthWeightsRow{whole.src_a + offset, whole.src_b + offset, whole.dest + offset,
+                                  weights + ramp_begin, ramp_end - ramp_begin, pixel_bytes});
   };
   for (int32_t x = 0; x < pixels;) {
     const uint16_t weight = weights[x];
@@ -80,6 +81,8 @@ int32_t BlendDepthWindowByWeights(const TransitionFrames& frames, const PatternW
     std::free(weights);
     return kRenderOutOfMemory;
   }
+  const DepthWeightsRowFunction depth_weights =
+      DepthWeightsRowKernel(frames.sample, ChosenKernelTier());
   DiamondRow row{};
   row.stream = stores == RowStores::kStreaming;
   row.touch_skipped = stores == RowStores::kOrdinaryTouching;
@@ -89,7 +92,7 @@ int32_t BlendDepthWindowByWeights(const TransitionFrames& frames, const PatternW
     row.src_b = frames.src_b + offset;
     row.dest = frames.dest + offset;
     walk.TakeRow(weights);
-    DrawRowByWeights(row, weights, frames.width, frames.pixel_bytes, frames.sample, depth_row);
+    DrawRowByWeights(row, weights, frames.width, frames.pixel_bytes, depth_row, depth_weights);
   }
   if (row.stream) FenceStreamingStores();
   std::free(weights);

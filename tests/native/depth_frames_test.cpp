@@ -160,6 +160,50 @@ TEST(DepthRow, EveryTierMatchesItsReference) {
   }
 }
 
+// The ramps' per-pixel weights: every tier against its reference on rows
+// of 0 to 40 pixels and a long one, of 3 and 4 channels, with any
+// destination and source offsets, weights 0 to 256 (the copies among them
+// often), in place over A too.
+TEST(DepthWeightsRow, EveryTierMatchesItsReference) {
+  std::mt19937 random(37);
+  constexpr size_t kGuard = 64;
+  for (SampleType sample : {SampleType::kShort, SampleType::kFloat}) {
+    const DepthWeightsRowFunction reference = DepthWeightsRowKernel(sample, KernelTierId::C);
+    for (KernelTierId tier : UsableTiers()) {
+      const DepthWeightsRowFunction kernel = DepthWeightsRowKernel(sample, tier);
+      for (int32_t pixels = 0; pixels <= 41; ++pixels) {
+        for (int trial = 0; trial < 24; ++trial) {
+          const int32_t count = pixels == 41 ? 1001 : pixels;
+          const int32_t pixel_bytes = SampleBytes(sample) * (trial % 3 == 0 ? 3 : 4);
+          const size_t bytes = size_t(count) * size_t(pixel_bytes);
+          const size_t size = bytes + 2 * kGuard + 64;
+          std::vector<uint8_t> a(size), b(size), expected(size);
+          for (auto* samples : {&a, &b, &expected}) FillSamples(*samples, sample, random);
+          std::vector<uint16_t> weights(size_t(count) + 1);
+          for (uint16_t& w : weights) {
+            const uint32_t pick = random() % 8;
+            w = static_cast<uint16_t>(pick == 0 ? 0 : pick == 1 ? kFullWeight : random() % 257);
+          }
+          const bool in_place = trial % 4 == 1;
+          const size_t dest_at = kGuard + random() % 64;
+          const size_t a_at = in_place ? dest_at : kGuard + random() % 64;
+          if (in_place) expected = a;
+          std::vector<uint8_t> actual = expected;
+          const uint8_t* b_row = &b[kGuard + random() % 64];
+          reference(DepthWeightsRow{in_place ? &expected[a_at] : &a[a_at], b_row,
+                                    &expected[dest_at], weights.data(), count, pixel_bytes});
+          kernel(DepthWeightsRow{in_place ? &actual[a_at] : &a[a_at], b_row, &actual[dest_at],
+                                 weights.data(), count, pixel_bytes});
+          ASSERT_TRUE(actual == expected)
+              << FirstDifference(actual, expected) << " " << NameOf(sample) << " "
+              << KernelTierOf(tier).name << " pixels " << count << " of " << pixel_bytes << " bytes"
+              << (in_place ? ", in place" : "");
+        }
+      }
+    }
+  }
+}
+
 // The references against the rules as written, on samples whose results
 // are known: the 16-bit rounding at both ends of the range, and a float
 // sum that must be rounded once (not twice) to single precision.
