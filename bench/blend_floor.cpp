@@ -11,6 +11,15 @@
 #include "diamond/kernels.h"
 #include "lanes_256.h"
 
+using diamond::Avx2Lanes;
+using diamond::DetectCpuFeatures;
+using diamond::FloatAvx2Lanes;
+using diamond::kCpuAvx2;
+using diamond::SampleType;
+using diamond::ShortAvx2Lanes;
+using diamond::StreamsFrame;
+using diamond::TransitionFrames;
+
 namespace {
 
 template <typename Lanes>

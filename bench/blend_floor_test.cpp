@@ -15,6 +15,10 @@
 #include "depth_model.h"
 #include "diamond_model.h"
 
+using diamond::SampleBytes;
+using diamond::SampleType;
+using diamond::TransitionFrames;
+
 namespace {
 
 struct FloorCase {

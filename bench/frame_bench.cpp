@@ -34,6 +34,24 @@
 #include "transition_threads.h"
 #include "whole_rows.h"
 
+using diamond::ChosenRowKernel;
+using diamond::DetectCpuFeatures;
+using diamond::DiamondRowFunction;
+using diamond::kKernelTierCount;
+using diamond::kMaxCells;
+using diamond::kRgbaPixelBytes;
+using diamond::PatternWindow;
+using diamond::RenderDiamondRegion;
+using diamond::RenderDiamondRegionWithStores;
+using diamond::RenderTransition;
+using diamond::RowKernel;
+using diamond::RowStores;
+using diamond::StreamsFrame;
+using diamond::TransitionChoices;
+using diamond::TransitionEasing;
+using diamond::TransitionFrames;
+using diamond::UsableRowKernels;
+
 namespace {
 
 float ProgressOf(int64_t code) {
@@ -119,7 +137,7 @@ void BM_RenderTransitionRgba(benchmark::State& state) {
 
 // One choice at a time beside the defaults, 4-byte pixels: range 2 picks
 // the choices (ChoicesOfCase), range 3 a first-half or second-half frame.
-// Case 0 is the defaults through RenderChosenTransition (today's path);
+// Case 0 is the defaults through RenderTransition (today's path);
 // case 7 the defaults through the weights walk, what any other choice
 // starts from.
 TransitionChoices ChoicesOfCase(int64_t code) {
@@ -157,10 +175,9 @@ void BM_RenderChosenRgba(benchmark::State& state) {
   const PatternWindow whole{frames.width, frames.height, 0, 0};
   const bool by_weights = state.range(2) == 7;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        by_weights
-            ? RenderChosenTransitionWindowByWeights(RegionOf(frames), whole, progress, choices)
-            : RenderChosenTransition(RegionOf(frames), progress, choices));
+    benchmark::DoNotOptimize(by_weights
+                                 ? RenderWindowByWeights(RegionOf(frames), whole, progress, choices)
+                                 : RenderTransition(RegionOf(frames), progress, choices));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());

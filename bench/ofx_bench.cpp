@@ -25,6 +25,11 @@
 #include "paired_rounds.h"
 #include "test_host.h"
 
+using diamond::ChosenRowKernel;
+using diamond::SampleBytes;
+using diamond::SampleType;
+using diamond::TransitionFrames;
+
 namespace {
 
 using testhost::Effect;

@@ -31,7 +31,7 @@ class TransitionThreads {
 
   // RenderTransition's bytes and result: kRenderRefused, writing nothing,
   // for a region under 8 x 8 or one whose rows the renderer cannot address.
-  int32_t Render(const TransitionFrames& frames, uint32_t progress_bits);
+  int32_t Render(const diamond::TransitionFrames& frames, uint32_t progress_bits);
 
  private:
   struct Shared;

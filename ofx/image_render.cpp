@@ -9,6 +9,14 @@
 #include "diamond/transition.h"
 #include "small_frame.h"
 
+using diamond::ChoicesAreValid;
+using diamond::CopyWindow;
+using diamond::FrameHasDiamonds;
+using diamond::kRenderOutOfMemory;
+using diamond::PatternWindow;
+using diamond::SmallFrameEndPoint;
+using diamond::TransitionFrames;
+
 namespace {
 
 // In 64 bits: a rectangle's sides may lie anywhere in int32, so its size
@@ -95,7 +103,7 @@ bool DrawRun(const WindowJob& job, const PatternRun& run) {
   // WindowJobIsValid saw that the pattern's sizes fit int32.
   const PatternWindow window{int32_t(Width(job.pattern)), int32_t(Height(job.pattern)),
                              run.x - job.pattern.x1, run.y - job.pattern.y1};
-  return RenderChosenTransitionWindow(frames, window, job.progress_bits, job.choices) !=
+  return RenderTransitionWindow(frames, window, job.progress_bits, job.choices) !=
          kRenderOutOfMemory;
 }
 

@@ -30,15 +30,15 @@ struct WindowJob {
   ImagePlane to;      // incoming clip; read only
   PixelRect pattern;  // the output's region of definition: where the diamonds lie
   PixelRect window;   // the pixels to write, inside dest.bounds
-  SampleType sample;
+  diamond::SampleType sample;
   int32_t channels;        // 3 (RGB) or 4 (RGBA)
   uint32_t progress_bits;  // IEEE single-precision progress, as bits
-  TransitionChoices choices;
+  diamond::TransitionChoices choices;
 };
 
 // SampleType and SampleBytes are the renderer's (diamond/transition.h).
 inline int32_t PixelBytes(const WindowJob& job) {
-  return SampleBytes(job.sample) * job.channels;
+  return diamond::SampleBytes(job.sample) * job.channels;
 }
 
 // Whether the job can be drawn: 3 or 4 channels, the window inside the

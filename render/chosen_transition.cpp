@@ -13,13 +13,14 @@
 
 #include "chosen_row_walk.h"
 #include "chosen_transition_internal.h"
-#include "depth_window.h"
 #include "diamond/choices.h"
 #include "diamond/kernels.h"
 #include "diamond/progress.h"
 #include "diamond/transition.h"
 #include "diamond_renderer.h"
 #include "row_weights.h"
+
+namespace diamond {
 
 namespace {
 
@@ -106,7 +107,7 @@ int32_t StartChosenFrame(const TransitionFrames& frames, const PatternWindow& wi
     return kRenderRefused;
   }
   if (frames.width == 0 || frames.height == 0) return kRenderDone;
-  *blend = ChosenFrameBlend(progress_bits, choices);
+  *blend = BlendOfProgress(progress_bits, choices);
   return CopyEndPoint(*blend, frames) ? kRenderDone : 0;
 }
 
@@ -194,21 +195,17 @@ int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow&
   return kRenderDone;
 }
 
-int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
-                                              const PatternWindow& window, uint32_t progress_bits,
-                                              const TransitionChoices& choices) {
+int32_t RenderWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
+                              uint32_t progress_bits, const TransitionChoices& choices) {
   FrameBlend blend{};
   const int32_t started = StartChosenFrame(frames, window, progress_bits, choices, &blend);
   if (started != 0) return started;
   return BlendWindowByWeights(frames, window, blend, choices);
 }
 
-int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
-                                     uint32_t progress_bits, const TransitionChoices& choices) {
-  if (frames.sample != SampleType::kByte) {
-    return RenderDepthWindow(frames, window, progress_bits, choices);
-  }
-  if (ChoicesAreDefault(choices)) return RenderTransitionWindow(frames, window, progress_bits);
+int32_t detail::RenderWindowWithChoices(const TransitionFrames& frames, const PatternWindow& window,
+                                        uint32_t progress_bits, const TransitionChoices& choices) {
+  if (ChoicesAreDefault(choices)) return RenderPlainWindow(frames, window, progress_bits);
   FrameBlend blend{};
   const int32_t started = StartChosenFrame(frames, window, progress_bits, choices, &blend);
   if (started != 0) return started;
@@ -226,8 +223,4 @@ int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const Patte
   return BlendWindowByWeights(frames, window, blend, choices);
 }
 
-int32_t RenderChosenTransition(const TransitionFrames& frames, uint32_t progress_bits,
-                               const TransitionChoices& choices) {
-  const PatternWindow whole{frames.width, frames.height, 0, 0};
-  return RenderChosenTransitionWindow(frames, whole, progress_bits, choices);
-}
+}  // namespace diamond

@@ -6,12 +6,13 @@
 #include "diamond/choices.h"
 #include "diamond/kernels.h"
 
-// RenderChosenTransitionWindow without its turn to RenderTransitionWindow at
-// the default choices: the weights walk and the per-pixel blend whatever the
+namespace diamond {
+
+// RenderTransitionWindow with choices, without its turn to the plain path
+// or the row kernels: the weights walk and the per-pixel blend whatever the
 // choices, so that the tests can hold it to the default picture.
-int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
-                                              const PatternWindow& window, uint32_t progress_bits,
-                                              const TransitionChoices& choices);
+int32_t RenderWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
+                              uint32_t progress_bits, const TransitionChoices& choices);
 
 // Easing moves no line: it changes only which percent a frame draws.
 inline bool OnlyEasingChosen(const TransitionChoices& choices) {
@@ -28,3 +29,5 @@ inline bool OnlyEasingChosen(const TransitionChoices& choices) {
 int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
                             const FrameBlend& blend, const TransitionChoices& choices,
                             DiamondRowFunction render_row);
+
+}  // namespace diamond

@@ -15,6 +15,8 @@
 
 #include "lanes_256.h"
 
+namespace diamond {
+
 namespace {
 
 struct ShortAvx2Lanes : Avx2Lanes {
@@ -67,3 +69,5 @@ struct FloatAvx2Lanes : Avx2Lanes {
 };
 
 }  // namespace
+
+}  // namespace diamond

@@ -13,6 +13,8 @@
 #include "depth_row.h"
 #include "one_pass_row.h"
 
+namespace diamond {
+
 namespace {
 
 template <typename Lanes, DiamondRowFunction kReference>
@@ -29,3 +31,5 @@ inline void RunDepthRow(const DiamondRow& row) {
 }
 
 }  // namespace
+
+}  // namespace diamond

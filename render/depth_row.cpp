@@ -6,6 +6,8 @@
 
 #include "diamond/choices.h"
 
+namespace diamond {
+
 namespace {
 
 // Samples are loaded and stored by memcpy: hosts may pad rows by any number
@@ -220,3 +222,5 @@ DepthWeightsRowFunction DepthWeightsRowKernel(SampleType sample, KernelTierId ti
   return (sample == SampleType::kShort ? kShortWeightsKernels : kFloatWeightsKernels)
       .of_tier[index];
 }
+
+}  // namespace diamond

@@ -14,6 +14,8 @@
 #include "diamond/kernels.h"
 #include "diamond/transition.h"
 
+namespace diamond {
+
 // The references: a sample at a time, exactly the depth's rule; a side that
 // does not blend is copied byte for byte. Any alignment.
 void ShortRow_C(const DiamondRow& row);
@@ -58,3 +60,5 @@ void FloatWeightsRow_SSE2(const DepthWeightsRow& row);
 #endif
 
 DepthWeightsRowFunction DepthWeightsRowKernel(SampleType sample, KernelTierId tier);
+
+}  // namespace diamond

@@ -9,6 +9,8 @@
 #include "depth_one_pass.h"
 #include "depth_row.h"
 
+namespace diamond {
+
 // The upper vector state is cleared once a row, before the caller's code,
 // which may use legacy SSE.
 void ShortRow_AVX2(const DiamondRow& row) {
@@ -20,3 +22,5 @@ void FloatRow_AVX2(const DiamondRow& row) {
   RunDepthRow<FloatAvx2Lanes, FloatRow_C>(row);
   _mm256_zeroupper();
 }
+
+}  // namespace diamond

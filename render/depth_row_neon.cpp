@@ -7,6 +7,8 @@
 #include "depth_one_pass.h"
 #include "depth_row.h"
 
+namespace diamond {
+
 namespace {
 
 struct NeonByteLanes {
@@ -79,3 +81,5 @@ void ShortRow_NEON(const DiamondRow& row) {
 void FloatRow_NEON(const DiamondRow& row) {
   RunDepthRow<FloatNeonLanes, FloatRow_C>(row);
 }
+
+}  // namespace diamond

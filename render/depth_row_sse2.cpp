@@ -8,6 +8,8 @@
 #include "diamond/choices.h"
 #include "lanes_128.h"
 
+namespace diamond {
+
 namespace {
 
 struct ShortSse2Lanes : Lanes128 {
@@ -147,3 +149,5 @@ void ShortRow_SSE2(const DiamondRow& row) {
 void FloatRow_SSE2(const DiamondRow& row) {
   RunDepthRow<FloatSse2Lanes, FloatRow_C>(row);
 }
+
+}  // namespace diamond

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "depth_window.h"
-
+// 16-bit and float frames, with or without choices (detail::RenderDepthWindow,
+// diamond/transition.h): the same walk as 8 bits, the plain frame's row sides
+// and the hard-edged choices' runs through the depth's row kernel and the
+// renderer's stores, a soft edge through the choices' weights.
 #include <cstdlib>
 
 #include "chosen_transition_internal.h"
@@ -9,6 +11,8 @@
 #include "diamond_renderer.h"
 #include "float_state.h"
 #include "row_weights.h"
+
+namespace diamond {
 
 namespace {
 
@@ -101,8 +105,8 @@ int32_t BlendDepthWindowByWeights(const TransitionFrames& frames, const PatternW
 
 }  // namespace
 
-int32_t RenderDepthWindow(const TransitionFrames& frames, const PatternWindow& window,
-                          uint32_t progress_bits, const TransitionChoices& choices) {
+int32_t detail::RenderDepthWindow(const TransitionFrames& frames, const PatternWindow& window,
+                                  uint32_t progress_bits, const TransitionChoices& choices) {
   if (!PixelHoldsWholeSamples(frames) ||
       !WindowFitsPattern(window, frames.width, frames.height, frames.pixel_bytes) ||
       !ChoicesAreValid(choices)) {
@@ -110,8 +114,7 @@ int32_t RenderDepthWindow(const TransitionFrames& frames, const PatternWindow& w
   }
   if (frames.width == 0 || frames.height == 0) return kRenderDone;
   const bool plain = ChoicesAreDefault(choices);
-  const FrameBlend blend =
-      plain ? BlendOfProgress(progress_bits) : ChosenFrameBlend(progress_bits, choices);
+  const FrameBlend blend = BlendOfProgress(progress_bits, choices);
   if (CopyEndPoint(blend, frames)) return kRenderDone;
   const DefaultFloatingPointState state;
   const RowStores stores =
@@ -133,3 +136,5 @@ int32_t RenderDepthWindow(const TransitionFrames& frames, const PatternWindow& w
   if (choices.softness == 0) return DrawHardEdgedWindow(frames, window, blend, choices, hard_row);
   return BlendDepthWindowByWeights(frames, window, blend, choices, depth_row, stores);
 }
+
+}  // namespace diamond

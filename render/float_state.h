@@ -14,6 +14,8 @@
 #include <xmmintrin.h>
 #endif
 
+namespace diamond {
+
 class DefaultFloatingPointState {
  public:
 #if DIAMOND_HAS_X86_KERNELS && !defined(__wasm__)
@@ -55,3 +57,5 @@ class DefaultFloatingPointState {
   DefaultFloatingPointState(const DefaultFloatingPointState&) = delete;
   DefaultFloatingPointState& operator=(const DefaultFloatingPointState&) = delete;
 };
+
+}  // namespace diamond

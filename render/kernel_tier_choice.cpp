@@ -5,6 +5,8 @@
 
 #include "diamond/kernels.h"
 
+namespace diamond {
+
 KernelTierId ChosenKernelTier() {
   const char* name = ChosenRowKernel().name;
   for (size_t i = 0; i < kKernelTierCount; ++i) {
@@ -14,3 +16,5 @@ KernelTierId ChosenKernelTier() {
   }
   return KernelTierId::C;
 }
+
+}  // namespace diamond

@@ -12,6 +12,8 @@
 #include "diamond/progress.h"
 #include "diamond/transition.h"
 
+namespace diamond {
+
 // The softness rule is choices.h's. The one walk every pixel depth uses: the rows of a window of
 // the pattern, each row's weight of B (0 to kFullWeight) for every pixel of the window's width. The
 // first row asked for is found directly (no row before it is stepped), and each TakeRow moves
@@ -47,3 +49,5 @@ class RowWeights {
 // (w * b + (256 - w) * a + 128) >> 8 with w = weights[x]. dest may equal a.
 void BlendRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest, const uint16_t* weights,
                        int32_t pixels, int32_t pixel_bytes);
+
+}  // namespace diamond

@@ -26,6 +26,32 @@
 #include <xmmintrin.h>
 #endif
 
+using diamond::ChoicesAreDefault;
+using diamond::ChooseRowKernel;
+using diamond::ChosenRowKernel;
+using diamond::DepthRowKernel;
+using diamond::DepthWeightsRow;
+using diamond::DepthWeightsRowFunction;
+using diamond::DepthWeightsRowKernel;
+using diamond::DetectCpuFeatures;
+using diamond::DiamondRow;
+using diamond::DiamondRowFunction;
+using diamond::KernelTierId;
+using diamond::KernelTierOf;
+using diamond::kFullWeight;
+using diamond::kKernelTierCount;
+using diamond::kKernelTiers;
+using diamond::kRenderDone;
+using diamond::kRenderRefused;
+using diamond::kRowSideChanges;
+using diamond::PatternWindow;
+using diamond::RenderTransitionWindow;
+using diamond::SampleBytes;
+using diamond::SampleType;
+using diamond::TransitionChoices;
+using diamond::TransitionEasing;
+using diamond::TransitionFrames;
+
 namespace {
 
 const char* NameOf(SampleType sample) {
@@ -342,7 +368,7 @@ int32_t DrawWindow(DepthBuffers& buffers, int x, int y, int width, int height, f
   uint32_t bits;
   std::memcpy(&bits, &progress, sizeof bits);
   if (choices == nullptr) return RenderTransitionWindow(frames, window, bits);
-  return RenderChosenTransitionWindow(frames, window, bits, *choices);
+  return RenderTransitionWindow(frames, window, bits, *choices);
 }
 
 TransitionChoices Chosen(int softness, bool outer_first, int cells, int centre_x, int centre_y,
@@ -523,7 +549,7 @@ TEST(DepthFrames, RefusalsWriteNothing) {
                                   static_cast<ptrdiff_t>(buffers.RowBytes()),
                                   pixel_bytes,
                                   sample};
-    return RenderChosenTransitionWindow(frames, window, 0x3E800000u, choices);
+    return RenderTransitionWindow(frames, window, 0x3E800000u, choices);
   };
   const PatternWindow whole{16, 16, 0, 0};
   TransitionChoices bad_cells;
