@@ -354,11 +354,11 @@ std::vector<uint8_t> ModelFrame(const DepthBuffers& buffers, float progress,
 // The window (x, y, width, height) of the buffers' pattern, drawn by the
 // one entry point (with choices unless null).
 int32_t DrawWindow(DepthBuffers& buffers, int x, int y, int width, int height, float progress,
-                   const TransitionChoices* choices) {
+                   const TransitionChoices* choices, bool in_place = false) {
   const size_t at = buffers.RowAt(y) + size_t(x) * buffers.PixelBytes();
   const TransitionFrames frames{buffers.a.data() + at,
                                 buffers.b.data() + at,
-                                buffers.dest.data() + at,
+                                (in_place ? buffers.a.data() : buffers.dest.data()) + at,
                                 width,
                                 height,
                                 buffers.Stride(),
@@ -472,6 +472,54 @@ TEST(DepthFrames, WholeFramesAndWindowsAreTheModelsOnEveryTier) {
     }
   }
   ChooseRowKernel(0);
+}
+
+// Seeded random jobs: any size from the smallest pattern up, 3 or 4
+// channels, padded rows of either direction, a random window of the
+// pattern drawn into a separate destination or in place over A, any
+// progress, and the defaults or random choices (soft ones among them). The
+// window's pixels are the model's whole frame there and every other byte
+// is as it was.
+TEST(DepthFrames, SeededRandomJobsAreTheModels) {
+  std::mt19937 random(3601);
+  const auto pick = [&](int low, int high) {
+    return low + int(random() % uint32_t(high - low + 1));
+  };
+  for (int job = 0; job < 400; ++job) {
+    const SampleType sample = random() % 2 == 0 ? SampleType::kShort : SampleType::kFloat;
+    const int width = pick(8, 90), height = pick(8, 70);
+    const size_t padding = size_t(pick(0, 3)) * size_t(SampleBytes(sample));
+    DepthBuffers buffers =
+        MakeDepthBuffers(width, height, pick(3, 4), sample, padding, random() % 2 == 0, random);
+    const float progress = random() % 8 == 0 ? float(pick(-1, 2))
+                                             : std::uniform_real_distribution<float>(0, 1)(random);
+    TransitionChoices choices;
+    if (random() % 4 != 0) {
+      choices = Chosen(random() % 3 == 0 ? pick(1, 256) : 0, random() % 2 == 0, 2 * pick(4, 32),
+                       pick(0, 65536), pick(0, 65536), static_cast<TransitionEasing>(pick(0, 3)));
+    }
+    const bool in_place = random() % 4 == 0;
+    const int x = pick(0, width - 1), y = pick(0, height - 1);
+    const int w = pick(0, width - x), h = pick(0, height - y);
+
+    // The model's frame from the sources as they are, then only the
+    // window's pixels of it over the destination.
+    std::vector<uint8_t> whole = ModelFrame(buffers, progress, &choices);
+    std::vector<uint8_t> expected = in_place ? buffers.a : buffers.dest;
+    for (int row = y; row < y + h; ++row) {
+      const size_t at = buffers.RowAt(row) + size_t(x) * buffers.PixelBytes();
+      std::memcpy(&expected[at], &whole[at], size_t(w) * buffers.PixelBytes());
+    }
+    const std::vector<uint8_t> b = buffers.b;
+    ASSERT_EQ(DrawWindow(buffers, x, y, w, h, progress, &choices, in_place), kRenderDone);
+    const std::vector<uint8_t>& actual = in_place ? buffers.a : buffers.dest;
+    ASSERT_TRUE(actual == expected)
+        << FirstDifference(actual, expected) << " job " << job << ": " << NameOf(sample) << " "
+        << width << "x" << height << " window " << x << "," << y << " " << w << "x" << h
+        << " progress " << progress << " softness " << choices.softness << " cells "
+        << choices.cells << (in_place ? " in place" : "");
+    ASSERT_TRUE(buffers.b == b);
+  }
 }
 
 // The float rule rounds to nearest and keeps denormals whatever the
