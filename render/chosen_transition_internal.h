@@ -5,6 +5,7 @@
 
 #include "diamond/choices.h"
 #include "diamond/kernels.h"
+#include "soft_row.h"
 
 namespace diamond {
 
@@ -29,5 +30,14 @@ inline bool OnlyEasingChosen(const TransitionChoices& choices) {
 int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
                             const FrameBlend& blend, const TransitionChoices& choices,
                             DiamondRowFunction render_row);
+
+// Softness above 0: each row's flat stretches drawn by a row kernel
+// (`render_row`, of the frames' sample type) as a hard edge's runs are, and
+// its ramps (widened to whole cache lines) by `soft`'s weights and weighted
+// row (of the same sample type), with the stores of the frame without
+// choices. Nothing is allocated.
+int32_t DrawSoftWindow(const TransitionFrames& frames, const PatternWindow& window,
+                       const FrameBlend& blend, const TransitionChoices& choices,
+                       DiamondRowFunction render_row, const WeightedKernel& soft);
 
 }  // namespace diamond

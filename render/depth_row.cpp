@@ -147,7 +147,7 @@ constexpr TierKernels kShortRowKernels = KernelsOfEveryTier(ShortRowOf);
 constexpr TierKernels kFloatRowKernels = KernelsOfEveryTier(FloatRowOf);
 
 template <typename Sample, Sample (*kBlend)(Sample, Sample, int32_t)>
-void BlendPixelsByWeights(const DepthWeightsRow& row) {
+void BlendPixelsByWeights(const WeightedRow& row) {
   for (int32_t x = 0; x < row.pixels; ++x) {
     const size_t at = static_cast<size_t>(x) * static_cast<size_t>(row.pixel_bytes);
     const int32_t weight_b = row.weights[x];
@@ -163,14 +163,14 @@ void BlendPixelsByWeights(const DepthWeightsRow& row) {
 
 // Per-pixel weights gain nothing from SSSE3 or AVX2 over SSE2 here: the
 // weights are spread a pixel at a time.
-constexpr DepthWeightsRowFunction ShortWeightsOf(KernelTierId tier) {
+constexpr WeightedRowFunction ShortWeightsOf(KernelTierId tier) {
 #if DIAMOND_HAS_X86_KERNELS
   return tier == KernelTierId::C ? ShortWeightsRow_C : ShortWeightsRow_SSE2;
 #else
   return static_cast<void>(tier), ShortWeightsRow_C;
 #endif
 }
-constexpr DepthWeightsRowFunction FloatWeightsOf(KernelTierId tier) {
+constexpr WeightedRowFunction FloatWeightsOf(KernelTierId tier) {
 #if DIAMOND_HAS_X86_KERNELS
   return tier == KernelTierId::C ? FloatWeightsRow_C : FloatWeightsRow_SSE2;
 #else
@@ -179,11 +179,11 @@ constexpr DepthWeightsRowFunction FloatWeightsOf(KernelTierId tier) {
 }
 
 struct TierWeightsKernels {
-  DepthWeightsRowFunction of_tier[kKernelTierCount];
+  WeightedRowFunction of_tier[kKernelTierCount];
 };
 
 constexpr TierWeightsKernels WeightsKernelsOfEveryTier(
-    DepthWeightsRowFunction (*kernel_of)(KernelTierId)) {
+    WeightedRowFunction (*kernel_of)(KernelTierId)) {
   TierWeightsKernels kernels{};
   for (size_t i = 0; i < kKernelTierCount; ++i) {
     kernels.of_tier[i] = kernel_of(static_cast<KernelTierId>(i));
@@ -209,15 +209,15 @@ DiamondRowFunction DepthRowKernel(SampleType sample, KernelTierId tier) {
   return (sample == SampleType::kShort ? kShortRowKernels : kFloatRowKernels).of_tier[index];
 }
 
-void ShortWeightsRow_C(const DepthWeightsRow& row) {
+void ShortWeightsRow_C(const WeightedRow& row) {
   BlendPixelsByWeights<uint16_t, BlendShort>(row);
 }
 
-void FloatWeightsRow_C(const DepthWeightsRow& row) {
+void FloatWeightsRow_C(const WeightedRow& row) {
   BlendPixelsByWeights<float, BlendFloat>(row);
 }
 
-DepthWeightsRowFunction DepthWeightsRowKernel(SampleType sample, KernelTierId tier) {
+WeightedRowFunction DepthWeightsRowKernel(SampleType sample, KernelTierId tier) {
   const size_t index = static_cast<size_t>(tier);
   return (sample == SampleType::kShort ? kShortWeightsKernels : kFloatWeightsKernels)
       .of_tier[index];

@@ -13,6 +13,7 @@
 
 #include "diamond/kernels.h"
 #include "diamond/transition.h"
+#include "soft_row.h"
 
 namespace diamond {
 
@@ -41,24 +42,17 @@ DiamondRowFunction DepthRowKernel(SampleType sample, KernelTierId tier);
 // weight 0 copies A's pixel and kFullWeight B's, byte for byte; any other
 // blends each sample by the depth's rule. dest may equal a. A second
 // family beside the row kernels, in the same tiers: the soft edges' ramps.
-struct DepthWeightsRow {
-  const uint8_t* src_a;
-  const uint8_t* src_b;
-  uint8_t* dest;
-  const uint16_t* weights;
-  int32_t pixels;
-  int32_t pixel_bytes;
-};
-using DepthWeightsRowFunction = void (*)(const DepthWeightsRow& row);
+// The rows are soft_row.h's WeightedRow; the wider samples' weighted rows
+// store through the caches whatever `stream` says.
 
-void ShortWeightsRow_C(const DepthWeightsRow& row);
-void FloatWeightsRow_C(const DepthWeightsRow& row);
+void ShortWeightsRow_C(const WeightedRow& row);
+void FloatWeightsRow_C(const WeightedRow& row);
 #if DIAMOND_HAS_X86_KERNELS
 // Four-channel pixels in vectors, any other size through the reference.
-void ShortWeightsRow_SSE2(const DepthWeightsRow& row);
-void FloatWeightsRow_SSE2(const DepthWeightsRow& row);
+void ShortWeightsRow_SSE2(const WeightedRow& row);
+void FloatWeightsRow_SSE2(const WeightedRow& row);
 #endif
 
-DepthWeightsRowFunction DepthWeightsRowKernel(SampleType sample, KernelTierId tier);
+WeightedRowFunction DepthWeightsRowKernel(SampleType sample, KernelTierId tier);
 
 }  // namespace diamond

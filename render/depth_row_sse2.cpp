@@ -99,7 +99,7 @@ inline void StoreBlock(uint8_t* p, __m128i v) {
 
 }  // namespace
 
-void ShortWeightsRow_SSE2(const DepthWeightsRow& row) {
+void ShortWeightsRow_SSE2(const WeightedRow& row) {
   if (row.pixel_bytes != 8) {
     ShortWeightsRow_C(row);
     return;
@@ -113,14 +113,14 @@ void ShortWeightsRow_SSE2(const DepthWeightsRow& row) {
   }
   if (x < row.pixels) {
     const size_t at = static_cast<size_t>(x) * 8;
-    ShortWeightsRow_C(DepthWeightsRow{row.src_a + at, row.src_b + at, row.dest + at,
-                                      row.weights + x, row.pixels - x, 8});
+    ShortWeightsRow_C(WeightedRow{row.src_a + at, row.src_b + at, row.dest + at, row.weights + x,
+                                  row.pixels - x, 8, row.stream});
   }
 }
 
 // A float pixel a vector; weights 0 and 256 copy the pixel's bytes, as a
 // float blend of them would not (-0, infinities and NaNs).
-void FloatWeightsRow_SSE2(const DepthWeightsRow& row) {
+void FloatWeightsRow_SSE2(const WeightedRow& row) {
   if (row.pixel_bytes != 16) {
     FloatWeightsRow_C(row);
     return;

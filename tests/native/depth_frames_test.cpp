@@ -30,8 +30,6 @@ using diamond::ChoicesAreDefault;
 using diamond::ChooseRowKernel;
 using diamond::ChosenRowKernel;
 using diamond::DepthRowKernel;
-using diamond::DepthWeightsRow;
-using diamond::DepthWeightsRowFunction;
 using diamond::DepthWeightsRowKernel;
 using diamond::DetectCpuFeatures;
 using diamond::DiamondRow;
@@ -51,6 +49,8 @@ using diamond::SampleType;
 using diamond::TransitionChoices;
 using diamond::TransitionEasing;
 using diamond::TransitionFrames;
+using diamond::WeightedRow;
+using diamond::WeightedRowFunction;
 
 namespace {
 
@@ -194,9 +194,9 @@ TEST(DepthWeightsRow, EveryTierMatchesItsReference) {
   std::mt19937 random(37);
   constexpr size_t kGuard = 64;
   for (SampleType sample : {SampleType::kShort, SampleType::kFloat}) {
-    const DepthWeightsRowFunction reference = DepthWeightsRowKernel(sample, KernelTierId::C);
+    const WeightedRowFunction reference = DepthWeightsRowKernel(sample, KernelTierId::C);
     for (KernelTierId tier : UsableTiers()) {
-      const DepthWeightsRowFunction kernel = DepthWeightsRowKernel(sample, tier);
+      const WeightedRowFunction kernel = DepthWeightsRowKernel(sample, tier);
       for (int32_t pixels = 0; pixels <= 41; ++pixels) {
         for (int trial = 0; trial < 24; ++trial) {
           const int32_t count = pixels == 41 ? 1001 : pixels;
@@ -216,10 +216,10 @@ TEST(DepthWeightsRow, EveryTierMatchesItsReference) {
           if (in_place) expected = a;
           std::vector<uint8_t> actual = expected;
           const uint8_t* b_row = &b[kGuard + random() % 64];
-          reference(DepthWeightsRow{in_place ? &expected[a_at] : &a[a_at], b_row,
-                                    &expected[dest_at], weights.data(), count, pixel_bytes});
-          kernel(DepthWeightsRow{in_place ? &actual[a_at] : &a[a_at], b_row, &actual[dest_at],
-                                 weights.data(), count, pixel_bytes});
+          reference(WeightedRow{in_place ? &expected[a_at] : &a[a_at], b_row, &expected[dest_at],
+                                weights.data(), count, pixel_bytes, false});
+          kernel(WeightedRow{in_place ? &actual[a_at] : &a[a_at], b_row, &actual[dest_at],
+                             weights.data(), count, pixel_bytes, false});
           ASSERT_TRUE(actual == expected)
               << FirstDifference(actual, expected) << " " << NameOf(sample) << " "
               << KernelTierOf(tier).name << " pixels " << count << " of " << pixel_bytes << " bytes"
