@@ -5,6 +5,8 @@
 
 #include "diamond/choices.h"
 #include "diamond/kernels.h"
+#include "diamond/progress.h"
+#include "runs_row.h"
 #include "soft_row.h"
 
 namespace diamond {
@@ -22,14 +24,19 @@ inline bool OnlyEasingChosen(const TransitionChoices& choices) {
   return ChoicesAreDefault(linear);
 }
 
-// Softness 0: every choice but the softness moves lines or swaps sides, and
-// a row is still runs of A, of B and of one blend, so the frame is drawn by
-// a row kernel (`render_row`, of the frames' sample type) and the stores of
-// the frame without choices, from the runs of the walk. The walk of a hard
-// edge needs no memory of its own. `blend` is an in-between frame's.
+// A hard-edged frame (softness 0) with every row handed to the chosen plain
+// kernel in parts of at most kRowSideChanges splits, as a kernel without a
+// runs twin draws it: for the tests, and the benchmark that weighs it
+// against the runs kernel.
+int32_t RenderHardEdgedWindowInParts(const TransitionFrames& frames, const PatternWindow& window,
+                                     uint32_t progress_bits, const TransitionChoices& choices);
+
+// Softness 0 with the caller's kernels: `render_runs` may be null, and then
+// rows of more than kRowSideChanges splits are drawn by `render_row` in
+// parts. `blend` is the frame's (an in-between frame: neither end point).
 int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
                             const FrameBlend& blend, const TransitionChoices& choices,
-                            DiamondRowFunction render_row);
+                            DiamondRowFunction render_row, DiamondRunsRowFunction render_runs);
 
 // Softness above 0: each row's flat stretches drawn by a row kernel
 // (`render_row`, of the frames' sample type) as a hard edge's runs are, and

@@ -71,6 +71,28 @@ void DepthRowReference(const DiamondRow& row) {
   }
 }
 
+// The runs' version of the reference: the same rule over the whole list of
+// changes. Reading both sources whole changes no byte, so it is not asked.
+template <typename Sample, Sample (*kBlend)(Sample, Sample, int32_t)>
+void DepthRunsRowReference(const DiamondRunsRow& row) {
+  bool first_side = row.starts_on_first_side;
+  size_t begin = 0;
+  for (size_t run = 0; run <= row.side_changes; ++run) {
+    const size_t end = run < row.side_changes ? size_t{row.side_change[run]} : row.bytes;
+    if (end > begin) {
+      if (first_side == row.first_half) {
+        BlendSamples<Sample, kBlend>(row.src_a + begin, row.src_b + begin, row.dest + begin,
+                                     end - begin, row.weight_b);
+      } else {
+        std::memmove(row.dest + begin, (row.first_half ? row.src_a : row.src_b) + begin,
+                     end - begin);
+      }
+      begin = end;
+    }
+    first_side = !first_side;
+  }
+}
+
 // The kernel each tier of this build runs. A tier with nothing of its own
 // for these blends takes the one below it: SSSE3's byte multiply-add has no
 // use on 16-bit or float samples.
@@ -143,6 +165,75 @@ constexpr TierKernels KernelsOfEveryTier(DiamondRowFunction (*kernel_of)(KernelT
   return kernels;
 }
 
+// The runs kernels' tiers, as the rows'.
+template <typename Function>
+constexpr Function RunsOfTier(KernelTierId tier, Function reference, Function sse2, Function avx2,
+                              Function neon) {
+  switch (tier) {
+    case KernelTierId::C:
+      return reference;
+#if DIAMOND_HAS_NEON_KERNEL
+    case KernelTierId::NEON:
+      return neon;
+#else
+    case KernelTierId::SSE2:
+    case KernelTierId::SSSE3:
+      return sse2;
+    case KernelTierId::AVX2:
+      return avx2;
+#endif
+  }
+  return reference;
+}
+
+constexpr DiamondRunsRowFunction ShortRunsOf(KernelTierId tier) {
+#if DIAMOND_HAS_NEON_KERNEL
+  return RunsOfTier<DiamondRunsRowFunction>(tier, ShortRunsRow_C, nullptr, nullptr,
+                                            ShortRunsRow_NEON);
+#elif DIAMOND_HAS_AVX2_KERNEL
+  return RunsOfTier<DiamondRunsRowFunction>(tier, ShortRunsRow_C, ShortRunsRow_SSE2,
+                                            ShortRunsRow_AVX2, nullptr);
+#elif DIAMOND_HAS_X86_KERNELS
+  return RunsOfTier<DiamondRunsRowFunction>(tier, ShortRunsRow_C, ShortRunsRow_SSE2,
+                                            ShortRunsRow_SSE2, nullptr);
+#else
+  return RunsOfTier<DiamondRunsRowFunction>(tier, ShortRunsRow_C, ShortRunsRow_C, ShortRunsRow_C,
+                                            ShortRunsRow_C);
+#endif
+}
+
+constexpr DiamondRunsRowFunction FloatRunsOf(KernelTierId tier) {
+#if DIAMOND_HAS_NEON_KERNEL
+  return RunsOfTier<DiamondRunsRowFunction>(tier, FloatRunsRow_C, nullptr, nullptr,
+                                            FloatRunsRow_NEON);
+#elif DIAMOND_HAS_AVX2_KERNEL
+  return RunsOfTier<DiamondRunsRowFunction>(tier, FloatRunsRow_C, FloatRunsRow_SSE2,
+                                            FloatRunsRow_AVX2, nullptr);
+#elif DIAMOND_HAS_X86_KERNELS
+  return RunsOfTier<DiamondRunsRowFunction>(tier, FloatRunsRow_C, FloatRunsRow_SSE2,
+                                            FloatRunsRow_SSE2, nullptr);
+#else
+  return RunsOfTier<DiamondRunsRowFunction>(tier, FloatRunsRow_C, FloatRunsRow_C, FloatRunsRow_C,
+                                            FloatRunsRow_C);
+#endif
+}
+
+struct TierRunsKernels {
+  DiamondRunsRowFunction of_tier[kKernelTierCount];
+};
+
+constexpr TierRunsKernels RunsKernelsOfEveryTier(
+    DiamondRunsRowFunction (*kernel_of)(KernelTierId)) {
+  TierRunsKernels kernels{};
+  for (size_t i = 0; i < kKernelTierCount; ++i) {
+    kernels.of_tier[i] = kernel_of(static_cast<KernelTierId>(i));
+  }
+  return kernels;
+}
+
+constexpr TierRunsKernels kShortRunsKernels = RunsKernelsOfEveryTier(ShortRunsOf);
+constexpr TierRunsKernels kFloatRunsKernels = RunsKernelsOfEveryTier(FloatRunsOf);
+
 constexpr TierKernels kShortRowKernels = KernelsOfEveryTier(ShortRowOf);
 constexpr TierKernels kFloatRowKernels = KernelsOfEveryTier(FloatRowOf);
 
@@ -202,6 +293,19 @@ void ShortRow_C(const DiamondRow& row) {
 
 void FloatRow_C(const DiamondRow& row) {
   DepthRowReference<float, BlendFloat>(row);
+}
+
+void ShortRunsRow_C(const DiamondRunsRow& row) {
+  DepthRunsRowReference<uint16_t, BlendShort>(row);
+}
+
+void FloatRunsRow_C(const DiamondRunsRow& row) {
+  DepthRunsRowReference<float, BlendFloat>(row);
+}
+
+DiamondRunsRowFunction DepthRunsRowKernel(SampleType sample, KernelTierId tier) {
+  const size_t index = static_cast<size_t>(tier);
+  return (sample == SampleType::kShort ? kShortRunsKernels : kFloatRunsKernels).of_tier[index];
 }
 
 DiamondRowFunction DepthRowKernel(SampleType sample, KernelTierId tier) {

@@ -13,6 +13,7 @@
 
 #include "diamond/kernels.h"
 #include "diamond/transition.h"
+#include "runs_row.h"
 #include "soft_row.h"
 
 namespace diamond {
@@ -33,6 +34,25 @@ void FloatRow_AVX2(const DiamondRow& row);
 void ShortRow_NEON(const DiamondRow& row);
 void FloatRow_NEON(const DiamondRow& row);
 #endif
+
+// The same over a row with any number of side changes (runs_row.h), for
+// the hard edges of many cells.
+void ShortRunsRow_C(const DiamondRunsRow& row);
+void FloatRunsRow_C(const DiamondRunsRow& row);
+#if DIAMOND_HAS_X86_KERNELS
+void ShortRunsRow_SSE2(const DiamondRunsRow& row);
+void FloatRunsRow_SSE2(const DiamondRunsRow& row);
+#endif
+#if DIAMOND_HAS_AVX2_KERNEL
+void ShortRunsRow_AVX2(const DiamondRunsRow& row);
+void FloatRunsRow_AVX2(const DiamondRunsRow& row);
+#endif
+#if DIAMOND_HAS_NEON_KERNEL
+void ShortRunsRow_NEON(const DiamondRunsRow& row);
+void FloatRunsRow_NEON(const DiamondRunsRow& row);
+#endif
+
+DiamondRunsRowFunction DepthRunsRowKernel(SampleType sample, KernelTierId tier);
 
 // The kernel of `sample` (kShort or kFloat) at `tier`; frames take the one
 // of ChosenKernelTier(), so that DIAMONDFADE_DISABLE reaches it.

@@ -23,4 +23,14 @@ void FloatRow_AVX2(const DiamondRow& row) {
   _mm256_zeroupper();
 }
 
+void ShortRunsRow_AVX2(const DiamondRunsRow& row) {
+  RunDepthRunsRow<ShortAvx2Lanes, ShortRunsRow_C, true>(row);
+  _mm256_zeroupper();
+}
+
+void FloatRunsRow_AVX2(const DiamondRunsRow& row) {
+  RunDepthRunsRow<FloatAvx2Lanes, FloatRunsRow_C, false>(row);
+  _mm256_zeroupper();
+}
+
 }  // namespace diamond

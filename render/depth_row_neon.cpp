@@ -82,4 +82,12 @@ void FloatRow_NEON(const DiamondRow& row) {
   RunDepthRow<FloatNeonLanes, FloatRow_C>(row);
 }
 
+void ShortRunsRow_NEON(const DiamondRunsRow& row) {
+  RunDepthRunsRow<ShortNeonLanes, ShortRunsRow_C, true>(row);
+}
+
+void FloatRunsRow_NEON(const DiamondRunsRow& row) {
+  RunDepthRunsRow<FloatNeonLanes, FloatRunsRow_C, false>(row);
+}
+
 }  // namespace diamond

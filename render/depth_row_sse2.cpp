@@ -150,4 +150,12 @@ void FloatRow_SSE2(const DiamondRow& row) {
   RunDepthRow<FloatSse2Lanes, FloatRow_C>(row);
 }
 
+void ShortRunsRow_SSE2(const DiamondRunsRow& row) {
+  RunDepthRunsRow<ShortSse2Lanes, ShortRunsRow_C, true>(row);
+}
+
+void FloatRunsRow_SSE2(const DiamondRunsRow& row) {
+  RunDepthRunsRow<FloatSse2Lanes, FloatRunsRow_C, false>(row);
+}
+
 }  // namespace diamond

@@ -9,6 +9,7 @@
 #include "diamond/progress.h"
 #include "diamond_renderer.h"
 #include "float_state.h"
+#include "runs_row.h"
 #include "soft_row.h"
 
 namespace diamond {
@@ -50,7 +51,12 @@ int32_t detail::RenderDepthWindow(const TransitionFrames& frames, const PatternW
     RenderDiamondWindow(frames, window, blend.first_half, blend.weight_b, hard_row, stores);
     return kRenderDone;
   }
-  if (choices.softness == 0) return DrawHardEdgedWindow(frames, window, blend, choices, hard_row);
+  if (choices.softness == 0) {
+    const DiamondRunsRowFunction hard_runs =
+        blend.weight_b == 0 ? ChosenRunsRowKernel()
+                            : DepthRunsRowKernel(frames.sample, ChosenKernelTier());
+    return DrawHardEdgedWindow(frames, window, blend, choices, hard_row, hard_runs);
+  }
   // The ramps' weights are the 8-bit picture's; the depth blends them.
   WeightedKernel soft = ChosenWeightedKernel();
   soft.weighted_row = DepthWeightsRowKernel(frames.sample, ChosenKernelTier());

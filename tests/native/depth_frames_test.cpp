@@ -30,10 +30,13 @@ using diamond::ChoicesAreDefault;
 using diamond::ChooseRowKernel;
 using diamond::ChosenRowKernel;
 using diamond::DepthRowKernel;
+using diamond::DepthRunsRowKernel;
 using diamond::DepthWeightsRowKernel;
 using diamond::DetectCpuFeatures;
 using diamond::DiamondRow;
 using diamond::DiamondRowFunction;
+using diamond::DiamondRunsRow;
+using diamond::DiamondRunsRowFunction;
 using diamond::KernelTierId;
 using diamond::KernelTierOf;
 using diamond::kFullWeight;
@@ -181,6 +184,64 @@ TEST(DepthRow, EveryTierMatchesItsReference) {
               << (in_place ? ", in place" : "");
           ASSERT_EQ(a, original_a);
         }
+      }
+    }
+  }
+}
+
+// Rows of many side changes (the hard edges of many cells): every tier's
+// runs kernel against its reference, with up to 130 changes at pixel
+// edges, ties among them, either way of reading the sources (float rows
+// only on long ones), every kind of
+// stores, odd destinations, in place over A too.
+TEST(DepthRunsRow, EveryTierMatchesItsReference) {
+  std::mt19937 random(38);
+  constexpr size_t kGuard = 64;
+  for (SampleType sample : {SampleType::kShort, SampleType::kFloat}) {
+    const DiamondRunsRowFunction reference = DepthRunsRowKernel(sample, KernelTierId::C);
+    for (KernelTierId tier : UsableTiers()) {
+      const DiamondRunsRowFunction kernel = DepthRunsRowKernel(sample, tier);
+      for (int trial = 0; trial < 1500; ++trial) {
+        const size_t pixel_bytes = size_t(SampleBytes(sample)) * (trial % 3 == 0 ? 3 : 4);
+        // Some rows long enough that float rows read both sources whole.
+        const size_t pixels = trial % 50 == 0 ? 7000 : random() % 300;
+        const size_t bytes = pixels * pixel_bytes;
+        const size_t size = bytes + 2 * kGuard + 64;
+        std::vector<uint8_t> a(size), b(size), expected(size);
+        for (auto* samples : {&a, &b, &expected}) FillSamples(*samples, sample, random);
+        std::vector<uint32_t> changes(random() % 131);
+        for (uint32_t& change : changes) change = uint32_t((random() % (pixels + 1)) * pixel_bytes);
+        std::sort(changes.begin(), changes.end());
+        changes.push_back(diamond::kEndOfSideChanges);
+        const bool in_place = trial % 4 == 1;
+        const size_t dest_at = kGuard + random() % 64;
+        const size_t a_at =
+            in_place ? dest_at : kGuard + random() % 32 * size_t(SampleBytes(sample));
+        if (in_place) expected = a;
+        std::vector<uint8_t> actual = expected;
+        DiamondRunsRow row{};
+        row.src_b = &b[kGuard + random() % 32 * size_t(SampleBytes(sample))];
+        row.bytes = bytes;
+        row.side_change = changes.data();
+        row.side_changes = changes.size() - 1;
+        row.starts_on_first_side = (random() & 1) != 0;
+        row.first_half = (random() & 1) != 0;
+        row.weight_b = 1 + static_cast<int32_t>(random() % 255);
+        row.stream = (random() & 1) != 0;
+        row.touch_skipped = (random() & 1) != 0;
+        row.read_both_sources = (random() & 1) != 0;
+        row.src_a = in_place ? &expected[a_at] : &a[a_at];
+        row.dest = &expected[dest_at];
+        reference(row);
+        row.src_a = in_place ? &actual[a_at] : &a[a_at];
+        row.dest = &actual[dest_at];
+        kernel(row);
+        Fence();
+        ASSERT_TRUE(actual == expected)
+            << FirstDifference(actual, expected) << " " << NameOf(sample) << " "
+            << KernelTierOf(tier).name << " pixels " << pixels << " of " << pixel_bytes
+            << " bytes, " << row.side_changes << " changes"
+            << (row.read_both_sources ? ", reading both" : "") << (in_place ? ", in place" : "");
       }
     }
   }

@@ -155,10 +155,6 @@ constexpr const KernelTier& KernelTierOf(KernelTierId id) {
   return kKernelTiers[static_cast<size_t>(id)];
 }
 
-// The tier of ChosenRowKernel(): every other kernel family's table is
-// indexed by it, so that DIAMONDFADE_DISABLE and the CPU choose for all.
-KernelTierId ChosenKernelTier();
-
 // The row-kernel table picks the fastest tier whose needs the CPU has, and a
 // mask chooses a slower one by naming a feature of every faster tier: both
 // rely on each tier needing all that the one before it needs.
