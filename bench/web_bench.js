@@ -75,7 +75,8 @@ function choicesTable(result) {
     lines.push(`| choices at ${size.label}, slower half | frame | ÷ its floor | goal |`,
                '|---|---|---|---|',
                `| the defaults | ${milliseconds(size.defaults.frame)} | ` +
-                   `${times(size.defaults.overFloor)} | ≤ ${kChoiceGoal.toFixed(2)}× |`);
+                   `${against(size.defaults.overFloor, kChoiceGoal)} | ` +
+                   `≤ ${kChoiceGoal.toFixed(2)}× |`);
     for (const row of size.choices) {
       const goal = row.soft ? kSoftGoal : kChoiceGoal;
       lines.push(`| ${row.label}${row.soft ? ' (soft floor)' : ''} | ` +
