@@ -34,17 +34,18 @@ function against(ratio, goal) {
 function sizeTable(result) {
   const lines = [
     '| frame | in-between | SIMD128 floor (bytes blended) | ' +
-        'in-between ÷ floor (goal ≤ 1.15× from 1080p) | ' +
+        'in-between ÷ floor (goal ≤ 1.15× from 1080p) | in-between ÷ the floor touching B | ' +
         'in-between ÷ copy | floor ÷ copy | end point ÷ copy | ' +
         'transition `render` ÷ in-heap (goal ≤ 1.05×) | `render()` ÷ in-heap |',
-    '|---|---|---|---|---|---|---|---|---|',
+    '|---|---|---|---|---|---|---|---|---|---|',
   ];
   for (const row of result.sizes) {
     const floorGoal = row.width * row.height >= kFloorGoalFrom
         ? against(row.inBetweenOverFloor, kFloorGoal) : times(row.inBetweenOverFloor);
     lines.push(`| ${row.label} (${row.width} × ${row.height}) | ${milliseconds(row.inBetween)} | ` +
                `${milliseconds(row.floor)} (${(row.blendShare * 100).toFixed(0)} %) | ` +
-               `${floorGoal} | ${times(row.inBetweenOverCopy)} | ` +
+               `${floorGoal} | ${times(row.inBetweenOverTouching)} | ` +
+               `${times(row.inBetweenOverCopy)} | ` +
                `${times(row.floorOverCopy)} | ${times(row.endPointOverCopy)} | ` +
                `${against(row.transitionOverInHeap, kTransitionGoal)} | ` +
                `${times(row.renderOverInHeap)} |`);
@@ -134,7 +135,10 @@ function section(node, chromium, versions) {
         'nothing else (blending part of every row instead does the same work, but V8 runs ' +
         'it up to three times slower on 4K rows); the blend is written two ways (widen then ' +
         'multiply, and SIMD128\'s widening multiply), the faster of the two in each round, ' +
-        'and each half is held to the floor of its own share. "Copy" is ' +
+        'and each half is held to the floor of its own share. "The floor touching B" is ' +
+        'that floor with its copied rows also reading one byte of B every 32 bytes, as the ' +
+        'renderer\'s copying runs touch the source they skip: not a floor, but what that ' +
+        'touch costs. "Copy" is ' +
         '`TypedArray.prototype.set` over the frame, the engine\'s memcpy. "Transition ' +
         '`render`" is `DiamondFade.createTransition(…).render(0.3)`, which the page calls: ' +
         'both pictures and the frame stay in the module\'s memory; "in-heap" is one frame ' +

@@ -93,8 +93,10 @@
   // checked once against the arithmetic it stands for: for each share in
   // `shares` ({key: rows blended}) the blend of that many rows and the copy
   // of the rest, written two ways; with `soft`, the soft
-  // floor (every byte weighed by its pixel's weight, a ramp across the row).
-  function floorCases(floor, width, height, shares, soft = false) {
+  // floor (every byte weighed by its pixel's weight, a ramp across the row);
+  // with `touching`, beside each share the same with the copied rows
+  // touching B as the renderer's copying runs do (not a floor).
+  function floorCases(floor, width, height, shares, soft = false, touching = false) {
     const rowBytes = width * 4;
     const bytes = rowBytes * height;
     // Each frame at its own offset into a page, as bench/bench_frames.h
@@ -132,6 +134,12 @@
         }
         cases.push({name, run});
         groups[key].push(name);
+      }
+      if (touching) {
+        const name = `touching ${key}`;
+        cases.push({name, run: () => floor._floor_blend_copy_touching(a, b, out, rowBytes, height,
+                                                                       share, kWeightB)});
+        groups[name] = [name];
       }
     }
     if (soft) {
@@ -195,7 +203,7 @@
     const transition = renderer.createTransition(width, height);
     transition.a.set(a.data);
     transition.b.set(b.data);
-    const floors = floorCases(floor, width, height, shares);
+    const floors = floorCases(floor, width, height, shares, false, true);
     try {
       const cases = [
         {name: 'copy', run: () => target.set(source)},
@@ -218,6 +226,8 @@
         blendShare: shares[slower] / height,
         inBetween: Math.max(median(times['page first half']), median(times['page second half'])),
         inBetweenOverFloor: Math.max(...overFloor),
+        inBetweenOverTouching: Math.max(...halves.map((half) =>
+          pairedRatio(times, 'page ' + half, floors.groups['touching ' + half]))),
         inBetweenOverCopy: Math.max(pairedRatio(times, 'page first half', 'copy'),
                                     pairedRatio(times, 'page second half', 'copy')),
         floorOverCopy: pairedRatio(times, floors.groups[slower], 'copy'),

@@ -9,6 +9,8 @@
 //   of writing the blend, since which is faster depends on the engine: byte
 //   lanes widened and then multiplied, or multiplied as they widen; the
 //   benchmark takes the faster of the two each round.
+//   A third form also touches B in the copied rows, as the renderer does
+//   from 4 MiB: not a floor, but what that touch costs.
 // - A soft frame weighs each pixel on its own: the soft floor blends every
 //   byte with its pixel's weight of B (0 to 256) from a row of weights, the
 //   same row for every row.
@@ -81,6 +83,27 @@ void BlendAndCopyRows(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t r
   CopyBytes(a + blended, out + blended, (rows - blend_rows) * row_bytes);
 }
 
+// The same, but the copied rows also read one byte of B every 32 bytes, as
+// the renderer's copying runs touch the source they skip from 4 MiB (for the
+// prefetch the native kernels issue): what that touch costs, beside the
+// floor. Returns what it read, so that the reads stay.
+template <typename Sums>
+int BlendAndCopyRowsTouching(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t row_bytes,
+                             size_t rows, size_t blend_rows, const Sums& sums) {
+  const size_t blended = blend_rows * row_bytes;
+  BlendBytes(a, b, out, blended, sums);
+  int touched = 0;
+  const size_t bytes = rows * row_bytes;
+  size_t i = blended;
+  for (; i + 32 <= bytes; i += 32) {
+    wasm_v128_store(out + i, wasm_v128_load(a + i));
+    wasm_v128_store(out + i + 16, wasm_v128_load(a + i + 16));
+    touched += b[i];
+  }
+  CopyBytes(a + i, out + i, bytes - i);
+  return touched;
+}
+
 // Sixteen bytes weighed by their own weights of B (0 to 256): the weights of
 // the low and the high eight bytes.
 v128_t WeighedBytes(v128_t a, v128_t b, v128_t weight_low, v128_t weight_high) {
@@ -110,6 +133,12 @@ EMSCRIPTEN_KEEPALIVE void floor_blend_copy_extmul(const uint8_t* a, const uint8_
                                                   size_t row_bytes, size_t rows, size_t blend_rows,
                                                   int weight_b) {
   BlendAndCopyRows(a, b, out, row_bytes, rows, blend_rows, Extmul(weight_b));
+}
+
+EMSCRIPTEN_KEEPALIVE int floor_blend_copy_touching(const uint8_t* a, const uint8_t* b, uint8_t* out,
+                                                   size_t row_bytes, size_t rows, size_t blend_rows,
+                                                   int weight_b) {
+  return BlendAndCopyRowsTouching(a, b, out, row_bytes, rows, blend_rows, Extmul(weight_b));
 }
 
 // `weights` holds a 16-bit weight of B (0 to 256) for each byte of a row.
