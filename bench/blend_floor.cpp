@@ -10,6 +10,12 @@
 #include "diamond/kernels.h"
 #include "lanes_256.h"
 
+using diamond::Avx2Lanes;
+using diamond::DetectCpuFeatures;
+using diamond::kCpuAvx2;
+using diamond::StreamsFrame;
+using diamond::TransitionFrames;
+
 namespace {
 
 using Lanes = Avx2Lanes;

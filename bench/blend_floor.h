@@ -19,11 +19,11 @@ bool BlendFloorRuns();
 // Rows [first_row, first_row + rows) of the frames, blended with B weighing
 // weight_b / 256 (1 to 255); `stream` chooses the stores, as the renderer
 // does for the whole frame. Issues the store fence after its last row.
-void BlendFloorRows(const TransitionFrames& frames, int32_t first_row, int32_t rows,
+void BlendFloorRows(const diamond::TransitionFrames& frames, int32_t first_row, int32_t rows,
                     int32_t weight_b, bool stream);
 
 // The whole frame, with the stores the renderer would choose for it.
-void BlendFloor(const TransitionFrames& frames, int32_t weight_b);
+void BlendFloor(const diamond::TransitionFrames& frames, int32_t weight_b);
 
 // The floor's weight of B: a frame at progress 0.3. Every weight from 1 to
 // 255 takes the same instructions.

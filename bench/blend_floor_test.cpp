@@ -14,6 +14,8 @@
 #include "diamond_model.h"
 #include "soft_floor.h"
 
+using diamond::TransitionFrames;
+
 namespace {
 
 struct FloorCase {

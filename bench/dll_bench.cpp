@@ -32,6 +32,12 @@
 #include "plugin_exports.h"
 #include "whole_rows.h"
 
+using diamond::ChooseRowKernel;
+using diamond::ChosenRowKernel;
+using diamond::CpuFeaturesNamedIn;
+using diamond::RenderTransition;
+using diamond::TransitionFrames;
+
 namespace {
 
 // The best time of `runs` runs after one untimed, for the per-pixel model,

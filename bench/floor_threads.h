@@ -34,7 +34,7 @@ class FloorThreads {
   FloorThreads(const FloorThreads&) = delete;
   FloorThreads& operator=(const FloorThreads&) = delete;
 
-  void Render(const TransitionFrames& frames, int32_t weight_b) {
+  void Render(const diamond::TransitionFrames& frames, int32_t weight_b) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       frames_ = frames;
@@ -49,16 +49,17 @@ class FloorThreads {
   }
 
  private:
-  void Band(const TransitionFrames& frames, int32_t weight_b, int32_t band) const {
-    const int32_t begin = static_cast<int32_t>(RowBandStart(frames.height, bands_, band));
-    const int32_t end = static_cast<int32_t>(RowBandStart(frames.height, bands_, band + 1));
-    BlendFloorRows(frames, begin, end - begin, weight_b, StreamsFrame(frames));
+  void Band(const diamond::TransitionFrames& frames, int32_t weight_b, int32_t band) const {
+    const int32_t begin = static_cast<int32_t>(diamond::RowBandStart(frames.height, bands_, band));
+    const int32_t end =
+        static_cast<int32_t>(diamond::RowBandStart(frames.height, bands_, band + 1));
+    BlendFloorRows(frames, begin, end - begin, weight_b, diamond::StreamsFrame(frames));
   }
 
   void Work(int32_t band) {
     uint64_t seen = 0;
     for (;;) {
-      TransitionFrames frames{};
+      diamond::TransitionFrames frames{};
       int32_t weight_b = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -84,6 +85,6 @@ class FloorThreads {
   uint64_t generation_ = 0;
   int32_t pending_ = 0;
   bool stopping_ = false;
-  TransitionFrames frames_{};
+  diamond::TransitionFrames frames_{};
   int32_t weight_b_ = 0;
 };

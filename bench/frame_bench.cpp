@@ -32,6 +32,21 @@
 #include "transition_threads.h"
 #include "whole_rows.h"
 
+using diamond::ChosenRowKernel;
+using diamond::DetectCpuFeatures;
+using diamond::DiamondRowFunction;
+using diamond::kKernelTierCount;
+using diamond::kRgbaPixelBytes;
+using diamond::PatternWindow;
+using diamond::RenderDiamondRegion;
+using diamond::RenderDiamondRegionWithStores;
+using diamond::RenderTransition;
+using diamond::RowKernel;
+using diamond::RowStores;
+using diamond::StreamsFrame;
+using diamond::TransitionFrames;
+using diamond::UsableRowKernels;
+
 namespace {
 
 float ProgressOf(int64_t code) {

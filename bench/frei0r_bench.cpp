@@ -24,6 +24,12 @@ extern "C" {
 #include <frei0r.h>
 }
 
+using diamond::ChosenRowKernel;
+using diamond::kRgbaPixelBytes;
+using diamond::NearestSingleBits;
+using diamond::RenderTransition;
+using diamond::TransitionFrames;
+
 namespace {
 
 // Three RGBA frames in one allocation, each starting at a different offset

@@ -28,6 +28,9 @@
 #include "soft_floor.h"
 #include "test_host.h"
 
+using diamond::ChosenRowKernel;
+using diamond::TransitionFrames;
+
 namespace {
 
 using testhost::Effect;

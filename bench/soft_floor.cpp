@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <vector>
 
+using diamond::StreamsFrame;
+using diamond::TransitionFrames;
+
 namespace {
 
 constexpr size_t kHalf = 16;  // bytes widened to 16-bit lanes at a time

@@ -18,4 +18,4 @@ int32_t SoftFloorWeight(int32_t column, int32_t width);
 
 // The whole frame, 3- or 4-byte pixels, rows of at least 16 bytes (it does
 // nothing else). Needs AVX2 (BlendFloorRuns).
-void SoftBlendFloor(const TransitionFrames& frames);
+void SoftBlendFloor(const diamond::TransitionFrames& frames);

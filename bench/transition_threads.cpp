@@ -9,6 +9,14 @@
 
 #include "diamond/transition.h"
 
+using diamond::kRenderDone;
+using diamond::kRenderRefused;
+using diamond::PatternWindow;
+using diamond::RenderTransitionWindow;
+using diamond::RowBandStart;
+using diamond::TransitionFrames;
+using diamond::WindowFitsPattern;
+
 namespace {
 
 // Band `band` of the frame as a window of the whole region.

@@ -15,17 +15,18 @@
 #include <xmmintrin.h>
 #endif
 
-inline void BlendWholeRows(const TransitionFrames& frames, int32_t weight_b,
-                           DiamondRowFunction kernel) {
-  DiamondRow row{};
+inline void BlendWholeRows(const diamond::TransitionFrames& frames, int32_t weight_b,
+                           diamond::DiamondRowFunction kernel) {
+  diamond::DiamondRow row{};
   row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   for (size_t& change : row.side_change) change = row.bytes;
   row.starts_on_first_side = true;
   row.first_half = true;
   row.weight_b = weight_b;
-  const RowStores stores = StoresForRegion(frames.width, frames.height, frames.pixel_bytes);
-  row.stream = stores == RowStores::kStreaming;
-  row.touch_skipped = stores == RowStores::kOrdinaryTouching;
+  const diamond::RowStores stores =
+      diamond::StoresForRegion(frames.width, frames.height, frames.pixel_bytes);
+  row.stream = stores == diamond::RowStores::kStreaming;
+  row.touch_skipped = stores == diamond::RowStores::kOrdinaryTouching;
   for (int32_t y = 0; y < frames.height; ++y) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(y) * frames.stride;
     row.src_a = frames.src_a + at;

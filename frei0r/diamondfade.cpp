@@ -13,6 +13,10 @@ extern "C" {
 #include <frei0r.h>
 }
 
+using diamond::ChooseRowKernel;
+using diamond::CpuFeaturesNamedIn;
+using diamond::TopDownFrameBytes;
+
 namespace {
 
 TransitionInstance* InstanceOf(f0r_instance_t instance) {

@@ -11,6 +11,16 @@ extern "C" {
 #include <frei0r.h>
 }
 
+using diamond::DrawTopDownTransition;
+using diamond::kMaxCells;
+using diamond::kMinCells;
+using diamond::kRenderDone;
+using diamond::PictureChoices;
+using diamond::PictureChoicesFromHostValues;
+using diamond::TopDownSizeFits;
+using diamond::TopDownTransition;
+using diamond::TransitionEasing;
+
 namespace {
 
 constexpr ParameterDescription kParameters[kParameterCount] = {
@@ -72,20 +82,22 @@ int PresetNamed(const char* text) {
 }
 
 // A preset's choices by the same rules as the parameters'.
-TransitionChoices ChoicesOfPreset(const choice_schema::Preset& preset) {
-  return ChoicesFromHostValues(preset.softness, preset.outer_first, preset.rings, preset.centre_x,
-                               preset.centre_y, preset.easing);
+PictureChoices ChoicesOfPreset(const choice_schema::Preset& preset) {
+  return PictureChoicesFromHostValues(preset.softness, preset.outer_first, preset.rings,
+                                      preset.centre_x, preset.centre_y, preset.easing);
 }
 
 // Each of `own`'s choices that is at its default takes the preset's.
-TransitionChoices OverPreset(const TransitionChoices& own, const TransitionChoices& preset) {
-  const TransitionChoices defaults;
-  TransitionChoices chosen = own;
+PictureChoices OverPreset(const PictureChoices& own, const PictureChoices& preset) {
+  const PictureChoices defaults;
+  PictureChoices chosen = own;
   if (own.softness == defaults.softness) chosen.softness = preset.softness;
   if (own.outer_first == defaults.outer_first) chosen.outer_first = preset.outer_first;
   if (own.cells == defaults.cells) chosen.cells = preset.cells;
   if (own.centre_x == defaults.centre_x) chosen.centre_x = preset.centre_x;
-  if (own.centre_y == defaults.centre_y) chosen.centre_y = preset.centre_y;
+  if (own.centre_y_from_top == defaults.centre_y_from_top) {
+    chosen.centre_y_from_top = preset.centre_y_from_top;
+  }
   if (own.easing == defaults.easing) chosen.easing = preset.easing;
   return chosen;
 }
@@ -189,9 +201,9 @@ double RingsCells(double value) {
   return value >= kRingsCountFrom ? value : value * kRingsScale;
 }
 
-TransitionChoices PictureChoicesOf(const TransitionInstance& instance) {
+PictureChoices PictureChoicesOf(const TransitionInstance& instance) {
   // Out-of-range values and NaN are clamped or taken as the default there.
-  const TransitionChoices own = ChoicesFromHostValues(
+  const PictureChoices own = PictureChoicesFromHostValues(
       instance.softness, instance.outer_first, RingsCells(instance.rings), instance.centre_x,
       instance.centre_y, static_cast<int32_t>(instance.easing));
   if (instance.preset < 0) return own;
@@ -206,9 +218,9 @@ void RenderFrame(TransitionInstance& instance, const uint32_t* first, const uint
   const uint8_t* source_b = reinterpret_cast<const uint8_t*>(instance.swap ? first : second);
   // At the default choices this is the picture without choices, drawn by
   // the same code.
-  const int32_t drawn = DrawTopDownChosenTransition(instance.frames, source_a, source_b,
-                                                    reinterpret_cast<uint8_t*>(out),
-                                                    instance.progress, PictureChoicesOf(instance));
+  const int32_t drawn =
+      DrawTopDownTransition(instance.frames, source_a, source_b, reinterpret_cast<uint8_t*>(out),
+                            instance.progress, PictureChoicesOf(instance));
   if (drawn == kRenderDone) {
     instance.undrawn_frames_logged = false;
     return;

@@ -9,7 +9,7 @@
 // and the parameters. Hosts build one per thread (MLT) or while scanning
 // plug-ins (GStreamer), so everything an instance needs lives here.
 struct TransitionInstance {
-  TopDownTransition frames;  // the host's frame size
+  diamond::TopDownTransition frames;  // the host's frame size
   double progress = 0.0;
   bool swap = false;
   // The choices as the host set them: frei0r's doubles 0 to 1, read back
@@ -22,7 +22,7 @@ struct TransitionInstance {
   double rings = 0.125;
   double centre_x = 0.5;
   double centre_y = 0.5;  // from the top of the picture
-  TransitionEasing easing = TransitionEasing::kLinear;
+  diamond::TransitionEasing easing = diamond::TransitionEasing::kLinear;
   int preset = -1;  // an index of choice_schema::kPresets; -1 for none
   // Whether the log has been told of the frames left undrawn since the last
   // frame drawn: said once a run, not once a frame.
@@ -50,7 +50,7 @@ enum ParameterIndex {
 constexpr double kRingsScale = 64.0;
 constexpr double kRingsCountFrom = 2.0;
 
-// The cells across that a rings value asks for (ChoicesFromHostValues clamps
+// The cells across that a rings value asks for (PictureChoicesFromHostValues clamps
 // and evens it).
 double RingsCells(double value);
 
@@ -80,11 +80,11 @@ void SetParameterValue(TransitionInstance& instance, int index, double value);
 const char* ParameterText(const TransitionInstance& instance, int index);
 void SetParameterText(TransitionInstance& instance, int index, const char* text);
 
-// The renderer's choices of the instance's parameters, centre_y still a
-// picture fraction (0 = top) in 65536ths. With a preset, each choice that
+// The choices of the instance's parameters, as a picture's (the centre's Y
+// from the top). With a preset, each choice that
 // draws as its default (as every host sets the ones a user left alone)
 // takes the preset's value; a choice set to anything else keeps its own.
-TransitionChoices PictureChoicesOf(const TransitionInstance& instance);
+diamond::PictureChoices PictureChoicesOf(const TransitionInstance& instance);
 
 // Draws one frame from the host's two top-down RGBA frames (first and second
 // input) into `out`, which may be either input's buffer. frei0r has no way

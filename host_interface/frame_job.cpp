@@ -8,6 +8,12 @@
 #include "diamond/transition.h"
 #include "host_records.h"
 
+using diamond::kMinRegionSide;
+using diamond::kRenderDone;
+using diamond::kRenderRefused;
+using diamond::RenderTransition;
+using diamond::TransitionFrames;
+
 static_assert(kFrameJobDone == kRenderDone && kFrameJobRefused == kRenderRefused,
               "a job hands the renderer's answer to the host as it is");
 

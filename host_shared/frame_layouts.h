@@ -12,6 +12,8 @@
 
 #include "diamond/transition.h"
 
+namespace diamond {
+
 constexpr int32_t kRgbaPixelBytes = 4;  // frei0r's RGBA8888, also the page's
 
 // The row in memory of a picture's line `line` (0 = top) in a bottom-up
@@ -29,3 +31,5 @@ inline TransitionFrames TopDownFrames(const uint8_t* src_a, const uint8_t* src_b
   return TransitionFrames{src_a + last_row, src_b + last_row, dest + last_row, width,
                           height,           -row_bytes,       pixel_bytes};
 }
+
+}  // namespace diamond

@@ -6,6 +6,8 @@
 #include "diamond/progress.h"
 #include "diamond/transition.h"
 
+namespace diamond {
+
 namespace {
 
 constexpr uint64_t kDoubleFractionMask = (uint64_t{1} << 52) - 1;
@@ -60,3 +62,5 @@ uint32_t NearestSingleBits(double value) {
   const int32_t shift = kFractionBitsDropped + (kSingleMinNormalExponent - exponent);
   return sign | static_cast<uint32_t>(ShiftRoundingToNearestEven(significand, shift));
 }
+
+}  // namespace diamond

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace diamond {
+
 // The host's double progress as the bits of the nearest single-precision
 // value (ties to even), which the renderer then treats exactly as the DLL
 // treats the float its host passes. Worked out on the double's bits alone, so
@@ -10,3 +12,5 @@
 // change the picture. NaN stays NaN (quiet, sign and leading payload bits
 // kept), and values beyond the single-precision range become infinities.
 uint32_t NearestSingleBits(double value);
+
+}  // namespace diamond

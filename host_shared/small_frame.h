@@ -6,6 +6,8 @@
 #include "diamond/progress.h"
 #include "diamond/transition.h"
 
+namespace diamond {
+
 // The small-frame rule as every adapter applies it: a picture under
 // kMinRegionSide either way has no diamonds, and the adapter shows the end
 // point nearer the progress (SmallFrameShowsSourceB) instead of drawing.
@@ -18,3 +20,5 @@ inline const uint8_t* SmallFrameEndPoint(uint32_t progress_bits, const uint8_t* 
                                          const uint8_t* source_b) {
   return SmallFrameShowsSourceB(progress_bits) ? source_b : source_a;
 }
+
+}  // namespace diamond

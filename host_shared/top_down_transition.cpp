@@ -10,6 +10,8 @@
 #include "progress_bits.h"
 #include "small_frame.h"
 
+namespace diamond {
+
 namespace {
 
 // The renderer writes into its destination while it still reads picture B,
@@ -40,14 +42,8 @@ size_t TopDownFrameBytes(const TopDownTransition& transition) {
 }
 
 int32_t DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_a,
-                              const uint8_t* source_b, uint8_t* out, double progress) {
-  return DrawTopDownChosenTransition(transition, source_a, source_b, out, progress,
-                                     TransitionChoices{});
-}
-
-int32_t DrawTopDownChosenTransition(TopDownTransition& transition, const uint8_t* source_a,
-                                    const uint8_t* source_b, uint8_t* out, double progress,
-                                    const TransitionChoices& picture_choices) {
+                              const uint8_t* source_b, uint8_t* out, double progress,
+                              const PictureChoices& choices) {
   const uint32_t progress_bits = NearestSingleBits(progress);
   if (!FrameHasDiamonds(transition.width, transition.height)) {
     // Rows packed: the whole frame is one copy, whichever way they run.
@@ -60,7 +56,9 @@ int32_t DrawTopDownChosenTransition(TopDownTransition& transition, const uint8_t
   }
   source_b = SourceBApartFrom(transition, source_b, out);
   if (source_b == nullptr) return kRenderOutOfMemory;
-  return RenderChosenTransition(
+  return RenderTransition(
       TopDownFrames(source_a, source_b, out, transition.width, transition.height, kRgbaPixelBytes),
-      progress_bits, ChoicesOfTopDownPicture(picture_choices));
+      progress_bits, PatternChoicesOf(choices));
 }
+
+}  // namespace diamond

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "diamond/choices.h"
+#include "diamond/transition.h"
+#include "host_choices.h"
+
+namespace diamond {
 
 // Frees what malloc gave.
 struct FreeBytes {
@@ -37,34 +40,13 @@ bool TopDownSizeFits(uint64_t width, uint64_t height);
 size_t TopDownFrameBytes(const TopDownTransition& transition);
 
 // Draws the frame for `progress` from pictures A and B into `out`, which may
-// be either picture's buffer. Returns kRenderDone, or kRenderOutOfMemory
-// with `out` as it was when the system gave no memory for B's copy: the
-// host must then refuse the frame, not show it.
+// be either picture's buffer, with the host's choices (their centre's Y from
+// the picture's top, turned here into the pattern's). The small-frame rule
+// takes no easing. Returns kRenderDone, or kRenderOutOfMemory with `out` as
+// it was when the system gave no memory for B's copy or for a soft frame's
+// walk: the host must then refuse the frame, not show it.
 int32_t DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_a,
-                              const uint8_t* source_b, uint8_t* out, double progress);
+                              const uint8_t* source_b, uint8_t* out, double progress,
+                              const PictureChoices& choices = {});
 
-// The choices of a top-down host, whose centre_y is a picture fraction in
-// 65536ths from the top, as the renderer takes them: the frames are drawn
-// from their last row up, so the pattern's row order is the picture's
-// bottom-up one. Adapters hand their choices through here, never flipping
-// the centre themselves.
-TransitionChoices ChoicesOfTopDownPicture(const TransitionChoices& picture_choices);
-
-// ChoicesFromHostValues for a host whose picture fractions count from the
-// top but which draws the pattern itself (the OBS shader) or hands the
-// renderer its frames in the renderer's row order (OpenFX): centre_y a
-// picture fraction (0 = top), and the choices
-// returned in the renderer's own row order, already turned by
-// ChoicesOfTopDownPicture. Not for DrawTopDownChosenTransition, which takes
-// picture-order choices (ChoicesFromHostValues's) and turns them itself.
-TransitionChoices PatternChoicesOfTopDownHost(double softness, bool outer_first, double cells,
-                                              double centre_x, double picture_centre_y,
-                                              int32_t easing);
-
-// DrawTopDownTransition with the host's choices (centre_y in picture
-// order, as ChoicesOfTopDownPicture takes it). The small-frame rule is the
-// same: no easing there. Choices (a soft frame above all) may need memory for
-// their walk: without it, kRenderOutOfMemory and `out` as it was.
-int32_t DrawTopDownChosenTransition(TopDownTransition& transition, const uint8_t* source_a,
-                                    const uint8_t* source_b, uint8_t* out, double progress,
-                                    const TransitionChoices& picture_choices);
+}  // namespace diamond

@@ -13,12 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "host_choices.h"
 #include "module_choices.h"
 #include "shader_blend.h"
 #include "top_down_transition.h"
 
 OBS_DECLARE_MODULE()
 OBS_MODULE_USE_DEFAULT_LOCALE("diamond-fade", "en-US")
+
+using diamond::kMaxCells;
+using diamond::kMinCells;
+using diamond::PatternChoicesOf;
+using diamond::PictureChoicesFromHostValues;
+using diamond::TransitionChoices;
+using diamond::TransitionEasing;
 
 namespace {
 
@@ -132,13 +140,13 @@ ModuleChoices ChoicesOfSettings(obs_data_t* settings) {
   module.playback.reverse = obs_data_get_bool(settings, kReverseSetting);
   module.playback.swap_inputs = obs_data_get_bool(settings, kSwapSetting);
   // The scene's picture is top-down, Centre Y a fraction from the top.
-  module.choices = PatternChoicesOfTopDownHost(
+  module.choices = PatternChoicesOf(PictureChoicesFromHostValues(
       NumberSetting(settings, kSoftnessSetting, kDefaultSoftness),
       obs_data_get_bool(settings, kOuterFirstSetting),
       NumberSetting(settings, kRingsSetting, defaults.cells),
       NumberSetting(settings, kCentreXSetting, kDefaultCentre),
       NumberSetting(settings, kCentreYSetting, kDefaultCentre),
-      EasingOfSetting(NumberSetting(settings, kEasingSetting, static_cast<int>(defaults.easing))));
+      EasingOfSetting(NumberSetting(settings, kEasingSetting, static_cast<int>(defaults.easing)))));
   return module;
 }
 

@@ -3,6 +3,13 @@
 
 #include <cmath>
 
+using diamond::kCentreScale;
+using diamond::kFullWeight;
+using diamond::kMaxCells;
+using diamond::kMaxSoftness;
+using diamond::TransitionChoices;
+using diamond::TransitionEasing;
+
 namespace {
 
 // Bit fields of the packed word: each wide enough for its range.

@@ -10,14 +10,14 @@
 // choices and the transition's choices in the pattern's row order.
 struct ModuleChoices {
   PlaybackChoices playback;
-  TransitionChoices choices;
+  diamond::TransitionChoices choices;
 };
 
 // OBS writes a transition's settings on the thread that changes them (its
 // window, a script) while its graphics thread draws; the module keeps its
 // choices as one 64-bit word that each side stores or loads whole, so a
 // frame never sees half of one set and half of another. Packing needs valid
-// choices (ChoicesAreValid), as ChoicesFromHostValues always gives.
+// choices (ChoicesAreValid), as PictureChoicesFromHostValues always gives.
 uint64_t PackModuleChoices(const ModuleChoices& choices);
 ModuleChoices UnpackModuleChoices(uint64_t packed);
 

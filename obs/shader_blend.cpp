@@ -6,6 +6,16 @@
 #include "diamond/progress.h"
 #include "diamond/transition.h"
 
+using diamond::BlendOfProgress;
+using diamond::FrameBlend;
+using diamond::FrameContent;
+using diamond::kFullWeight;
+using diamond::kMinRegionSide;
+using diamond::SideWeights;
+using diamond::SideWeightsOfBlend;
+using diamond::SmallFrameShowsSourceB;
+using diamond::TransitionChoices;
+
 namespace {
 
 uint32_t BitsOf(float value) {
@@ -38,7 +48,7 @@ ShaderFrame ShaderFrameOf(float progress, int32_t width, int32_t height,
   if (!ShaderDrawsDiamonds(width, height)) {
     return EndPoint(choices, SmallFrameShowsSourceB(bits));
   }
-  const FrameBlend blend = ChosenFrameBlend(bits, choices);
+  const FrameBlend blend = BlendOfProgress(bits, choices);
   switch (blend.content) {
     case FrameContent::kSourceA:
       return EndPoint(choices, false);

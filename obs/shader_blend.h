@@ -12,7 +12,7 @@
 // points are drawn by the same shader with one weight on both sides: 0 gives
 // exactly A everywhere, 256 exactly B, so OBS's frames take one path.
 struct ShaderFrame {
-  TransitionChoices pattern;
+  diamond::TransitionChoices pattern;
   int32_t weight_first;  // 0 to 256
   int32_t weight_other;  // 0 to 256
 };
@@ -33,9 +33,9 @@ struct PlaybackChoices {
 float DrawnProgress(float t, const PlaybackChoices& playback);
 
 // The frame of width x height at that progress with the choices (in the
-// pattern's row order, as PatternChoicesOfTopDownHost gives them), by the
+// pattern's row order, as PatternChoicesOf gives them), by the
 // core's rule for the progress and the easing. A frame under 8 x 8, or over
 // kMaxShaderSide either way, shows the end point nearer the progress, as the
 // small-frame rule does.
 ShaderFrame ShaderFrameOf(float progress, int32_t width, int32_t height,
-                          const TransitionChoices& choices);
+                          const diamond::TransitionChoices& choices);

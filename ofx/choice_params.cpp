@@ -5,8 +5,14 @@
 #include <initializer_list>
 
 #include "diamond_choice_schema.h"
+#include "host_choices.h"
 #include "host_suites.h"
 #include "top_down_transition.h"
+
+using diamond::kMinCells;
+using diamond::PatternChoicesOf;
+using diamond::PictureChoicesFromHostValues;
+using diamond::TransitionChoices;
 
 namespace {
 
@@ -97,7 +103,7 @@ bool ChoicesAtTime(OfxImageEffectHandle effect, OfxTime time, TransitionChoices*
   // The pattern's first row is the picture's bottom one (OFX images are
   // y-up), as in the top-down hosts' frames drawn from their last row up, so
   // their layer turns the centre's Y from the top into the core's.
-  *choices =
-      PatternChoicesOfTopDownHost(softness, outer_first != 0, rings, centre[0], centre[1], easing);
+  *choices = PatternChoicesOf(PictureChoicesFromHostValues(softness, outer_first != 0, rings,
+                                                           centre[0], centre[1], easing));
   return true;
 }

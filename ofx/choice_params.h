@@ -16,10 +16,10 @@
 #define DIAMOND_OFX_EASING_PARAM "Easing"
 #define DIAMOND_OFX_PRESET_PARAM "Preset"
 
-// The choices at `time`, by the host values' rules (ChoicesFromHostValues),
+// The choices at `time`, by the host values' rules (PictureChoicesFromHostValues),
 // the centre a picture fraction with Y from the top: false if the host
 // cannot give a value.
-bool ChoicesAtTime(OfxImageEffectHandle effect, OfxTime time, TransitionChoices* choices);
+bool ChoicesAtTime(OfxImageEffectHandle effect, OfxTime time, diamond::TransitionChoices* choices);
 
 // The host's word that a parameter changed (kOfxActionInstanceChanged). When
 // the user picks a preset, it sets every choice to the preset's (the ones it

@@ -9,6 +9,8 @@
 #include "host_suites.h"
 #include "plugin_actions.h"
 
+using diamond::TransitionEasing;
+
 namespace {
 
 namespace schema = choice_schema;

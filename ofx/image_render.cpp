@@ -10,6 +10,15 @@
 #include "pattern_depths.h"
 #include "small_frame.h"
 
+using diamond::ChoicesAreDefault;
+using diamond::ChoicesAreValid;
+using diamond::CopyWindow;
+using diamond::FrameHasDiamonds;
+using diamond::kRenderOutOfMemory;
+using diamond::PatternWindow;
+using diamond::SmallFrameEndPoint;
+using diamond::TransitionFrames;
+
 namespace {
 
 // In 64 bits: a rectangle's sides may lie anywhere in int32, so its size
@@ -106,7 +115,7 @@ bool DrawRun(const WindowJob& job, const PatternRun& run, uint16_t* weights) {
   if (job.sample == SampleType::kByte) {
     const TransitionFrames frames{run.from, run.to,     run.dest,   run.width,
                                   run.rows, run.stride, pixel_bytes};
-    return RenderChosenTransitionWindow(frames, window, job.progress_bits, job.choices) !=
+    return RenderTransitionWindow(frames, window, job.progress_bits, job.choices) !=
            kRenderOutOfMemory;
   }
   const DepthFrames frames{run.from, run.to,     run.dest,    run.width,

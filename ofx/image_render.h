@@ -35,7 +35,7 @@ struct WindowJob {
   SampleType sample;
   int32_t channels;        // 3 (RGB) or 4 (RGBA)
   uint32_t progress_bits;  // IEEE single-precision progress, as bits
-  TransitionChoices choices;
+  diamond::TransitionChoices choices;
 };
 
 int32_t SampleBytes(SampleType sample);

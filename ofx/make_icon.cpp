@@ -12,6 +12,11 @@
 #include "diamond/transition.h"
 #include "frame_layouts.h"
 
+using diamond::kRenderDone;
+using diamond::kRgbaPixelBytes;
+using diamond::RenderTransition;
+using diamond::TransitionFrames;
+
 namespace {
 
 constexpr int32_t kSide = 128;

@@ -11,6 +11,21 @@
 #include <xmmintrin.h>
 #endif
 
+using diamond::BlendOfProgress;
+using diamond::ChoicesAreDefault;
+using diamond::ChoicesAreValid;
+using diamond::ChosenRowWeights;
+using diamond::CopyEndPoint;
+using diamond::FrameBlend;
+using diamond::kFullWeight;
+using diamond::kRowSideChanges;
+using diamond::PatternWindow;
+using diamond::RowSides;
+using diamond::TransitionChoices;
+using diamond::TransitionFrames;
+using diamond::WindowFitsPattern;
+using diamond::WindowRowSides;
+
 namespace {
 
 // Samples are loaded and stored by memcpy: hosts may pad rows by any number
@@ -141,7 +156,7 @@ bool RenderWeightedDepthWindow(const DepthFrames& frames, const PatternWindow& w
     return true;
   }
   if (frames.width == 0 || frames.height == 0) return true;
-  const FrameBlend content = ChosenFrameBlend(progress_bits, choices);
+  const FrameBlend content = BlendOfProgress(progress_bits, choices);
   if (CopyEndPoint(content, AsBytes(frames, pixel_bytes))) return true;
   ChosenRowWeights walk(window, frames.width, choices, content, window.row_begin);
   if (!walk.Ready()) return false;

@@ -32,18 +32,18 @@ struct DepthFrames {
   int32_t channels;
 };
 
-void RenderShortWindow(const DepthFrames& frames, const PatternWindow& window,
+void RenderShortWindow(const DepthFrames& frames, const diamond::PatternWindow& window,
                        uint32_t progress_bits);
-void RenderFloatWindow(const DepthFrames& frames, const PatternWindow& window,
+void RenderFloatWindow(const DepthFrames& frames, const diamond::PatternWindow& window,
                        uint32_t progress_bits);
 
 // The same with choices. At the default choices these are the functions
 // above, drawn the same way; otherwise `weights` holds at least
 // frames.width entries for the walk's rows. False, with nothing written,
 // when the walk could not have the memory it needs.
-bool RenderChosenShortWindow(const DepthFrames& frames, const PatternWindow& window,
-                             uint32_t progress_bits, const TransitionChoices& choices,
+bool RenderChosenShortWindow(const DepthFrames& frames, const diamond::PatternWindow& window,
+                             uint32_t progress_bits, const diamond::TransitionChoices& choices,
                              uint16_t* weights);
-bool RenderChosenFloatWindow(const DepthFrames& frames, const PatternWindow& window,
-                             uint32_t progress_bits, const TransitionChoices& choices,
+bool RenderChosenFloatWindow(const DepthFrames& frames, const diamond::PatternWindow& window,
+                             uint32_t progress_bits, const diamond::TransitionChoices& choices,
                              uint16_t* weights);

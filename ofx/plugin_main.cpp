@@ -20,6 +20,9 @@
 #define DIAMOND_OFX_EXPORT
 #endif
 
+using diamond::ChooseRowKernel;
+using diamond::CpuFeaturesNamedIn;
+
 namespace {
 
 void SetHost(OfxHost* host) {

@@ -14,6 +14,9 @@
 #include "plugin_actions.h"
 #include "progress_bits.h"
 
+using diamond::NearestSingleBits;
+using diamond::RowBandStart;
+
 namespace {
 
 // An image fetched from a clip, released when it goes out of scope.

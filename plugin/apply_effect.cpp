@@ -5,6 +5,8 @@
 #include "host_records.h"
 #include "plugin_exports.h"
 
+using diamond::kMinRegionSide;
+
 static_assert(sizeof(void*) == 4, "the host's records hold 32-bit addresses");
 
 namespace {

@@ -5,6 +5,9 @@
 
 #include "diamond/kernels.h"
 
+using diamond::ChooseRowKernel;
+using diamond::CpuFeaturesNamedIn;
+
 void ChooseRowKernelFromEnvironment() {
   // Read with Win32 rather than the C runtime, whose copy of the environment
   // was taken at process start: a host (fxhost selftest among them) may set

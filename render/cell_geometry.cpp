@@ -10,6 +10,8 @@
 #define DIAMOND_BAND_SSE2 0
 #endif
 
+namespace diamond {
+
 namespace {
 
 int32_t BitLength(uint64_t value) {
@@ -213,3 +215,5 @@ void RowBandSplitter::TakeRowPortable(size_t changes[kCells]) {
     offset_[j] += step_offset_[j] + (carry ? pixel_[j] : 0);
   }
 }
+
+}  // namespace diamond

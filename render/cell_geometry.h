@@ -4,15 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "diamond/choices.h"
 #include "diamond_pattern.h"
+
+namespace diamond {
 
 // Geometry of one diamond cell, in exact integer arithmetic so that the result
 // never depends on the floating-point state of the thread that calls us.
-
-// Start of band `index` (0..8) when `extent` rows or columns are split in 8.
-inline int32_t BandStart(int32_t extent, int32_t index) {
-  return static_cast<int32_t>(static_cast<int64_t>(extent) * index / 8);
-}
 
 // |slope| of a cell line as a single-precision value: mantissa * 2^-shift,
 // with the mantissa in [2^23, 2^24]. shift is negative only for slopes of
@@ -90,3 +88,5 @@ class CellRowSplitter {
   bool always_one_more_ = false;  // floor + 1 rather than ceil
   SlopeQuotientStepper stepper_;
 };
+
+}  // namespace diamond

@@ -12,6 +12,8 @@
 #include "diamond/choices.h"
 #include "diamond_pattern.h"
 
+namespace diamond {
+
 struct ChosenRowWalk {
   PatternWindow window;
   int32_t width;
@@ -97,3 +99,5 @@ struct ChosenRowWalk {
 
 // Each cell's row has two runs, so at most two changes a cell.
 constexpr int32_t kMaxHardRowChanges = 2 * kMaxCells;
+
+}  // namespace diamond

@@ -19,6 +19,8 @@
 #include "diamond/transition.h"
 #include "diamond_renderer.h"
 
+namespace diamond {
+
 namespace {
 
 void BlendPixelsByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest,
@@ -104,7 +106,7 @@ int32_t StartChosenFrame(const TransitionFrames& frames, const PatternWindow& wi
     return kRenderRefused;
   }
   if (frames.width == 0 || frames.height == 0) return kRenderDone;
-  *blend = ChosenFrameBlend(progress_bits, choices);
+  *blend = BlendOfProgress(progress_bits, choices);
   return CopyEndPoint(*blend, frames) ? kRenderDone : 0;
 }
 
@@ -203,18 +205,17 @@ int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow&
 
 }  // namespace
 
-int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
-                                              const PatternWindow& window, uint32_t progress_bits,
-                                              const TransitionChoices& choices) {
+int32_t RenderWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
+                              uint32_t progress_bits, const TransitionChoices& choices) {
   FrameBlend blend{};
   const int32_t started = StartChosenFrame(frames, window, progress_bits, choices, &blend);
   if (started != 0) return started;
   return BlendWindowByWeights(frames, window, blend, choices);
 }
 
-int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
-                                     uint32_t progress_bits, const TransitionChoices& choices) {
-  if (ChoicesAreDefault(choices)) return RenderTransitionWindow(frames, window, progress_bits);
+int32_t detail::RenderWindowWithChoices(const TransitionFrames& frames, const PatternWindow& window,
+                                        uint32_t progress_bits, const TransitionChoices& choices) {
+  if (ChoicesAreDefault(choices)) return RenderPlainWindow(frames, window, progress_bits);
   FrameBlend blend{};
   const int32_t started = StartChosenFrame(frames, window, progress_bits, choices, &blend);
   if (started != 0) return started;
@@ -230,8 +231,4 @@ int32_t RenderChosenTransitionWindow(const TransitionFrames& frames, const Patte
   return BlendWindowByWeights(frames, window, blend, choices);
 }
 
-int32_t RenderChosenTransition(const TransitionFrames& frames, uint32_t progress_bits,
-                               const TransitionChoices& choices) {
-  const PatternWindow whole{frames.width, frames.height, 0, 0};
-  return RenderChosenTransitionWindow(frames, whole, progress_bits, choices);
-}
+}  // namespace diamond

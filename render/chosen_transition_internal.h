@@ -5,9 +5,12 @@
 
 #include "diamond/choices.h"
 
-// RenderChosenTransitionWindow without its turn to RenderTransitionWindow at
-// the default choices: the weights walk and the per-pixel blend whatever the
+namespace diamond {
+
+// RenderTransitionWindow with choices, without its turn to the plain path
+// or the row kernels: the weights walk and the per-pixel blend whatever the
 // choices, so that the tests can hold it to the default picture.
-int32_t RenderChosenTransitionWindowByWeights(const TransitionFrames& frames,
-                                              const PatternWindow& window, uint32_t progress_bits,
-                                              const TransitionChoices& choices);
+int32_t RenderWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
+                              uint32_t progress_bits, const TransitionChoices& choices);
+
+}  // namespace diamond

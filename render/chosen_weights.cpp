@@ -10,6 +10,8 @@
 #include "diamond/choices.h"
 #include "diamond_pattern.h"
 
+namespace diamond {
+
 namespace {
 
 constexpr int32_t kHalfCell = kCentreScale / 2;
@@ -56,8 +58,8 @@ ChosenRowWalk::ChosenRowWalk(const PatternWindow& pattern_window, int32_t window
       row_step(step < 0 ? -1 : +1) {
   const int32_t cells = choices.cells;
   for (int32_t k = 0; k <= cells; ++k) {
-    column_start[k] = ChosenBandStart(window.pattern_width, choices.centre_x, cells, k);
-    row_start[k] = ChosenBandStart(window.pattern_height, choices.centre_y, cells, k);
+    column_start[k] = BandStart(window.pattern_width, k, cells, choices.centre_x);
+    row_start[k] = BandStart(window.pattern_height, k, cells, choices.centre_y);
   }
   first_cell = 0;
   while (first_cell < cells - 1 && column_start[first_cell + 1] <= window.column_begin) {
@@ -104,7 +106,7 @@ void ChosenRowWalk::StartBand() {
   band_height = row_start[band + 1] - band_first_row;
   rows_left_in_band = row_step > 0 ? row_start[band + 1] - row : row - band_first_row + 1;
   for (int32_t j = first_cell; j < end_cell; ++j) {
-    kinds[j] = ChosenCellKind(choices.cells, band, j);
+    kinds[j] = CellKind(band, j, choices.cells);
     const int32_t cell_width = column_start[j + 1] - column_start[j];
     // An empty cell has no pixels, and no slope to work out.
     if (choices.softness == 0 && cell_width > 0) {
@@ -241,3 +243,5 @@ void ChosenRowWeights::TakeRow(uint16_t* weights) {
   }
   walk.LeaveRow();
 }
+
+}  // namespace diamond

@@ -14,6 +14,8 @@
 #define DIAMOND_CPUID_GNU 1
 #endif
 
+namespace diamond {
+
 namespace {
 
 struct CpuidResult {
@@ -132,3 +134,5 @@ uint32_t CpuFeaturesNamedIn(const char* text) {
   }
   return features;
 }
+
+}  // namespace diamond

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#include "diamond/choices.h"
+
+namespace diamond {
+
 // Slope signs are in memory order: a positive slope goes to higher rows as the
 // column grows. "Before" and "after" the line are in memory row order too.
 enum DiamondCellKind : int32_t {
@@ -15,20 +19,22 @@ enum DiamondCellKind : int32_t {
 };
 
 // Cell kinds of the 8 x 8 grid, row band by row band: entry 8 * i + j is the
-// kind of the cell in row band i and column band j. The lines of neighbouring
+// kind of the cell in row band i and column band j (CellKind's, made at
+// compile time for the frame without choices). The lines of neighbouring
 // cells join into seven nested diamonds around the region's centre; the
 // quadrant layout mirrors kinds 1<->4 and 2<->3 top to bottom, so bottom-up
 // and top-down frames show the same picture.
-inline constexpr int32_t DiamondPattern[64] = {
-    3, 4, 3, 4, 2, 1, 2, 1,  //
-    4, 3, 4, 3, 1, 2, 1, 2,  //
-    3, 4, 3, 4, 2, 1, 2, 1,  //
-    4, 3, 4, 3, 1, 2, 1, 2,  //
-    1, 2, 1, 2, 4, 3, 4, 3,  //
-    2, 1, 2, 1, 3, 4, 3, 4,  //
-    1, 2, 1, 2, 4, 3, 4, 3,  //
-    2, 1, 2, 1, 3, 4, 3, 4,  //
+struct EightCellKinds {
+  int32_t kind[kMinCells * kMinCells];
 };
+constexpr EightCellKinds MakeEightCellKinds() {
+  EightCellKinds kinds{};
+  for (int32_t i = 0; i < kMinCells; ++i) {
+    for (int32_t j = 0; j < kMinCells; ++j) kinds.kind[kMinCells * i + j] = CellKind(i, j);
+  }
+  return kinds;
+}
+inline constexpr EightCellKinds kEightCellKinds = MakeEightCellKinds();
 
 // Whether the first-half side of every row of a cell of this kind is a run
 // of its first columns (otherwise it is a run of its last columns): the line
@@ -45,8 +51,8 @@ constexpr bool FirstHalfIsPrefix(int32_t kind) {
 constexpr bool RowBandsAlternate() {
   for (int i = 0; i < 8; ++i) {
     for (int j = 1; j < 8; ++j) {
-      if (FirstHalfIsPrefix(DiamondPattern[8 * i + j]) ==
-          FirstHalfIsPrefix(DiamondPattern[8 * i + j - 1])) {
+      if (FirstHalfIsPrefix(kEightCellKinds.kind[8 * i + j]) ==
+          FirstHalfIsPrefix(kEightCellKinds.kind[8 * i + j - 1])) {
         return false;
       }
     }
@@ -54,3 +60,5 @@ constexpr bool RowBandsAlternate() {
   return true;
 }
 static_assert(RowBandsAlternate(), "the renderer needs alternating cells along each row band");
+
+}  // namespace diamond

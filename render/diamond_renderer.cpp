@@ -6,6 +6,8 @@
 #include "diamond/transition.h"
 #include "diamond_pattern.h"
 
+namespace diamond {
+
 namespace {
 
 // Streaming stores keep a frame that cannot stay in the caches from pushing
@@ -84,3 +86,5 @@ void RenderDiamondWindow(const TransitionFrames& frames, const PatternWindow& wi
   }
   if (row.stream) FenceStreamingStores();
 }
+
+}  // namespace diamond

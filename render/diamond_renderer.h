@@ -15,6 +15,8 @@
 #include <xmmintrin.h>
 #endif
 
+namespace diamond {
+
 // After the last streamed row of a frame: streaming stores are weakly
 // ordered, and the host may read the frame on another thread next.
 inline void FenceStreamingStores() {
@@ -57,3 +59,5 @@ void RenderDiamondRegionWithStores(const TransitionFrames& frames, bool first_ha
 void RenderDiamondWindow(const TransitionFrames& frames, const PatternWindow& window,
                          bool first_half, int32_t weight_b, DiamondRowFunction render_row,
                          RowStores stores);
+
+}  // namespace diamond

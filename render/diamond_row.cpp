@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "diamond/kernels.h"
 
+namespace diamond {
+
 namespace {
 
 inline uint8_t Blend(uint8_t a, uint8_t b, int32_t weight_b) {
@@ -75,3 +77,5 @@ void ChooseRowKernel(uint32_t disabled) {
 const RowKernel& ChosenRowKernel() {
   return *g_chosen;
 }
+
+}  // namespace diamond

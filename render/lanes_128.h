@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace diamond {
+
 namespace {
 
 struct Lanes128 {
@@ -32,3 +34,5 @@ struct Lanes128 {
 };
 
 }  // namespace
+
+}  // namespace diamond

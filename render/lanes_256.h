@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace diamond {
+
 namespace {
 
 struct Avx2Lanes {
@@ -59,3 +61,5 @@ struct Avx2Lanes {
 };
 
 }  // namespace
+
+}  // namespace diamond

@@ -16,6 +16,8 @@
 #include <xmmintrin.h>
 #endif
 
+namespace diamond {
+
 namespace {
 
 // The row's fields as locals: the kernels' stores may alias anything, so
@@ -316,3 +318,5 @@ inline void RunOnePassRow(const DiamondRow& row) {
 }
 
 }  // namespace
+
+}  // namespace diamond

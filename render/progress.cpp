@@ -2,6 +2,8 @@
 // The progress arithmetic: the whole percent and the weight of B.
 #include "diamond/progress.h"
 
+namespace diamond {
+
 int32_t ProgressPercent(uint32_t progress_bits) {
   // progress = significand * 2^exponent; below 1 the exponent is at most -24,
   // and significand * 100 < 2^31, so the exact product is one integer shift.
@@ -22,3 +24,5 @@ int32_t WeightOfB(int32_t percent) {
   // trunc(half_percent * 5.12) without the double: 5.12 = 128 / 25.
   return half_percent * 128 / 25;
 }
+
+}  // namespace diamond

@@ -8,9 +8,13 @@
 #include "lanes_256.h"
 #include "one_pass_row.h"
 
+namespace diamond {
+
 // The upper vector state is cleared once a row, before the caller's code,
 // which may use legacy SSE.
 void DiamondRow_AVX2(const DiamondRow& row) {
   RunOnePassRow<Avx2Lanes>(row);
   _mm256_zeroupper();
 }
+
+}  // namespace diamond

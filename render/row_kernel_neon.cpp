@@ -7,6 +7,8 @@
 #include "diamond/kernels.h"
 #include "one_pass_row.h"
 
+namespace diamond {
+
 namespace {
 
 struct NeonLanes {
@@ -48,3 +50,5 @@ struct NeonLanes {
 void DiamondRow_NEON(const DiamondRow& row) {
   RunOnePassRow<NeonLanes>(row);
 }
+
+}  // namespace diamond

@@ -6,6 +6,8 @@
 #include "lanes_128.h"
 #include "one_pass_row.h"
 
+namespace diamond {
+
 namespace {
 
 struct Sse2Lanes : Lanes128 {
@@ -37,3 +39,5 @@ struct Sse2Lanes : Lanes128 {
 void DiamondRow_SSE2(const DiamondRow& row) {
   RunOnePassRow<Sse2Lanes>(row);
 }
+
+}  // namespace diamond

@@ -8,6 +8,8 @@
 #include "lanes_128.h"
 #include "one_pass_row.h"
 
+namespace diamond {
+
 namespace {
 
 struct Ssse3Lanes : Lanes128 {
@@ -43,3 +45,5 @@ struct Ssse3Lanes : Lanes128 {
 void DiamondRow_SSSE3(const DiamondRow& row) {
   RunOnePassRow<Ssse3Lanes>(row);
 }
+
+}  // namespace diamond

@@ -4,6 +4,8 @@
 #include "cell_geometry.h"
 #include "diamond_pattern.h"
 
+namespace diamond {
+
 namespace {
 
 constexpr int32_t kBands = RowBandSplitter::kCells;
@@ -30,7 +32,7 @@ void WindowRowSides::StartBand(int32_t row) {
   while (band < kBands - 1 && row >= BandStart(pattern_height_, band + 1)) ++band;
   const int32_t y0 = BandStart(pattern_height_, band);
   const int32_t y1 = BandStart(pattern_height_, band + 1);
-  const int32_t* kinds = &DiamondPattern[kBands * band];
+  const int32_t* kinds = &kEightCellKinds.kind[kBands * band];
   cells_ = RowBandSplitter(kinds, y1 - y0, column_start_, unit_bytes_, row - y0, row_step_);
   rows_left_in_band_ = row_step_ > 0 ? y1 - row : row - y0 + 1;
   // The row's runs alternate between the sides at each cell's split column
@@ -38,3 +40,5 @@ void WindowRowSides::StartBand(int32_t row) {
   // first columns.
   starts_on_first_side_ = FirstHalfIsPrefix(kinds[0]);
 }
+
+}  // namespace diamond

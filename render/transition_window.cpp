@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A window of the transition: the checks, what the progress draws, the end
 // points, and the in-between frame handed to the renderer with the kernel
-// and stores chosen. BlendOfProgress is defined here, beside its caller, so
-// that the window inlines its end-point decision; the percent arithmetic it
-// calls stays out of line in progress.cpp.
+// and stores chosen. The blend without easing is defined here, beside its
+// caller, so that the window inlines its end-point decision; the percent
+// arithmetic it calls stays out of line in progress.cpp.
 #include <limits>
 
 #include "diamond/progress.h"
@@ -12,13 +12,15 @@
 #include "diamond_pattern.h"
 #include "diamond_renderer.h"
 
+namespace diamond {
+
 namespace {
 
 constexpr int32_t kBands = RowBandSplitter::kCells;
 // The 8s are one grid: 8 row bands of 8 cells each, one side change per cell
 // along a row, and a region the host may send has at least one pixel in each
 // band both ways, so that no cell is empty.
-static_assert(sizeof DiamondPattern / sizeof DiamondPattern[0] == kBands * kBands,
+static_assert(sizeof kEightCellKinds.kind / sizeof kEightCellKinds.kind[0] == kBands * kBands,
               "the pattern has a cell kind for each band of each row band");
 static_assert(kRowSideChanges == kBands, "a row changes side once in each cell");
 static_assert(kMinRegionSide == kBands, "the smallest region has one pixel in each band");
@@ -37,7 +39,7 @@ FrameContent ContentOfProgress(uint32_t bits) {
 
 }  // namespace
 
-FrameBlend BlendOfProgress(uint32_t progress_bits) {
+FrameBlend detail::BlendOfLinearProgress(uint32_t progress_bits) {
   const FrameContent content = ContentOfProgress(progress_bits);
   if (content != FrameContent::kDiamonds) return FrameBlend{content, false, 0};
   const int32_t percent = ProgressPercent(progress_bits);
@@ -58,13 +60,13 @@ bool WindowFitsPattern(const PatternWindow& window, int32_t width, int32_t heigh
          int64_t{window.row_begin} + height <= window.pattern_height;
 }
 
-int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
-                               uint32_t progress_bits) {
+int32_t detail::RenderPlainWindow(const TransitionFrames& frames, const PatternWindow& window,
+                                  uint32_t progress_bits) {
   if (!WindowFitsPattern(window, frames.width, frames.height, frames.pixel_bytes)) {
     return kRenderRefused;
   }
   if (frames.width == 0 || frames.height == 0) return kRenderDone;
-  const FrameBlend blend = BlendOfProgress(progress_bits);
+  const FrameBlend blend = detail::BlendOfLinearProgress(progress_bits);
   // Spelled out, not through CopyEndPoint: with the helper the compiler
   // lays out this function, the DLL's drawing call, differently, and the
   // DLL keeps the instructions it was measured and checked with.
@@ -84,3 +86,5 @@ int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWind
       StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes));
   return kRenderDone;
 }
+
+}  // namespace diamond

@@ -287,10 +287,11 @@
     return choices;
   }
 
-  // The module's draw with choices, of the frames at `at` (a, b, out): its
-  // code.
-  function drawChosen(wasm, instance, at, progress, choices) {
-    return wasm._diamond_fade_transition_draw_chosen(
+  // The module's draw, of the frames at `at` (a, b, out) with the choices
+  // (the defaults when there are none): its code.
+  function draw(wasm, instance, at, progress, choices) {
+    if (!choices) choices = kDefaultChoices;
+    return wasm._diamond_fade_transition_draw(
         instance, at.a, at.b, at.out, progress, choices.softness, choices.outerRingFirst ? 1 : 0,
         choices.rings, choices.centreX, choices.centreY, kEasings.indexOf(choices.easing));
   }
@@ -355,10 +356,7 @@
         // it is checked as open after them.
         const choices = options === undefined ? null : readChoices(caller, options);
         checkOpen('render');
-        const code = choices
-            ? drawChosen(wasm, instance, frames, progress, choices)
-            : wasm._diamond_fade_transition_draw(instance, frames.a, frames.b, frames.out,
-                                                 progress);
+        const code = draw(wasm, instance, frames, progress, choices);
         checkDrawn(caller, code, width, height);
         return currentViews().frame;
       },
@@ -408,11 +406,9 @@
       return heapFrames;
     }
 
-    // Draws the frames in the heap: the module's code. Without choices,
-    // through the module's entry without them.
+    // Draws the frames in the heap: the module's code.
     function drawInHeap(at, progress, choices) {
-      if (choices) return drawChosen(wasm, at.transition, at, progress, choices);
-      return wasm._diamond_fade_transition_draw(at.transition, at.a, at.b, at.out, progress);
+      return draw(wasm, at.transition, at, progress, choices);
     }
 
     function kernelNames() {

@@ -13,6 +13,21 @@
 #include "diamond/kernels.h"
 #include "top_down_transition.h"
 
+using diamond::DrawTopDownTransition;
+
+using diamond::ChooseRowKernel;
+using diamond::ChosenRowKernel;
+using diamond::DetectCpuFeatures;
+using diamond::kCpuSse2;
+using diamond::kRenderOutOfMemory;
+using diamond::kRenderRefused;
+using diamond::PictureChoices;
+using diamond::PictureChoicesFromHostValues;
+using diamond::RowKernel;
+using diamond::TopDownSizeFits;
+using diamond::TopDownTransition;
+using diamond::UsableRowKernels;
+
 namespace {
 
 constexpr size_t kMaxKernels = 8;
@@ -48,36 +63,23 @@ EMSCRIPTEN_KEEPALIVE TopDownTransition* diamond_fade_transition_create(int width
 }
 
 // Draws the frame for `progress` from two top-down RGBA frames of the
-// transition's size into `out` (which may be either). Returns the
-// renderer's code: kRenderDone (1); kRenderOutOfMemory (-101), with `out`
-// as it was, when `out` is B and there is no memory for B's copy;
-// kRenderRefused (-100) for a null frame.
-EMSCRIPTEN_KEEPALIVE int diamond_fade_transition_draw(TopDownTransition* transition,
-                                                      const uint8_t* source_a,
-                                                      const uint8_t* source_b, uint8_t* out,
-                                                      double progress) {
-  if (source_a == nullptr || source_b == nullptr || out == nullptr) return kRenderRefused;
-  return DrawTopDownTransition(*transition, source_a, source_b, out, progress);
-}
-
-// diamond_fade_transition_draw with the choices as the page's controls give
-// them: softness and the centre as fractions (centre_y from the top), the
-// rings as a count, outer_first 0 or 1, easing 0 linear, 1 in, 2 out,
-// 3 in-out. They are clamped as every host clamps them, and at the defaults
-// the frame is exactly the one without choices, drawn by the same code.
-// The choices stay in the picture's order (centre_y from the top): the
-// shared layer turns them into the pattern's as it draws. Choices (a soft
-// frame above all) may need memory for their walk: without it the code is
-// kRenderOutOfMemory and `out` is as it was.
-EMSCRIPTEN_KEEPALIVE int diamond_fade_transition_draw_chosen(
+// transition's size into `out` (which may be either), with the choices as
+// the page's controls give them: softness and the centre as fractions
+// (centre_y from the top), the rings as a count, outer_first 0 or 1, easing
+// 0 linear, 1 in, 2 out, 3 in-out. They are clamped as every host clamps
+// them (NaN is the default), and at the defaults the frame is exactly the
+// one without choices, drawn by the same code. Returns the renderer's code:
+// kRenderDone (1); kRenderOutOfMemory (-101), with `out` as it was, when
+// `out` is B and there is no memory for B's copy, or a soft frame has none
+// for its walk; kRenderRefused (-100) for a null frame.
+EMSCRIPTEN_KEEPALIVE int diamond_fade_transition_draw(
     TopDownTransition* transition, const uint8_t* source_a, const uint8_t* source_b, uint8_t* out,
     double progress, double softness, int outer_first, double rings, double centre_x,
     double centre_y, int easing) {
   if (source_a == nullptr || source_b == nullptr || out == nullptr) return kRenderRefused;
-  const TransitionChoices picture_choices = ChoicesFromHostValues(
+  const PictureChoices choices = PictureChoicesFromHostValues(
       softness, outer_first != 0, rings, centre_x, centre_y, static_cast<int32_t>(easing));
-  return DrawTopDownChosenTransition(*transition, source_a, source_b, out, progress,
-                                     picture_choices);
+  return DrawTopDownTransition(*transition, source_a, source_b, out, progress, choices);
 }
 
 EMSCRIPTEN_KEEPALIVE void diamond_fade_transition_destroy(TopDownTransition* transition) {
@@ -99,7 +101,10 @@ EMSCRIPTEN_KEEPALIVE int diamond_fade_render(const uint8_t* source_a, const uint
   }
   TopDownTransition* transition = diamond_fade_transition_create(width, height);
   if (transition == nullptr) return kRenderOutOfMemory;
-  const int drawn = diamond_fade_transition_draw(transition, source_a, source_b, out, progress);
+  const PictureChoices defaults;
+  const int drawn =
+      diamond_fade_transition_draw(transition, source_a, source_b, out, progress, defaults.softness,
+                                   0, defaults.cells, 0.5, 0.5, static_cast<int>(defaults.easing));
   diamond_fade_transition_destroy(transition);
   return drawn;
 }

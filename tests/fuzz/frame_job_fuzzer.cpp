@@ -17,6 +17,11 @@
 #include "fuzz_input.h"
 #include "host_records.h"
 
+using diamond::ChooseRowKernel;
+using diamond::DetectCpuFeatures;
+using diamond::RowKernel;
+using diamond::UsableRowKernels;
+
 namespace {
 
 constexpr int32_t kWildValues[] = {

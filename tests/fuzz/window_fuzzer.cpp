@@ -19,6 +19,17 @@
 #include "frame_layouts.h"
 #include "fuzz_input.h"
 
+using diamond::ChooseRowKernel;
+using diamond::DetectCpuFeatures;
+using diamond::kRenderDone;
+using diamond::kRenderRefused;
+using diamond::kRgbaPixelBytes;
+using diamond::PatternWindow;
+using diamond::RenderTransitionWindow;
+using diamond::RowKernel;
+using diamond::TransitionFrames;
+using diamond::UsableRowKernels;
+
 namespace {
 
 constexpr int32_t kWildValues[] = {

@@ -37,7 +37,7 @@ inline int EasedPercent(int p, int easing) {
 }
 
 // Start of band k of an extent split into `cells` bands around centre q.
-inline int ChosenBandStart(int extent, int q, int cells, int k) {
+inline int GridBandStart(int extent, int q, int cells, int k) {
   const int64_t m = cells / 2;
   const int64_t scaled = k <= m ? int64_t{q} * k : int64_t{q} * m + int64_t{65536 - q} * (k - m);
   return static_cast<int>(int64_t{extent} * scaled / (65536 * m));
@@ -59,7 +59,7 @@ inline int CellKind(int cells, int i, int j) {
 // before it that is not empty.
 inline int BandHolding(int extent, int q, int cells, int at) {
   for (int k = 0; k < cells; ++k) {
-    if (at >= ChosenBandStart(extent, q, cells, k) && at < ChosenBandStart(extent, q, cells, k + 1))
+    if (at >= GridBandStart(extent, q, cells, k) && at < GridBandStart(extent, q, cells, k + 1))
       return k;
   }
   return cells - 1;
@@ -71,10 +71,10 @@ inline int ChosenPixelWeight(const Choices& c, int width, int height, int x, int
                              int weight) {
   const int i = BandHolding(height, c.centre_y, c.cells, y);
   const int j = BandHolding(width, c.centre_x, c.cells, x);
-  const int y0 = ChosenBandStart(height, c.centre_y, c.cells, i);
-  const int x0 = ChosenBandStart(width, c.centre_x, c.cells, j);
-  const int h = ChosenBandStart(height, c.centre_y, c.cells, i + 1) - y0;
-  const int w = ChosenBandStart(width, c.centre_x, c.cells, j + 1) - x0;
+  const int y0 = GridBandStart(height, c.centre_y, c.cells, i);
+  const int x0 = GridBandStart(width, c.centre_x, c.cells, j);
+  const int h = GridBandStart(height, c.centre_y, c.cells, i + 1) - y0;
+  const int w = GridBandStart(width, c.centre_x, c.cells, j + 1) - x0;
   const int kind = CellKind(c.cells, i, j);
   const int w_first = first_half ? weight : 256;
   const int w_other = first_half ? 0 : weight;

@@ -10,6 +10,13 @@
 
 #include "diamond/row_sides.h"
 
+using diamond::CellRowSplitter;
+using diamond::CellSlope;
+using diamond::kEightCellKinds;
+using diamond::RoundSlopeToSingle;
+using diamond::RowBandSplitter;
+using diamond::SlopeQuotientStepper;
+
 namespace {
 
 double SlopeValue(CellSlope slope) {
@@ -82,7 +89,7 @@ TEST(RowBandSplitter, MatchesEightCellSplitters) {
     for (int32_t j = 1; j <= RowBandSplitter::kCells; ++j) {
       column_start[j] = column_start[j - 1] + 1 + static_cast<int32_t>(random() % widest);
     }
-    const int32_t* kinds = &DiamondPattern[RowBandSplitter::kCells * (random() % 8)];
+    const int32_t* kinds = &kEightCellKinds.kind[RowBandSplitter::kCells * (random() % 8)];
     const int32_t pixel = random() % 2 == 0 ? 3 : 4;
     RowBandSplitter band(kinds, height, column_start, pixel);
     RowBandSplitter portable = band;
@@ -116,7 +123,7 @@ TEST(RowBandSplitter, StartsAtAnyRowAndWalksEitherWay) {
     for (int32_t j = 1; j <= RowBandSplitter::kCells; ++j) {
       column_start[j] = column_start[j - 1] + 1 + static_cast<int32_t>(random() % widest);
     }
-    const int32_t* kinds = &DiamondPattern[RowBandSplitter::kCells * (random() % 8)];
+    const int32_t* kinds = &kEightCellKinds.kind[RowBandSplitter::kCells * (random() % 8)];
     const int32_t pixel = random() % 2 == 0 ? 3 : 4;
     std::vector<std::array<size_t, RowBandSplitter::kCells>> rows(height);
     RowBandSplitter from_first_row(kinds, height, column_start, pixel);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,9 +20,37 @@
 #include "diamond/choices.h"
 #include "diamond/kernels.h"
 #include "frame_layouts.h"
+#include "host_choices.h"
 #include "pattern_buffers.h"
 #include "top_down_model.h"
 #include "top_down_transition.h"
+
+using diamond::BandStart;
+using diamond::BlendOfProgress;
+using diamond::ChoicesAreDefault;
+using diamond::ChoicesAreValid;
+using diamond::ChooseRowKernel;
+using diamond::ChosenRowWeights;
+using diamond::DetectCpuFeatures;
+using diamond::EasedPercent;
+using diamond::FrameBlend;
+using diamond::kMaxSoftness;
+using diamond::kRenderDone;
+using diamond::kRenderRefused;
+using diamond::PatternChoicesOf;
+using diamond::PatternWindow;
+using diamond::PictureChoices;
+using diamond::PictureChoicesFromHostValues;
+using diamond::RenderTransitionWindow;
+using diamond::RowKernel;
+using diamond::SideWeights;
+using diamond::SideWeightsOfBlend;
+using diamond::TopDownTransition;
+using diamond::TransitionChoices;
+using diamond::TransitionEasing;
+using diamond::TransitionFrames;
+using diamond::UsableRowKernels;
+using diamond::WeightOfB;
 
 namespace {
 
@@ -65,7 +94,7 @@ int32_t DrawWindow(Frames& frames, bool in_place, const Window& w, float progres
       frames.a.data() + at, frames.b.data() + at, dest + at, w.width, w.height,
       frames.Stride(),      frames.pixel_bytes};
   const PatternWindow window{frames.width, frames.height, w.x, w.y};
-  return RenderChosenTransitionWindow(job, window, model::FloatBits(progress), choices);
+  return RenderTransitionWindow(job, window, model::FloatBits(progress), choices);
 }
 
 TransitionChoices Chosen(int softness, bool outer_first, int cells, int centre_x, int centre_y,
@@ -79,6 +108,30 @@ TransitionChoices Chosen(int softness, bool outer_first, int cells, int centre_x
   c.easing = easing;
   return c;
 }
+
+// The same numbers as a picture's choices, the centre's Y counted from the
+// top.
+PictureChoices PictureOf(const TransitionChoices& c) {
+  PictureChoices picture;
+  picture.softness = c.softness;
+  picture.outer_first = c.outer_first;
+  picture.cells = c.cells;
+  picture.centre_x = c.centre_x;
+  picture.centre_y_from_top = c.centre_y;
+  picture.easing = c.easing;
+  return picture;
+}
+
+// A caller that passes no choices has them decided where it calls: the
+// DLL's path to the frame without choices holds no test of its own.
+static_assert(ChoicesAreDefault(TransitionChoices{}) &&
+                  !ChoicesAreDefault(TransitionChoices{0, true}),
+              "the default choices are known at compile time");
+
+// A picture's centre reaches the renderer only through the one conversion.
+static_assert(!std::is_convertible_v<PictureChoices, TransitionChoices> &&
+                  !std::is_convertible_v<TransitionChoices, PictureChoices>,
+              "a picture's choices and the pattern's are told apart");
 
 constexpr int kMid = 32768;
 constexpr TransitionEasing kLinear = TransitionEasing::kLinear;
@@ -265,8 +318,7 @@ TEST(ChosenDefaults, TheWeightsPathGivesTodaysBytes) {
     std::vector<uint8_t> today = paired.frames.dest;
     const uint32_t bits = model::FloatBits(paired.progress);
     ASSERT_EQ(RenderTransitionWindow(paired.Into(today), paired.window, bits), kRenderDone);
-    ASSERT_EQ(RenderChosenTransitionWindowByWeights(paired.Into(paired.frames.dest), paired.window,
-                                                    bits, defaults),
+    ASSERT_EQ(RenderWindowByWeights(paired.Into(paired.frames.dest), paired.window, bits, defaults),
               kRenderDone);
     ASSERT_EQ(paired.frames.dest, today) << "job " << job << " progress " << paired.progress;
   }
@@ -286,14 +338,12 @@ TEST(ChosenHardEdges, EveryTierDrawsTheWeightsPathsBytes) {
     if (job % 3 == 0) chosen = Chosen(0, false, 8, kMid, kMid, chosen.easing);  // easing alone
     std::vector<uint8_t> by_weights = paired.frames.dest;
     const uint32_t bits = model::FloatBits(paired.progress);
-    ASSERT_EQ(
-        RenderChosenTransitionWindowByWeights(paired.Into(by_weights), paired.window, bits, chosen),
-        kRenderDone);
+    ASSERT_EQ(RenderWindowByWeights(paired.Into(by_weights), paired.window, bits, chosen),
+              kRenderDone);
     const RowKernel& kernel = kernels[static_cast<size_t>(job) % kernel_count];
     ChooseRowKernel(~kernel.needs);
-    ASSERT_EQ(
-        RenderChosenTransitionWindow(paired.Into(paired.frames.dest), paired.window, bits, chosen),
-        kRenderDone);
+    ASSERT_EQ(RenderTransitionWindow(paired.Into(paired.frames.dest), paired.window, bits, chosen),
+              kRenderDone);
     ChooseRowKernel(0);
     ASSERT_EQ(paired.frames.dest, by_weights)
         << "job " << job << " kernel " << kernel.name << " outer_first " << chosen.outer_first
@@ -326,15 +376,15 @@ TEST(ChosenEasing, EndPointsAreDecidedOnTheProgressBits) {
   const TransitionChoices eased = Chosen(0, false, 8, kMid, kMid, TransitionEasing::kIn);
   for (float progress : kProgresses) {
     const FrameBlend today = BlendOfProgress(model::FloatBits(progress));
-    const FrameBlend chosen = ChosenFrameBlend(model::FloatBits(progress), eased);
+    const FrameBlend chosen = BlendOfProgress(model::FloatBits(progress), eased);
     EXPECT_EQ(chosen.content, today.content) << progress;
   }
-  const FrameBlend at_60 = ChosenFrameBlend(model::FloatBits(0.6f), eased);  // 36
+  const FrameBlend at_60 = BlendOfProgress(model::FloatBits(0.6f), eased);  // 36
   EXPECT_TRUE(at_60.first_half);
   EXPECT_EQ(at_60.weight_b, WeightOfB(36));
 }
 
-TEST(ChosenHostValues, AreTruncatedClampedAndNaNIsTheDefault) {
+TEST(HostChoices, AreTruncatedClampedAndNaNIsTheDefault) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct HostCase {
@@ -355,21 +405,23 @@ TEST(ChosenHostValues, AreTruncatedClampedAndNaNIsTheDefault) {
   };
   for (const HostCase& c : cases) {
     for (bool outer_first : {false, true}) {
-      const TransitionChoices got =
-          ChoicesFromHostValues(c.softness, outer_first, c.cells, c.centre_x, c.centre_y, c.easing);
-      TransitionChoices expected = c.expected;
+      const PictureChoices got = PictureChoicesFromHostValues(c.softness, outer_first, c.cells,
+                                                              c.centre_x, c.centre_y, c.easing);
+      PictureChoices expected = PictureOf(c.expected);
       expected.outer_first = outer_first;
       EXPECT_EQ(got.softness, expected.softness) << c.softness;
       EXPECT_EQ(got.outer_first, expected.outer_first);
       EXPECT_EQ(got.cells, expected.cells) << c.cells;
       EXPECT_EQ(got.centre_x, expected.centre_x) << c.centre_x;
-      EXPECT_EQ(got.centre_y, expected.centre_y) << c.centre_y;
+      EXPECT_EQ(got.centre_y_from_top, expected.centre_y_from_top) << c.centre_y;
       EXPECT_EQ(got.easing, expected.easing) << c.easing;
-      EXPECT_TRUE(ChoicesAreValid(got));
-      EXPECT_EQ(ChoicesAreDefault(got), ChoicesAreDefault(expected));
+      EXPECT_TRUE(ChoicesAreValid(PatternChoicesOf(got)));
+      EXPECT_EQ(ChoicesAreDefault(PatternChoicesOf(got)),
+                ChoicesAreDefault(PatternChoicesOf(expected)));
     }
   }
-  EXPECT_TRUE(ChoicesAreDefault(ChoicesFromHostValues(0, false, 9, 0.5, 0.5, 7)));
+  EXPECT_TRUE(
+      ChoicesAreDefault(PatternChoicesOf(PictureChoicesFromHostValues(0, false, 9, 0.5, 0.5, 7))));
 }
 
 // Choices out of their ranges are refused like a job the renderer cannot
@@ -407,7 +459,7 @@ TEST(ChosenRefusals, InvalidChoicesAndPatternsWriteNothing) {
                                  5,
                                  frames.Stride(),
                                  4};
-  EXPECT_EQ(RenderChosenTransitionWindow(outside, PatternWindow{7, 20, 3, 0}, 0x3e000000u, soft),
+  EXPECT_EQ(RenderTransitionWindow(outside, PatternWindow{7, 20, 3, 0}, 0x3e000000u, soft),
             kRenderRefused);
   EXPECT_EQ(frames.dest, before);
 }
@@ -416,12 +468,15 @@ TEST(ChosenRefusals, InvalidChoicesAndPatternsWriteNothing) {
 TEST(ChosenGrid, DefaultBandsAreTodays) {
   for (int32_t extent : {8, 9, 15, 16, 17, 99, 1080, 1920, 65535, 1 << 30}) {
     for (int32_t band = 0; band <= 8; ++band) {
-      EXPECT_EQ(ChosenBandStart(extent, kMid, 8, band), BandStart(extent, band)) << extent;
+      // The general rule, with the 8-cell default's shortcut out of reach.
+      const int64_t general = int64_t{extent} * (int64_t{kMid} * band) / (int64_t{65536} * 4);
+      EXPECT_EQ(BandStart(extent, band), general) << extent;
+      EXPECT_EQ(BandStart(extent, band, 8, kMid), general) << extent;
     }
   }
-  EXPECT_EQ(ChosenBandStart(std::numeric_limits<int32_t>::max(), 65536, 64, 64),
+  EXPECT_EQ(BandStart(std::numeric_limits<int32_t>::max(), 64, 64, 65536),
             std::numeric_limits<int32_t>::max());
-  EXPECT_EQ(ChosenBandStart(std::numeric_limits<int32_t>::max(), 0, 64, 32), 0);
+  EXPECT_EQ(BandStart(std::numeric_limits<int32_t>::max(), 32, 64, 0), 0);
 }
 
 // Softness leaves no seam: neighbouring pixels' weights differ by no more
@@ -436,7 +491,7 @@ TEST(ChosenSoftness, NeighbouringWeightsDifferByTheRampsSlopeAlone) {
     for (const bool outer_first : {false, true}) {
       const TransitionChoices choices = Chosen(softness, outer_first, 8, kMid, kMid, kLinear);
       for (const float progress : {0.2f, 0.7f}) {
-        const FrameBlend blend = ChosenFrameBlend(model::FloatBits(progress), choices);
+        const FrameBlend blend = BlendOfProgress(model::FloatBits(progress), choices);
         const SideWeights sides = SideWeightsOfBlend(blend);
         // Weight per unit of u, times the most u moves between pixels, and
         // one for the floor.
@@ -470,7 +525,7 @@ TEST(ChosenSoftness, TheCentreHasNoRampOfItsOwn) {
   for (const int32_t softness : {64, 256}) {
     for (const bool outer_first : {false, true}) {
       const TransitionChoices choices = Chosen(softness, outer_first, 8, kMid, kMid, kLinear);
-      const FrameBlend blend = ChosenFrameBlend(model::FloatBits(0.3f), choices);
+      const FrameBlend blend = BlendOfProgress(model::FloatBits(0.3f), choices);
       const SideWeights sides = SideWeightsOfBlend(blend);
       const int32_t centre_weight = outer_first ? sides.other_side : sides.first_side;
       ChosenRowWeights walk(PatternWindow{size, size, 0, size / 2 - 2}, size, choices, blend,
@@ -497,23 +552,24 @@ TEST(ChosenTopDown, PictureCentreIsFlippedIntoThePatternsRowOrder) {
   for (auto& byte : a) byte = static_cast<uint8_t>(random());
   for (auto& byte : b) byte = static_cast<uint8_t>(random());
   for (const int32_t picture_y : {0, 10000, 32768, 60000, 65536}) {
-    const TransitionChoices picture = Chosen(40, false, 10, 20000, picture_y, kLinear);
+    const TransitionChoices numbers = Chosen(40, false, 10, 20000, picture_y, kLinear);
+    const PictureChoices picture = PictureOf(numbers);
     TopDownTransition transition;
     transition.width = width;
     transition.height = height;
     std::vector<uint8_t> out(bytes);
-    DrawTopDownChosenTransition(transition, a.data(), b.data(), out.data(), 0.3, picture);
+    DrawTopDownTransition(transition, a.data(), b.data(), out.data(), 0.3, picture);
     // The model on the frames turned bottom-up, and back.
     const std::vector<uint8_t> up_a = model::FlippedRgba(a.data(), width, height);
     const std::vector<uint8_t> up_b = model::FlippedRgba(b.data(), width, height);
     std::vector<uint8_t> up(bytes);
-    model::Choices pattern = ModelChoices(picture);
+    model::Choices pattern = ModelChoices(numbers);
     pattern.centre_y = 65536 - picture_y;
     model::DrawChosenRegion(up.data(), up_a.data(), up_b.data(), width, height, width * 4, 4, 0.3f,
                             pattern);
     EXPECT_EQ(out, model::FlippedRgba(up.data(), width, height)) << picture_y;
-    const TransitionChoices from_host =
-        PatternChoicesOfTopDownHost(40 / 256.0, false, 10, 20000 / 65536.0, picture_y / 65536.0, 0);
+    const TransitionChoices from_host = PatternChoicesOf(PictureChoicesFromHostValues(
+        40 / 256.0, false, 10, 20000 / 65536.0, picture_y / 65536.0, 0));
     EXPECT_EQ(from_host.centre_y, 65536 - picture_y);
   }
 }

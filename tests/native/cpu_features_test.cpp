@@ -5,6 +5,13 @@
 
 #include "diamond/kernels.h"
 
+using diamond::CpuFeaturesNamedIn;
+using diamond::DetectCpuFeatures;
+using diamond::kCpuAvx2;
+using diamond::kCpuNeon;
+using diamond::kCpuSse2;
+using diamond::kCpuSsse3;
+
 namespace {
 
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))

@@ -14,6 +14,14 @@
 #include <xmmintrin.h>
 #endif
 
+using diamond::ChosenRowKernel;
+using diamond::DetectCpuFeatures;
+using diamond::DiamondRow;
+using diamond::DiamondRow_C;
+using diamond::kRowSideChanges;
+using diamond::RowKernel;
+using diamond::UsableRowKernels;
+
 namespace {
 
 // Run on an emulated CPU model, the tests are told which tier that CPU must

@@ -16,6 +16,21 @@
 #include "host_records.h"
 #include "job_cases.h"
 
+using diamond::ChooseRowKernel;
+using diamond::ChosenRowKernel;
+using diamond::CpuFeaturesNamedIn;
+using diamond::DetectCpuFeatures;
+using diamond::kRenderDone;
+using diamond::kRenderRefused;
+using diamond::ProgressPercent;
+using diamond::RenderDiamondRegion;
+using diamond::RenderTransition;
+using diamond::RowKernel;
+using diamond::StreamsFrame;
+using diamond::TransitionFrames;
+using diamond::UsableRowKernels;
+using diamond::WeightOfB;
+
 namespace {
 
 using testjobs::Frames;

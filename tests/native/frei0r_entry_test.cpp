@@ -24,6 +24,13 @@ extern "C" {
 #include <frei0r.h>
 }
 
+using diamond::ChosenRowKernel;
+using diamond::CpuFeaturesNamedIn;
+using diamond::DetectCpuFeatures;
+using diamond::NearestSingleBits;
+using diamond::RowKernel;
+using diamond::UsableRowKernels;
+
 namespace {
 
 uint32_t DoubleCastBits(double value) {

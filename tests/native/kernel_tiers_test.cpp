@@ -10,6 +10,16 @@
 
 #include "diamond/kernels.h"
 
+using diamond::ChooseRowKernel;
+using diamond::ChosenRowKernel;
+using diamond::CpuFeaturesNamedIn;
+using diamond::DetectCpuFeatures;
+using diamond::KernelTier;
+using diamond::kKernelTierCount;
+using diamond::kKernelTiers;
+using diamond::RowKernel;
+using diamond::UsableRowKernels;
+
 namespace {
 
 // Every feature bit, so that every kernel of the build is listed.

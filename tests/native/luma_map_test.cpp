@@ -12,6 +12,9 @@
 
 #include "top_down_model.h"
 
+using diamond::PictureChoices;
+using diamond::TransitionEasing;
+
 namespace {
 
 struct Size {
@@ -63,13 +66,13 @@ TEST(LumaMap, IsTheModelsHalfWayFrameBetweenWhiteAndBlack) {
   }
 }
 
-TransitionChoices ChoicesOfModel(const model::Choices& c) {
-  TransitionChoices choices;
+PictureChoices ChoicesOfModel(const model::Choices& c) {
+  PictureChoices choices;
   choices.softness = c.softness;
   choices.outer_first = c.outer_first;
   choices.cells = c.cells;
   choices.centre_x = c.centre_x;
-  choices.centre_y = c.centre_y;
+  choices.centre_y_from_top = c.centre_y;
   choices.easing = static_cast<TransitionEasing>(c.easing);
   return choices;
 }
@@ -102,12 +105,12 @@ TEST(LumaMap, WithChoicesIsTheModelsHalfWayFrameWithThem) {
 
 TEST(LumaMap, CornerCentreIsBlackThereAndOuterFirstTurnsTheGroups) {
   const Size size{320, 180};
-  TransitionChoices corner;
+  PictureChoices corner;
   corner.centre_x = 0;
-  corner.centre_y = 0;  // the top left, from the top
+  corner.centre_y_from_top = 0;  // the top left, from the top
   const std::vector<uint8_t> map = RenderLumaMap(size.width, size.height, size.height, corner);
   EXPECT_EQ(map[0], 0x00) << "the first diamond is at the top left";
-  TransitionChoices outward;
+  PictureChoices outward;
   outward.outer_first = true;
   const std::vector<uint8_t> plain = RenderLumaMap(size.width, size.height, size.height);
   const std::vector<uint8_t> turned = RenderLumaMap(size.width, size.height, size.height, outward);
@@ -276,7 +279,7 @@ TEST(LumaCommand, ParsesSizes) {
 
 TEST(LumaCommand, ParsesTheChoices) {
   struct Case {
-    bool (*parse)(const std::string&, TransitionChoices*);
+    bool (*parse)(const std::string&, PictureChoices*);
     const char* text;
     bool valid;
     int32_t first, second;  // softness or cells; or the centre's x, y
@@ -319,14 +322,14 @@ TEST(LumaCommand, ParsesTheChoices) {
       {ParseLumaCentre, "0, 0", false, 0, 0},
   };
   for (const Case& c : cases) {
-    TransitionChoices choices;
+    PictureChoices choices;
     choices.softness = -1;
     choices.cells = -1;
     choices.centre_x = -1;
-    choices.centre_y = -1;
+    choices.centre_y_from_top = -1;
     EXPECT_EQ(c.parse(c.text, &choices), c.valid) << c.text;
     if (!c.valid) {
-      EXPECT_EQ(choices.softness + choices.cells + choices.centre_x + choices.centre_y, -4)
+      EXPECT_EQ(choices.softness + choices.cells + choices.centre_x + choices.centre_y_from_top, -4)
           << c.text << ": a refused value leaves the choices";
       continue;
     }
@@ -338,7 +341,7 @@ TEST(LumaCommand, ParsesTheChoices) {
     }
     if (c.parse == ParseLumaCentre) {
       EXPECT_EQ(choices.centre_x, c.first) << c.text;
-      EXPECT_EQ(choices.centre_y, c.second) << c.text;
+      EXPECT_EQ(choices.centre_y_from_top, c.second) << c.text;
     }
   }
 }

@@ -10,9 +10,19 @@
 
 #include "choices_model.h"
 #include "diamond_model.h"
+#include "host_choices.h"
 #include "job_cases.h"
 #include "module_choices.h"
 #include "shader_blend.h"
+
+using diamond::kCentreScale;
+using diamond::kMaxCells;
+using diamond::kMaxSoftness;
+using diamond::kMinCells;
+using diamond::PatternChoicesOf;
+using diamond::PictureChoicesFromHostValues;
+using diamond::TransitionChoices;
+using diamond::TransitionEasing;
 
 namespace {
 
@@ -187,7 +197,7 @@ TEST(ObsShaderBlend, SideWeightsFollowTheModelsEasing) {
 // went in, whatever the other fields hold.
 TEST(ObsModuleChoices, EveryFieldComesBackFromTheWord) {
   ModuleChoices base{};
-  base.choices = ChoicesFromHostValues(0.3, true, 40, 0.2, 0.9, 2);
+  base.choices = PatternChoicesOf(PictureChoicesFromHostValues(0.3, true, 40, 0.2, 0.9, 2));
   const auto expect_same = [](const ModuleChoices& in) {
     const ModuleChoices out = UnpackModuleChoices(PackModuleChoices(in));
     EXPECT_EQ(out.playback.reverse, in.playback.reverse);

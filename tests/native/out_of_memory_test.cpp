@@ -24,6 +24,14 @@ extern "C" {
 #include <frei0r.h>
 }
 
+using diamond::DrawTopDownTransition;
+using diamond::kRenderDone;
+using diamond::kRenderOutOfMemory;
+using diamond::PictureChoices;
+using diamond::PictureChoicesFromHostValues;
+using diamond::TopDownTransition;
+using diamond::TransitionChoices;
+
 namespace {
 std::atomic<bool> g_no_memory{false};
 }  // namespace
@@ -90,8 +98,8 @@ uint8_t* OutputOf(Frames& frames, Output output) {
   return output == Output::kOverB ? frames.b() : frames.out();
 }
 
-TransitionChoices SoftPictureChoices(double softness) {
-  return ChoicesFromHostValues(softness, false, 8, 0.5, 0.5, 0);
+PictureChoices SoftPictureChoices(double softness) {
+  return PictureChoicesFromHostValues(softness, false, 8, 0.5, 0.5, 0);
 }
 
 TEST(TopDownOutOfMemory, RefusesTheFrameAndLeavesItAsItWas) {
@@ -104,17 +112,17 @@ TEST(TopDownOutOfMemory, RefusesTheFrameAndLeavesItAsItWas) {
     int32_t drawn = 0;
     {
       NoMemory no_memory;
-      drawn = DrawTopDownChosenTransition(transition, frames.a(), frames.b(),
-                                          OutputOf(frames, test.output), kProgress,
-                                          SoftPictureChoices(test.softness));
+      drawn =
+          DrawTopDownTransition(transition, frames.a(), frames.b(), OutputOf(frames, test.output),
+                                kProgress, SoftPictureChoices(test.softness));
     }
     EXPECT_EQ(drawn, kRenderOutOfMemory) << test.name;
     EXPECT_TRUE(frames.bytes == before) << test.name << ": something was written";
     // The memory back, the same call draws the frame.
-    EXPECT_EQ(DrawTopDownChosenTransition(transition, frames.a(), frames.b(),
-                                          OutputOf(frames, test.output), kProgress,
-                                          SoftPictureChoices(test.softness)),
-              kRenderDone)
+    EXPECT_EQ(
+        DrawTopDownTransition(transition, frames.a(), frames.b(), OutputOf(frames, test.output),
+                              kProgress, SoftPictureChoices(test.softness)),
+        kRenderDone)
         << test.name;
   }
 }

@@ -14,6 +14,17 @@
 #include "diamond_model.h"
 #include "diamond_renderer.h"
 
+using diamond::ChooseRowKernel;
+using diamond::DetectCpuFeatures;
+using diamond::kRenderDone;
+using diamond::kRenderRefused;
+using diamond::RenderTransition;
+using diamond::RowBandStart;
+using diamond::RowKernel;
+using diamond::StreamsRegion;
+using diamond::TransitionFrames;
+using diamond::UsableRowKernels;
+
 namespace {
 
 std::vector<RowKernel> Kernels() {

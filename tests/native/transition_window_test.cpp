@@ -18,6 +18,28 @@
 #include "job_cases.h"
 #include "pattern_buffers.h"
 
+using diamond::BlendOfProgress;
+using diamond::ChooseRowKernel;
+using diamond::DetectCpuFeatures;
+using diamond::DiamondRow;
+using diamond::DiamondRow_C;
+using diamond::FrameBlend;
+using diamond::FrameContent;
+using diamond::kRenderDone;
+using diamond::kRenderRefused;
+using diamond::kRowSideChanges;
+using diamond::OnFirstHalfSide;
+using diamond::PatternWindow;
+using diamond::RenderDiamondWindow;
+using diamond::RenderTransitionWindow;
+using diamond::RowKernel;
+using diamond::RowSides;
+using diamond::RowStores;
+using diamond::StreamsRegion;
+using diamond::TransitionFrames;
+using diamond::UsableRowKernels;
+using diamond::WindowRowSides;
+
 namespace {
 
 std::vector<RowKernel> Kernels() {

@@ -19,7 +19,7 @@ inline std::vector<uint8_t> FlippedRgba(const uint8_t* frame, int width, int hei
   const size_t row = static_cast<size_t>(width) * 4;
   std::vector<uint8_t> flipped(row * height);
   for (int y = 0; y < height; ++y) {
-    std::memcpy(&flipped[BottomUpRow(height, y) * row], frame + y * row, row);
+    std::memcpy(&flipped[diamond::BottomUpRow(height, y) * row], frame + y * row, row);
   }
   return flipped;
 }

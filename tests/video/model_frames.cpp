@@ -19,6 +19,8 @@
 #include "frei0r_choices_model.h"
 #include "top_down_model.h"
 
+using diamond::BottomUpRow;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

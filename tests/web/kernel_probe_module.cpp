@@ -10,6 +10,11 @@
 
 #include "diamond/kernels.h"
 
+using diamond::DetectCpuFeatures;
+using diamond::DiamondRow;
+using diamond::RowKernel;
+using diamond::UsableRowKernels;
+
 namespace {
 
 constexpr size_t kMaxKernels = 8;

@@ -423,7 +423,8 @@ test('the module', async (t) => {
 
   await t.test('writes nothing in the heap around the frame', () => {
     // The export draws into a frame in the middle of a fenced block: the
-    // one-frame entry without choices, and a transition's with them.
+    // one-frame entry without choices, and a transition's without and with
+    // them.
     const [width, height, fence] = [37, 19, 64];
     const bytes = width * height * 4;
     const chosen = {softness: 0.6, outerRingFirst: true, rings: 18, centreX: 0.2, centreY: 0.7,
@@ -433,11 +434,19 @@ test('the module', async (t) => {
        draw: (wasm, pa, pb, out) => {
          assert.equal(wasm._diamond_fade_render(pa, pb, out, width, height, 0.42), 1);
        }},
+      // A caller of the draw that passes the progress alone (the choices'
+      // numbers come in as NaN and 0) gets the frame without choices.
+      {name: "a transition's, its choices left out", choices: undefined,
+       draw: (wasm, pa, pb, out) => {
+         const transition = wasm._diamond_fade_transition_create(width, height);
+         assert.equal(wasm._diamond_fade_transition_draw(transition, pa, pb, out, 0.42), 1);
+         wasm._diamond_fade_transition_destroy(transition);
+       }},
       {name: 'with choices', choices: chosen,
        draw: (wasm, pa, pb, out) => {
          const transition = wasm._diamond_fade_transition_create(width, height);
-         wasm._diamond_fade_transition_draw_chosen(transition, pa, pb, out, 0.42, 0.6, 1, 18, 0.2,
-                                                   0.7, 1);
+         wasm._diamond_fade_transition_draw(transition, pa, pb, out, 0.42, 0.6, 1, 18, 0.2, 0.7,
+                                            1);
          wasm._diamond_fade_transition_destroy(transition);
        }},
     ];
@@ -708,8 +717,8 @@ test('the module', async (t) => {
         wasm.HEAPU8.set(a.data, pa);
         wasm.HEAPU8.set(b.data, pb);
         wasm.HEAPU8.fill(0xa5, out, out + bytes);
-        assert.equal(wasm._diamond_fade_transition_draw_chosen(instance, pa, pb, out, 0.5, 1, 0, 8,
-                                                               0.5, 0.5, 0), -101);
+        assert.equal(wasm._diamond_fade_transition_draw(instance, pa, pb, out, 0.5, 1, 0, 8, 0.5,
+                                                        0.5, 0), -101);
         assert.ok(wasm.HEAPU8.slice(out, out + bytes).every((v) => v === 0xa5));
       } finally {
         release();
@@ -718,9 +727,9 @@ test('the module', async (t) => {
       const want = modelFrame(a.data, b.data, width, height, 0.5, soft);
       assert.equal(firstDifference(transition.render(0.5, soft).data, want, width), null, build);
       assert.equal(firstDifference(renderer.render(a, b, 0.5, soft).data, want, width), null);
-      assert.equal(wasm._diamond_fade_transition_draw_chosen(instance, block, block + bytes,
-                                                             block + 2 * bytes, 0.5, 1, 0, 8,
-                                                             0.5, 0.5, 0), 1);
+      assert.equal(wasm._diamond_fade_transition_draw(instance, block, block + bytes,
+                                                      block + 2 * bytes, 0.5, 1, 0, 8, 0.5, 0.5,
+                                                      0), 1);
       wasm._diamond_fade_transition_destroy(instance);
       wasm._free(block);
       transition.close();
@@ -752,7 +761,8 @@ test('the module', async (t) => {
         wasm.HEAPU8.set(a.data, pa);
         wasm.HEAPU8.set(b.data, pb);
         wasm.HEAPU8.fill(0xa5, out, out + bytes);
-        assert.equal(wasm._diamond_fade_transition_draw(instance, pa, pb, pb, 0.5), -101);
+        assert.equal(wasm._diamond_fade_transition_draw(instance, pa, pb, pb, 0.5, 0, 0, 8, 0.5,
+                                                        0.5, 0), -101);
         assert.equal(firstDifference(wasm.HEAPU8.slice(pb, pb + bytes), b.data, width), null);
         assert.equal(wasm._diamond_fade_render(pa, pb, out, width, height, 0.5), -101);
         assert.ok(wasm.HEAPU8.slice(out, out + bytes).every((v) => v === 0xa5));
@@ -772,7 +782,8 @@ test('the module', async (t) => {
       assert.equal(firstDifference(transition.render(0.5).data, want, width), null, build);
       transition.close();
       assert.equal(wasm._diamond_fade_transition_draw(instance, block, block + bytes,
-                                                      block + bytes, 0.5), 1);
+                                                      block + bytes, 0.5, 0, 0, 8, 0.5, 0.5, 0),
+                   1);
       assert.equal(firstDifference(wasm.HEAPU8.slice(block + bytes, block + 2 * bytes), want,
                                    width), null, `${build}: B drawn over in place`);
       assert.equal(wasm._diamond_fade_render(block, block + bytes, block + 2 * bytes, width, height,

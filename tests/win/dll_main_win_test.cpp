@@ -7,6 +7,12 @@
 #include "diamond/kernels.h"
 #include "module_instance.h"
 
+using diamond::ChosenRowKernel;
+using diamond::DetectCpuFeatures;
+using diamond::kCpuSse2;
+using diamond::RowKernel;
+using diamond::UsableRowKernels;
+
 namespace {
 
 TEST(DllMain, KeepsTheInstanceOnProcessAttachOnly) {

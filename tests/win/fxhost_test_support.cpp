@@ -11,6 +11,8 @@
 #include "stb_image.h"
 #include "stb_image_write.h"
 
+using diamond::BottomUpRow;
+
 namespace fxhost_test {
 
 // Starts fxhost with `arguments`, its output and errors to `output`. Under

@@ -24,6 +24,8 @@
 #include "pictures.h"
 #include "plugin_host.h"
 
+using diamond::kMinRegionSide;
+
 namespace fxhost {
 
 namespace {

@@ -6,6 +6,8 @@
 #include "frame_layouts.h"
 #include "host_records.h"
 
+using diamond::BottomUpRow;
+
 namespace fxhost {
 
 namespace {

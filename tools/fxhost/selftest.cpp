@@ -19,6 +19,11 @@
 #include "plugin_host.h"
 #include "selftest_jobs.h"
 
+using diamond::DetectCpuFeatures;
+using diamond::KernelTier;
+using diamond::kKernelTierCount;
+using diamond::kKernelTiers;
+
 namespace fxhost {
 
 namespace {

@@ -17,6 +17,10 @@
 #include "luma_presets.h"
 #include "output_file.h"
 
+using diamond::kMaxCells;
+using diamond::kMinCells;
+using diamond::PictureChoices;
+
 namespace {
 
 constexpr int kUsageError = 2;
@@ -84,11 +88,11 @@ std::string OutOfMemoryText(int32_t width) {
 
 // The options before, between or after the two arguments; the arguments
 // left in `positional`. An empty answer when all is well, else the message.
-std::string ReadOptions(const std::vector<std::string>& args, TransitionChoices* choices,
+std::string ReadOptions(const std::vector<std::string>& args, PictureChoices* choices,
                         std::vector<std::string>* positional) {
   struct ValueOption {
     const char* name;
-    bool (*parse)(const std::string&, TransitionChoices*);
+    bool (*parse)(const std::string&, PictureChoices*);
     const char* wanted;
   };
   static const ValueOption kValueOptions[] = {
@@ -166,7 +170,7 @@ int Run(const std::vector<std::string>& all_args) {
   std::vector<std::string> with_preset;
   const std::string unknown = ExpandPreset(all_args, &with_preset);
   if (!unknown.empty()) return Fail(unknown);
-  TransitionChoices choices;
+  PictureChoices choices;
   std::vector<std::string> args;
   const std::string wrong = ReadOptions(with_preset, &choices, &args);
   if (!wrong.empty()) return Fail(wrong);

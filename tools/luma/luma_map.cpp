@@ -13,6 +13,18 @@
 #include "frame_layouts.h"
 #include "top_down_transition.h"
 
+using diamond::BottomUpRow;
+using diamond::kMaxCells;
+using diamond::kMinCells;
+using diamond::kRenderOutOfMemory;
+using diamond::PatternChoicesOf;
+using diamond::PatternWindow;
+using diamond::PictureChoices;
+using diamond::PictureChoicesFromHostValues;
+using diamond::RenderTransitionWindow;
+using diamond::TopDownFrames;
+using diamond::TransitionEasing;
+
 namespace {
 
 constexpr uint32_t kHalfWayBits = 0x3F000000u;  // 0.5f
@@ -72,7 +84,7 @@ bool EndsWith(const std::string& text, const char* tail) {
 // The bands of one map, drawn in turn into buffers held for all of them.
 class BandPainter {
  public:
-  BandPainter(int32_t width, int32_t height, const TransitionChoices& picture_choices)
+  BandPainter(int32_t width, int32_t height, const PictureChoices& picture_choices)
       : choices_(picture_choices),
         width_(width),
         height_(height),
@@ -94,7 +106,7 @@ class BandPainter {
  private:
   size_t Bytes() const { return static_cast<size_t>(width_) * static_cast<size_t>(band_lines_); }
 
-  TransitionChoices choices_;
+  PictureChoices choices_;
   int32_t width_, height_, band_lines_;
   std::vector<uint8_t> white_, black_, grey_;
 };
@@ -111,7 +123,7 @@ struct DeflateStream {
 // Compresses the bands' rows (each after its filter byte 0, none) at zlib's
 // level 9 into IDAT chunks of kPngIdatBytes, the last one shorter.
 LumaWrite WritePng(int32_t width, int32_t height, const ByteSink& sink,
-                   const TransitionChoices& picture_choices) {
+                   const PictureChoices& picture_choices) {
   std::vector<uint8_t> header;
   AppendBigEndian(header, static_cast<uint32_t>(width));
   AppendBigEndian(header, static_cast<uint32_t>(height));
@@ -170,7 +182,7 @@ LumaWrite WritePng(int32_t width, int32_t height, const ByteSink& sink,
 }
 
 LumaWrite WritePgm(int32_t width, int32_t height, const ByteSink& sink,
-                   const TransitionChoices& picture_choices) {
+                   const PictureChoices& picture_choices) {
   const std::string header =
       "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   if (!sink(reinterpret_cast<const uint8_t*>(header.data()), header.size())) {
@@ -195,14 +207,15 @@ bool ParseLumaSize(const std::string& text, int32_t* width, int32_t* height) {
   return ParseSide(text.substr(0, x), width) && ParseSide(text.substr(x + 1), height);
 }
 
-bool ParseLumaSoftness(const std::string& text, TransitionChoices* choices) {
+bool ParseLumaSoftness(const std::string& text, PictureChoices* choices) {
   double softness = 0.0;
   if (!ParseUnitFraction(text, &softness)) return false;
-  choices->softness = ChoicesFromHostValues(softness, false, kMinCells, 0.5, 0.5, 0).softness;
+  choices->softness =
+      PictureChoicesFromHostValues(softness, false, kMinCells, 0.5, 0.5, 0).softness;
   return true;
 }
 
-bool ParseLumaRings(const std::string& text, TransitionChoices* choices) {
+bool ParseLumaRings(const std::string& text, PictureChoices* choices) {
   if (text.empty() || text.size() > 2 ||
       text.find_first_not_of("0123456789") != std::string::npos) {
     return false;
@@ -213,16 +226,16 @@ bool ParseLumaRings(const std::string& text, TransitionChoices* choices) {
   return true;
 }
 
-bool ParseLumaCentre(const std::string& text, TransitionChoices* choices) {
+bool ParseLumaCentre(const std::string& text, PictureChoices* choices) {
   const size_t comma = text.find(',');
   double x = 0.0, y = 0.0;
   if (comma == std::string::npos || !ParseUnitFraction(text.substr(0, comma), &x) ||
       !ParseUnitFraction(text.substr(comma + 1), &y)) {
     return false;
   }
-  const TransitionChoices centred = ChoicesFromHostValues(0, false, kMinCells, x, y, 0);
+  const PictureChoices centred = PictureChoicesFromHostValues(0, false, kMinCells, x, y, 0);
   choices->centre_x = centred.centre_x;
-  choices->centre_y = centred.centre_y;
+  choices->centre_y_from_top = centred.centre_y_from_top;
   return true;
 }
 
@@ -232,22 +245,21 @@ int32_t LumaBandLines(int32_t width) {
 
 bool DrawLumaBand(int32_t width, int32_t height, int32_t first_line, int32_t lines,
                   const uint8_t* white, const uint8_t* black, uint8_t* grey,
-                  const TransitionChoices& picture_choices) {
+                  const PictureChoices& picture_choices) {
   // Top-down rows, as the frei0r plug-in and the page draw them, so that the
   // map lies over their picture: the band's last line is its first pattern
   // row, and the top-down layer turns the centre into the pattern's order.
   // The half-way frame is drawn uneased: easing would only move the frame
   // the map is taken at.
-  TransitionChoices choices = ChoicesOfTopDownPicture(picture_choices);
+  diamond::TransitionChoices choices = PatternChoicesOf(picture_choices);
   choices.easing = TransitionEasing::kLinear;
   const PatternWindow window{width, height, 0, BottomUpRow(height, first_line + lines - 1)};
-  return RenderChosenTransitionWindow(
-             TopDownFrames(white, black, grey, width, lines, kGreyPixelBytes), window, kHalfWayBits,
-             choices) != kRenderOutOfMemory;
+  return RenderTransitionWindow(TopDownFrames(white, black, grey, width, lines, kGreyPixelBytes),
+                                window, kHalfWayBits, choices) != kRenderOutOfMemory;
 }
 
 std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height, int32_t band_lines,
-                                   const TransitionChoices& picture_choices) {
+                                   const PictureChoices& picture_choices) {
   const size_t band = static_cast<size_t>(width) * static_cast<size_t>(band_lines);
   const std::vector<uint8_t> white(band, 0xFF), black(band, 0x00);
   std::vector<uint8_t> map(static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -268,7 +280,7 @@ LumaFormat LumaFormatOf(const std::string& path) {
 }
 
 LumaWrite WriteLumaMap(LumaFormat format, int32_t width, int32_t height, const ByteSink& sink,
-                       const TransitionChoices& picture_choices) {
+                       const PictureChoices& picture_choices) {
   try {
     return format == LumaFormat::kPng ? WritePng(width, height, sink, picture_choices)
                                       : WritePgm(width, height, sink, picture_choices);

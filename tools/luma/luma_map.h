@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "diamond/choices.h"
 #include "diamond/transition.h"
+#include "host_choices.h"
 
-constexpr int32_t kLumaSmallestSide = kMinRegionSide;  // below it there are no diamonds
+constexpr int32_t kLumaSmallestSide = diamond::kMinRegionSide;  // below it there are no diamonds
 constexpr int32_t kLumaLargestSide = 16384;
 // About this many bytes of map rows are drawn at once (at least one row).
 constexpr size_t kLumaBandBytes = size_t{1} << 20;
@@ -42,9 +42,9 @@ bool ParseLumaSize(const std::string& text, int32_t* width, int32_t* height);
 //   65536ths)
 // Easing has no option: a map holds only the order the pixels change in,
 // and the editor's wipe sets the pace.
-bool ParseLumaSoftness(const std::string& text, TransitionChoices* choices);
-bool ParseLumaRings(const std::string& text, TransitionChoices* choices);
-bool ParseLumaCentre(const std::string& text, TransitionChoices* choices);
+bool ParseLumaSoftness(const std::string& text, diamond::PictureChoices* choices);
+bool ParseLumaRings(const std::string& text, diamond::PictureChoices* choices);
+bool ParseLumaCentre(const std::string& text, diamond::PictureChoices* choices);
 
 // The number of rows in each band of a map `width` pixels wide.
 int32_t LumaBandLines(int32_t width);
@@ -58,12 +58,12 @@ int32_t LumaBandLines(int32_t width);
 // had no memory for the choices' row weights (the band is then not drawn).
 bool DrawLumaBand(int32_t width, int32_t height, int32_t first_line, int32_t lines,
                   const uint8_t* white, const uint8_t* black, uint8_t* grey,
-                  const TransitionChoices& picture_choices);
+                  const diamond::PictureChoices& picture_choices);
 
 // The whole map at once, drawn in bands of `band_lines` rows: for tests
 // (std::bad_alloc when memory runs out).
 std::vector<uint8_t> RenderLumaMap(int32_t width, int32_t height, int32_t band_lines,
-                                   const TransitionChoices& picture_choices = {});
+                                   const diamond::PictureChoices& picture_choices = {});
 
 // The encodings the command writes, chosen by the file name's extension.
 enum class LumaFormat { kPng, kPgm, kUnknown };
@@ -82,4 +82,4 @@ enum class LumaWrite {
 // greyscale PNG (IHDR, IDAT chunks of at most kPngIdatBytes, IEND) or a
 // binary PGM (P5).
 LumaWrite WriteLumaMap(LumaFormat format, int32_t width, int32_t height, const ByteSink& sink,
-                       const TransitionChoices& picture_choices = {});
+                       const diamond::PictureChoices& picture_choices = {});

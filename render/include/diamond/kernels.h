@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace diamond {
+
 // Instruction sets the row kernels may need, as bits of one mask.
 enum CpuFeature : uint32_t {
   kCpuSse2 = 1u << 0,
@@ -165,3 +167,5 @@ constexpr bool EachTierNeedsAllOfTheOneBefore() {
 static_assert(EachTierNeedsAllOfTheOneBefore(), "kernel tiers must be listed slowest first");
 static_assert(kKernelTiers[kKernelTierCount - 1].disable[0] == '\0',
               "the fastest tier is the one chosen with nothing disabled");
+
+}  // namespace diamond

@@ -12,6 +12,8 @@
 
 #include "diamond/transition.h"
 
+namespace diamond {
+
 enum class FrameContent : int32_t {
   kSourceA,   // +-0.0, below 0 and NaN: an exact copy of A
   kSourceB,   // 1.0 and above: an exact copy of B
@@ -28,7 +30,22 @@ struct FrameBlend {
   int32_t weight_b;
 };
 
-FrameBlend BlendOfProgress(uint32_t progress_bits);
+namespace detail {
+// The blend without easing, and with it: the end points decided on the bits
+// alone (before any easing), and in between the half and the weight of the
+// eased percent.
+FrameBlend BlendOfLinearProgress(uint32_t progress_bits);
+FrameBlend BlendOfEasedProgress(uint32_t progress_bits, TransitionEasing easing);
+}  // namespace detail
+
+// What a progress draws with these choices: only the easing counts here.
+// Inline, so that a caller passing no choices decides at compile time.
+inline FrameBlend BlendOfProgress(uint32_t progress_bits, const TransitionChoices& choices = {}) {
+  if (choices.easing == TransitionEasing::kLinear) {
+    return detail::BlendOfLinearProgress(progress_bits);
+  }
+  return detail::BlendOfEasedProgress(progress_bits, choices.easing);
+}
 
 // Whole percent of a progress strictly between 0 and 1: trunc(progress * 100)
 // with the product formed exactly.
@@ -83,3 +100,5 @@ inline bool CopyEndPoint(const FrameBlend& blend, const TransitionFrames& frames
   }
   return false;
 }
+
+}  // namespace diamond

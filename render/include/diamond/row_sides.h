@@ -12,6 +12,8 @@
 #include "diamond/kernels.h"
 #include "diamond/transition.h"
 
+namespace diamond {
+
 // The eight cells along one row band, stepped together a row at a time: for
 // each row, where each cell's run of first-half columns starts or ends, as a
 // byte offset in the region row. The same arithmetic as eight
@@ -123,3 +125,5 @@ class WindowRowSides {
   bool starts_on_first_side_ = false;
   RowBandSplitter cells_;
 };
+
+}  // namespace diamond

@@ -9,12 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace diamond {
+
 // What the drawing calls return. The values are those the DLL hands its host,
 // so that its frame job passes the renderer's answer straight through.
 constexpr int32_t kRenderDone = 1;
 constexpr int32_t kRenderRefused = -100;
-// Only a soft frame with choices (diamond/choices.h), which needs memory the
-// system did not give: nothing written. The DLL's frames need none.
+// Only a soft frame (softness above 0), which needs memory the system did
+// not give: nothing written. The DLL's frames need none.
 constexpr int32_t kRenderOutOfMemory = -101;
 
 // The smallest region with diamonds: one pixel in each of the pattern's 8
@@ -48,12 +50,58 @@ struct PatternWindow {
   int32_t row_begin;
 };
 
-// The whole region at once: exactly A at +-0.0, below 0 and NaN; exactly B
-// at 1.0 and above; the diamond frame in between, for any pixel size and row
-// direction. Writes only width * pixel_bytes bytes of each of the height rows
-// of the destination. Returns kRenderRefused, writing nothing, for a region
-// smaller than kMinRegionSide either way.
-int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits);
+// The transition's choices, in the pattern's own terms: softness of the ring
+// edges, which ring goes first, how many cells across, the centre the
+// diamonds grow from, and the easing of the progress. Integers only, checked
+// by ChoicesAreValid; the hosts' own values (fractions, counts, a picture's
+// top-down centre) become these in host_shared/. Every rule is decided once
+// per frame, so no caller's floating-point state matters and every product
+// gives the same bytes. At the defaults the picture is exactly the one
+// without choices, drawn by the same code.
+enum class TransitionEasing : int32_t { kLinear = 0, kIn = 1, kOut = 2, kInOut = 3 };
+
+constexpr int32_t kMaxSoftness = 256;  // softness in 256ths of one ring's width
+constexpr int32_t kMinCells = 8;       // cells across each way: even, 8 to kMaxCells
+constexpr int32_t kMaxCells = 64;
+constexpr int32_t kCentreScale = 65536;  // centre in 65536ths of the pattern's width, height
+constexpr int32_t kFullWeight = 256;     // weight of B in 256ths: 256 is B itself
+
+struct TransitionChoices {
+  int32_t softness = 0;      // 0..kMaxSoftness; 0 is the hard edge
+  bool outer_first = false;  // true: every cell's two sides swap roles
+  int32_t cells = kMinCells;
+  // 0..kCentreScale, in the pattern's own row order (row 0 = its first row
+  // in memory order). A top-down host's centre counts from the picture's
+  // top: host_shared/ turns it into this (PictureChoices).
+  int32_t centre_x = kCentreScale / 2;
+  int32_t centre_y = kCentreScale / 2;
+  TransitionEasing easing = TransitionEasing::kLinear;
+};
+
+// Inline, so that a caller passing no choices decides at compile time.
+constexpr bool ChoicesAreDefault(const TransitionChoices& choices) {
+  const TransitionChoices defaults;
+  return choices.softness == defaults.softness && choices.outer_first == defaults.outer_first &&
+         choices.cells == defaults.cells && choices.centre_x == defaults.centre_x &&
+         choices.centre_y == defaults.centre_y && choices.easing == defaults.easing;
+}
+
+// Whether every value is in its range (cells even): what the drawing calls
+// and the walk need.
+bool ChoicesAreValid(const TransitionChoices& choices);
+
+// The two paths behind the drawing calls below, not called by the hosts:
+// the frame without choices, and the frame with any choices (which turns to
+// the first at the defaults, and to the row kernels wherever the edges are
+// hard). Kept apart so that a caller passing no choices links the first
+// alone, with no test of its own.
+namespace detail {
+int32_t RenderPlainWindow(const TransitionFrames& frames, const PatternWindow& window,
+                          uint32_t progress_bits);
+int32_t RenderPlainTransition(const TransitionFrames& frames, uint32_t progress_bits);
+int32_t RenderWindowWithChoices(const TransitionFrames& frames, const PatternWindow& window,
+                                uint32_t progress_bits, const TransitionChoices& choices);
+}  // namespace detail
 
 // Draws the window: for every pixel of it, exactly the byte(s) the whole-region
 // RenderTransition would write there (end points: A or B copied; in between
@@ -63,14 +111,34 @@ int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits)
 // are fine for a window); frames.stride steps one pattern row (may be
 // negative). Rows are visited in ascending address order whatever the
 // stride's sign. Returns kRenderRefused, writing nothing, for a pattern
-// under 8 x 8, a pattern row of 2^31 bytes or more, or a window not inside
-// the pattern; kRenderDone otherwise.
+// under 8 x 8, a pattern row of 2^31 bytes or more, a window not inside
+// the pattern, or choices that are not valid (ChoicesAreValid); kRenderDone
+// otherwise. A hard-edged frame (softness 0) needs no memory; a soft one
+// needs memory for a row's weights and its ramp: without it the call returns
+// kRenderOutOfMemory and writes nothing.
 //
 // Windows that do not overlap may be drawn at the same time on different
 // threads. Streaming stores are chosen by the size of the whole pattern, as
 // its windows are drawn together.
-int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
-                               uint32_t progress_bits);
+inline int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
+                                      uint32_t progress_bits,
+                                      const TransitionChoices& choices = {}) {
+  if (ChoicesAreDefault(choices)) return detail::RenderPlainWindow(frames, window, progress_bits);
+  return detail::RenderWindowWithChoices(frames, window, progress_bits, choices);
+}
+
+// The whole region at once: exactly A at +-0.0, below 0 and NaN; exactly B
+// at 1.0 and above; the diamond frame in between, for any pixel size and row
+// direction. Writes only width * pixel_bytes bytes of each of the height rows
+// of the destination. Returns kRenderRefused, writing nothing, for a region
+// smaller than kMinRegionSide either way, and as RenderTransitionWindow
+// otherwise.
+inline int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits,
+                                const TransitionChoices& choices = {}) {
+  if (ChoicesAreDefault(choices)) return detail::RenderPlainTransition(frames, progress_bits);
+  const PatternWindow whole{frames.width, frames.height, 0, 0};
+  return detail::RenderWindowWithChoices(frames, whole, progress_bits, choices);
+}
 
 // Whether the window lies inside a pattern the renderer can draw: the checks
 // of RenderTransitionWindow, for callers that split a frame themselves.
@@ -85,3 +153,5 @@ bool WindowFitsPattern(const PatternWindow& window, int32_t width, int32_t heigh
 constexpr int64_t RowBandStart(int64_t rows, int64_t bands, int64_t band) {
   return rows * band / bands;
 }
+
+}  // namespace diamond
