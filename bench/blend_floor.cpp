@@ -6,15 +6,22 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "diamond/kernels.h"
 #include "lanes_256.h"
+#include "soft_kernels_body.h"
+#include "soft_lanes_256.h"
+#include "soft_row.h"
 
 using diamond::Avx2Lanes;
 using diamond::DetectCpuFeatures;
 using diamond::kCpuAvx2;
 using diamond::StreamsFrame;
 using diamond::TransitionFrames;
+using diamond::WeightedLanes256;
+using diamond::WeightedRow;
+using diamond::WeightedRowBody;
 
 namespace {
 
@@ -107,4 +114,30 @@ void BlendFloorRows(const TransitionFrames& frames, int32_t first_row, int32_t r
 
 void BlendFloor(const TransitionFrames& frames, int32_t weight_b) {
   BlendFloorRows(frames, 0, frames.height, weight_b, StreamsFrame(frames));
+}
+
+void SoftBlendFloor(const TransitionFrames& frames) {
+  // Ramps up and down across the row, 0 and 256 among them.
+  static std::vector<uint16_t> weights;
+  if (weights.size() != static_cast<size_t>(frames.width)) {
+    weights.resize(static_cast<size_t>(frames.width));
+    for (size_t x = 0; x < weights.size(); ++x) {
+      const size_t phase = x % 514;
+      weights[x] = static_cast<uint16_t>(phase <= 256 ? phase : 513 - phase);
+    }
+  }
+  WeightedRow row{};
+  row.weights = weights.data();
+  row.pixels = frames.width;
+  row.pixel_bytes = frames.pixel_bytes;
+  row.stream = StreamsFrame(frames);
+  for (int32_t y = 0; y < frames.height; ++y) {
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
+    row.src_a = frames.src_a + offset;
+    row.src_b = frames.src_b + offset;
+    row.dest = frames.dest + offset;
+    WeightedRowBody<WeightedLanes256>(row);
+  }
+  if (row.stream) _mm_sfence();
+  _mm256_zeroupper();
 }

@@ -25,6 +25,14 @@ void BlendFloorRows(const diamond::TransitionFrames& frames, int32_t first_row, 
 // The whole frame, with the stores the renderer would choose for it.
 void BlendFloor(const diamond::TransitionFrames& frames, int32_t weight_b);
 
+// The soft floor, what a soft edge costs at least: every pixel of the
+// frame blended with a weight of its own (0 to 256, as a soft frame's
+// weights run), read from one row of weights made once, in one AVX2 pass
+// with the weighted kernel's arithmetic and stores (render/soft_lanes_256.h),
+// streamed as BlendFloor streams. 4-byte pixels; not for several threads
+// at once.
+void SoftBlendFloor(const diamond::TransitionFrames& frames);
+
 // The floor's weight of B: a frame at progress 0.3. Every weight from 1 to
 // 255 takes the same instructions.
 constexpr int32_t kFloorWeightB = 77;

@@ -44,6 +44,7 @@ using diamond::RenderTransition;
 using diamond::RowKernel;
 using diamond::RowStores;
 using diamond::StreamsFrame;
+using diamond::TransitionChoices;
 using diamond::TransitionFrames;
 using diamond::UsableRowKernels;
 
@@ -463,6 +464,32 @@ void PairedOneThread(const FrameSize& size) {
       .Measure({"core", ChosenRowKernel().name, "packed", size.width, size.height, 1});
 }
 
+// One thread, soft edges: RGBA frames at each softness, both halves, beside
+// the soft floor (every pixel by a weight of its own), the plain floor and
+// a memcpy.
+void PairedSoft(const FrameSize& size) {
+  BenchFrames frames(size.width, size.height, kRgbaPixelBytes);
+  const TransitionFrames region = RegionOf(frames);
+  const size_t bytes = static_cast<size_t>(frames.RegionBytes());
+  std::vector<PairedSubject> subjects = {
+      {"memcpy", [&] { std::memcpy(frames.dest, frames.a, bytes); }},
+      {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
+      {"soft-floor", [&] { SoftBlendFloor(region); }},
+  };
+  const char* const halves[] = {"first-half", "second-half"};
+  for (int32_t softness : {1, 16, 64, 128, 256}) {
+    TransitionChoices choices;
+    choices.softness = softness;
+    for (int half = 0; half < 2; ++half) {
+      const uint32_t bits = ProgressBitsOf(half);
+      subjects.push_back({"softness-" + std::to_string(softness) + "/" + halves[half],
+                          [&, bits, choices] { RenderTransition(region, bits, choices); }});
+    }
+  }
+  PairedRounds(std::move(subjects), "soft-floor")
+      .Measure({"core", ChosenRowKernel().name, "soft", size.width, size.height, 1});
+}
+
 // Several threads: TransitionThreads beside the floor on as many threads
 // (FloorThreads), a frame that does nothing through each of the two pools,
 // and a one-thread memcpy for scale.
@@ -525,6 +552,7 @@ int RunPaired() {
               "path\ttier\tlayout\twidth\theight\tthreads\tsubject\tmicroseconds\t"
               "floor_ratio\tfloor_q1\tfloor_q3\tmemcpy_ratio\tmemcpy_q1\tmemcpy_q3\trounds\n");
   for (const FrameSize& size : PairedSizes()) PairedOneThread(size);
+  for (const FrameSize& size : PairedSizes(1920)) PairedSoft(size);
   for (const FrameSize& size : {FrameSize{640, 480}, FrameSize{960, 540}, FrameSize{1280, 720}}) {
     for (int pixel_bytes : {3, 4}) {
       for (bool cold : {false, true}) PairedTouch(size, pixel_bytes, cold);

@@ -18,7 +18,6 @@
 #include "frame_layouts.h"
 #include "paired_rounds.h"
 #include "progress_bits.h"
-#include "soft_floor.h"
 
 extern "C" {
 #include <frei0r.h>

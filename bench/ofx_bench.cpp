@@ -25,7 +25,6 @@
 #include "diamond/kernels.h"
 #include "floor_threads.h"
 #include "paired_rounds.h"
-#include "soft_floor.h"
 #include "test_host.h"
 
 using diamond::ChosenRowKernel;

@@ -124,7 +124,8 @@ def goals_section(records):
         "the picture from its top left corner, softness in 256ths of a ring). Against: the "
         "*floor* blends every byte of A and B with one weight (`bench/blend_floor.cpp`); the "
         "*soft floor* weighs every byte by its own pixel's weight, 0 to 256, with the same "
-        "exact arithmetic, streamed as the renderer streams (`bench/soft_floor.cpp`); the "
+        "exact arithmetic as the weighted kernel, streamed as the renderer streams "
+        "(`SoftBlendFloor` in `bench/blend_floor.cpp`); the "
         "16-bit and float floors are those of their depth. A row that is missing was not "
         "measured in this run. The WebAssembly module's figures, each against its own floor, "
         "and the page's scrub rate are in its section at the end.",

@@ -88,8 +88,8 @@ diamond::PictureChoices PictureChoicesOf(const TransitionInstance& instance);
 
 // Draws one frame from the host's two top-down RGBA frames (first and second
 // input) into `out`, which may be either input's buffer. frei0r has no way
-// to refuse a frame: when the system gives no memory for it (a soft frame
-// needs a little, and drawing over B a copy of B), `out`
+// to refuse a frame: when the system gives no memory for it (drawing over B
+// needs a copy of B; no other frame needs any), `out`
 // is left as the host gave it, and a line on stderr says so, once until a
 // frame is drawn again.
 void RenderFrame(TransitionInstance& instance, const uint32_t* first, const uint32_t* second,

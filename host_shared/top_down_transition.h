@@ -43,8 +43,8 @@ size_t TopDownFrameBytes(const TopDownTransition& transition);
 // be either picture's buffer, with the host's choices (their centre's Y from
 // the picture's top, turned here into the pattern's). The small-frame rule
 // takes no easing. Returns kRenderDone, or kRenderOutOfMemory with `out` as
-// it was when the system gave no memory for B's copy or for a soft frame's
-// walk: the host must then refuse the frame, not show it.
+// it was when the system gave no memory for B's copy (`out` is B; no other
+// frame needs any): the host must then refuse the frame, not show it.
 int32_t DrawTopDownTransition(TopDownTransition& transition, const uint8_t* source_a,
                               const uint8_t* source_b, uint8_t* out, double progress,
                               const PictureChoices& choices = {});

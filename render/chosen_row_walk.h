@@ -11,8 +11,23 @@
 #include "cell_geometry.h"
 #include "diamond/choices.h"
 #include "diamond_pattern.h"
+#include "soft_row.h"
 
 namespace diamond {
+
+// A stretch of one row of a soft frame: window columns [begin, end) all on
+// one side at its one weight (sides.first_side or sides.other_side: the two
+// sides a plain row kernel draws), or on a ramp, a weight a pixel.
+enum class SoftSpanKind : int32_t { kFirstSide, kOtherSide, kRamp };
+struct SoftSpan {
+  int32_t begin;
+  int32_t end;
+  SoftSpanKind kind;
+  RampRun ramp;  // kRamp only
+};
+// A cell's row is at most a ramp, a flat stretch, a ramp, a flat stretch
+// and a ramp, as u runs monotonically over at most one ring.
+constexpr int32_t kMaxSoftSpans = 5 * kMaxCells;
 
 struct ChosenRowWalk {
   PatternWindow window;
@@ -33,18 +48,8 @@ struct ChosenRowWalk {
   int32_t rows_left_in_band = 0;
   int32_t kinds[kMaxCells];
   CellRowSplitter splitters[kMaxCells];
-  // Softness above 0: each window column's centre in its cell, and the
-  // weight of every ramp position t (0 to 256 s).
-  // From malloc, not new: a frame the host cannot give the memory for is
-  // refused (Ready), and the renderer links no part of the C++ runtime that
-  // throws.
-  int32_t* column_b = nullptr;
-  uint16_t* ramp_weight = nullptr;
-  bool ready = true;
-  ~ChosenRowWalk() {
-    std::free(column_b);
-    std::free(ramp_weight);
-  }
+  // Softness above 0: what every ramp of the frame shares.
+  RampFrame ramp_frame{};
 
   ChosenRowWalk(const PatternWindow& pattern_window, int32_t window_width,
                 const TransitionChoices& chosen, const FrameBlend& blend, int32_t first_row,
@@ -80,7 +85,13 @@ struct ChosenRowWalk {
     }
   }
   void HardRow(uint16_t* weights);
-  void SoftRow(uint16_t* weights) const;
+  // Softness above 0: the current row as spans (at most kMaxSoftSpans, in
+  // column order, covering the window's width; neighbouring flat spans
+  // are never of one side), then a step. Their weights are the rule above
+  // ChosenRowWalk in diamond/choices.h, a ramp's by RampWeights_C or a tier.
+  int32_t TakeSoftRowSpans(SoftSpan* spans);
+  // The current row's spans, with no step.
+  int32_t SoftRowSpans(SoftSpan* spans) const;
   // Softness 0: the current row as the window columns where it passes from
   // one side to the other (at most kMaxHardRowChanges, in increasing order,
   // each inside the row), and whether it starts on the side that fades in

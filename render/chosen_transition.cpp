@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The 8-bit picture with choices: hard-edged frames from the runs of the
 // walk every depth shares, drawn by the row kernels; soft ones from its
-// weights, blended a pixel at a time.
+// spans, the flat ones drawn by the row kernels and the ramps by the
+// weighted kernel.
+#include <algorithm>
 #include <cstdlib>
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define DIAMOND_CHOSEN_SSE2 1
-#else
-#define DIAMOND_CHOSEN_SSE2 0
-#endif
 
 #include "chosen_row_walk.h"
 #include "chosen_transition_internal.h"
@@ -18,68 +13,14 @@
 #include "diamond/progress.h"
 #include "diamond/transition.h"
 #include "diamond_renderer.h"
+#include "soft_row.h"
 
 namespace diamond {
 
-namespace {
-
-void BlendPixelsByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest,
-                          const uint16_t* weights, int32_t pixels, int32_t pixel_bytes) {
-  for (int32_t x = 0; x < pixels; ++x) {
-    const uint32_t w = weights[x];
-    for (int32_t k = 0; k < pixel_bytes; ++k) {
-      const size_t at = static_cast<size_t>(x) * static_cast<size_t>(pixel_bytes) + k;
-      dest[at] = static_cast<uint8_t>((w * b[at] + (kFullWeight - w) * a[at] + 128) >> 8);
-    }
-  }
-}
-
-#if DIAMOND_CHOSEN_SSE2
-
-// Four 4-byte pixels at a time in 16-bit lanes: w * b + (256 - w) * a + 128
-// is at most 255 * 256 + 128, so it fits a lane, and the shift and the pack
-// give exactly the byte the scalar rule gives.
-int32_t BlendFourBytePixels(const uint8_t* a, const uint8_t* b, uint8_t* dest,
-                            const uint16_t* weights, int32_t pixels) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i full = _mm_set1_epi16(kFullWeight);
-  const __m128i half = _mm_set1_epi16(128);
-  int32_t x = 0;
-  for (; x + 4 <= pixels; x += 4) {
-    const size_t at = static_cast<size_t>(x) * 4;
-    // w0 w1 w2 w3 -> w0 x4, w1 x4 | w2 x4, w3 x4.
-    const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + x));
-    const __m128i pairs = _mm_unpacklo_epi16(four, four);  // w0 w0 w1 w1 w2 w2 w3 w3
-    const __m128i w_low = _mm_unpacklo_epi32(pairs, pairs);
-    const __m128i w_high = _mm_unpackhi_epi32(pairs, pairs);
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
-    const auto blend = [&](__m128i w, __m128i a16, __m128i b16) {
-      const __m128i sum = _mm_add_epi16(
-          _mm_add_epi16(_mm_mullo_epi16(w, b16), _mm_mullo_epi16(_mm_sub_epi16(full, w), a16)),
-          half);
-      return _mm_srli_epi16(sum, 8);
-    };
-    const __m128i low = blend(w_low, _mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
-    const __m128i high = blend(w_high, _mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + at), _mm_packus_epi16(low, high));
-  }
-  return x;
-}
-
-#endif
-
-}  // namespace
-
 void BlendRowByWeights(const uint8_t* a, const uint8_t* b, uint8_t* dest, const uint16_t* weights,
                        int32_t pixels, int32_t pixel_bytes) {
-  int32_t done = 0;
-#if DIAMOND_CHOSEN_SSE2
-  if (pixel_bytes == 4) done = BlendFourBytePixels(a, b, dest, weights, pixels);
-#endif
-  const size_t offset = static_cast<size_t>(done) * static_cast<size_t>(pixel_bytes);
-  BlendPixelsByWeights(a + offset, b + offset, dest + offset, weights + done, pixels - done,
-                       pixel_bytes);
+  ChosenWeightedKernel().weighted_row(
+      WeightedRow{a, b, dest, weights, pixels, pixel_bytes, /*stream=*/false});
 }
 
 namespace {
@@ -110,8 +51,9 @@ int32_t StartChosenFrame(const TransitionFrames& frames, const PatternWindow& wi
   return CopyEndPoint(*blend, frames) ? kRenderDone : 0;
 }
 
-// The weights walk and a per-pixel blend: any choices, a soft edge among
-// them. Needs memory for the walk and a row's weights.
+// The weights walk and a per-pixel blend over whole rows: any choices. Only
+// the tests' path to the weights of every choice; it takes memory for the
+// walk and a row's weights, and refuses a frame without it.
 int32_t BlendWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
                              const FrameBlend& blend, const TransitionChoices& choices) {
   const RowOrder order = RowsInAddressOrder(frames);
@@ -203,6 +145,151 @@ int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow&
   return kRenderDone;
 }
 
+// Where a soft row's pieces may start and end: on the destination's cache
+// lines when its pixels lie on them (4-byte pixels on a 4-byte boundary),
+// so that every piece streams all its lines and no line is written partly
+// around the caches and partly through them; anywhere otherwise.
+struct PieceGrid {
+  int32_t pixels_a_line;  // 1: anywhere
+  int32_t phase;          // pixels before the row's first line boundary
+  int32_t Down(int32_t x) const { return x - (x + phase) % pixels_a_line; }
+  int32_t Up(int32_t x) const { return Down(x + pixels_a_line - 1); }
+};
+PieceGrid PieceGridOf(const uint8_t* dest, int32_t pixel_bytes) {
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
+  if (pixel_bytes != 4 || address % 4 != 0) return PieceGrid{1, 0};
+  return PieceGrid{16, static_cast<int32_t>(address % kLine / 4)};
+}
+
+// The row's pieces that need weights: each ramp widened to the grid, and
+// those that then touch joined. Returns how many, at most one a ramp.
+int32_t WeightedPieces(const SoftSpan* spans, int32_t count, int32_t width, const PieceGrid& grid,
+                       int32_t* begins, int32_t* ends) {
+  int32_t pieces = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    if (spans[k].kind != SoftSpanKind::kRamp) continue;
+    const int32_t begin = std::max(grid.Down(spans[k].begin), 0);
+    const int32_t end = std::min(grid.Up(spans[k].end), width);
+    if (pieces > 0 && begin <= ends[pieces - 1]) {
+      ends[pieces - 1] = std::max(ends[pieces - 1], end);
+      continue;
+    }
+    begins[pieces] = begin;
+    ends[pieces] = end;
+    ++pieces;
+  }
+  return pieces;
+}
+
+// Columns [begin, end) of a soft row, all on flat spans, as one row of the
+// row kernels: their copies and blends, the side changing where the spans
+// do. `next` is the first span that ends past `begin`, and is moved on.
+void DrawFlatPiece(const DiamondRow& row, const SoftSpan* spans, int32_t* next, int32_t begin,
+                   int32_t end, int32_t pixel_bytes, DiamondRowFunction render_row) {
+  if (begin >= end) return;
+  const size_t offset = static_cast<size_t>(begin) * static_cast<size_t>(pixel_bytes);
+  DiamondRow part = row;
+  part.src_a += offset;
+  part.src_b += offset;
+  part.dest += offset;
+  part.bytes = static_cast<size_t>(end - begin) * static_cast<size_t>(pixel_bytes);
+  int32_t k = *next;
+  while (spans[k].end <= begin) ++k;
+  part.starts_on_first_side = spans[k].kind == SoftSpanKind::kFirstSide;
+  int32_t changes[kMaxSoftSpans];
+  int32_t count = 0;
+  for (; spans[k].end < end; ++k) {
+    changes[count++] = spans[k].end - begin;
+  }
+  *next = k;
+  DrawRowInParts(part, changes, count, pixel_bytes, render_row);
+}
+
+// Columns [begin, end) of a soft row with a ramp among them: their weights
+// formed a chunk at a time on the stack (a flat span's one weight, a ramp's
+// by the weights kernel) and blended by the weighted kernel. Chunks after
+// the first start on the grid.
+void DrawWeightedPiece(const DiamondRow& row, const SoftSpan* spans, int32_t* next, int32_t begin,
+                       int32_t end, const RampFrame& ramp_frame, const SideWeights& sides,
+                       int32_t pixel_bytes, const PieceGrid& grid, const WeightedKernel& soft) {
+  alignas(64) uint16_t weights[kWeightChunk];
+  const size_t unit = static_cast<size_t>(pixel_bytes);
+  int32_t k = *next;
+  for (int32_t from = begin; from < end;) {
+    const int32_t to = std::min(grid.Down(from + kWeightChunk), end);
+    while (spans[k].end <= from) ++k;
+    for (int32_t at = from, j = k; at < to; ++j) {
+      const SoftSpan& span = spans[j];
+      const int32_t stop = std::min(span.end, to);
+      if (span.kind == SoftSpanKind::kRamp) {
+        soft.ramp_weights(ramp_frame, span.ramp, at - span.begin, stop - at, weights + (at - from));
+      } else {
+        const bool first = span.kind == SoftSpanKind::kFirstSide;
+        std::fill(weights + (at - from), weights + (stop - from),
+                  static_cast<uint16_t>(first ? sides.first_side : sides.other_side));
+      }
+      at = stop;
+    }
+    const size_t at = static_cast<size_t>(from) * unit;
+    soft.weighted_row(WeightedRow{row.src_a + at, row.src_b + at, row.dest + at, weights, to - from,
+                                  pixel_bytes, row.stream});
+    from = to;
+  }
+  *next = k;
+}
+
+// One soft row: the pieces that need weights, and the flat ones between
+// them.
+void DrawSoftRow(const DiamondRow& row, const SoftSpan* spans, int32_t count, int32_t width,
+                 const ChosenRowWalk& walk, int32_t pixel_bytes, DiamondRowFunction render_row,
+                 const WeightedKernel& soft) {
+  const PieceGrid grid = PieceGridOf(row.dest, pixel_bytes);
+  int32_t begins[kMaxSoftSpans];
+  int32_t ends[kMaxSoftSpans];
+  const int32_t pieces = WeightedPieces(spans, count, width, grid, begins, ends);
+  int32_t next = 0;
+  int32_t at = 0;
+  for (int32_t p = 0; p < pieces; ++p) {
+    DrawFlatPiece(row, spans, &next, at, begins[p], pixel_bytes, render_row);
+    DrawWeightedPiece(row, spans, &next, begins[p], ends[p], walk.ramp_frame, walk.sides,
+                      pixel_bytes, grid, soft);
+    at = ends[p];
+  }
+  DrawFlatPiece(row, spans, &next, at, width, pixel_bytes, render_row);
+}
+
+// Softness above 0: each row's flat stretches drawn by the row kernels, as
+// a hard edge's runs are, and its ramps (widened to whole cache lines) by
+// the weighted kernel, with the stores of the frame without choices.
+// Nothing is allocated.
+int32_t DrawSoftWindow(const TransitionFrames& frames, const PatternWindow& window,
+                       const FrameBlend& blend, const TransitionChoices& choices) {
+  const RowOrder order = RowsInAddressOrder(frames);
+  ChosenRowWalk walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
+                     order.row_step);
+  const RowStores stores =
+      StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes);
+  const DiamondRowFunction render_row = ChosenRowKernel().function;
+  const WeightedKernel& soft = ChosenWeightedKernel();
+  DiamondRow row{};
+  row.first_half = blend.first_half;
+  row.weight_b = blend.weight_b;
+  row.stream = stores == RowStores::kStreaming;
+  row.touch_skipped = stores == RowStores::kOrdinaryTouching;
+  SoftSpan spans[kMaxSoftSpans];
+  for (int32_t n = 0, y = order.first_row; n < frames.height; ++n, y += order.row_step) {
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
+    row.src_a = frames.src_a + offset;
+    row.src_b = frames.src_b + offset;
+    row.dest = frames.dest + offset;
+    const int32_t count = walk.TakeSoftRowSpans(spans);
+    DrawSoftRow(row, spans, count, frames.width, walk, frames.pixel_bytes, render_row, soft);
+  }
+  if (row.stream) FenceStreamingStores();
+  return kRenderDone;
+}
+
 }  // namespace
 
 int32_t RenderWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
@@ -228,7 +315,7 @@ int32_t detail::RenderWindowWithChoices(const TransitionFrames& frames, const Pa
     return kRenderDone;
   }
   if (choices.softness == 0) return DrawHardEdgedWindow(frames, window, blend, choices);
-  return BlendWindowByWeights(frames, window, blend, choices);
+  return DrawSoftWindow(frames, window, blend, choices);
 }
 
 }  // namespace diamond

@@ -26,23 +26,14 @@ constexpr bool FirstSideAfterLine(int32_t kind) {
   return kind == kPositiveSlopeAfter || kind == kNegativeSlopeAfter;
 }
 
-// The centre of pixel `offset` of a cell `size` pixels long, in 65536ths of
-// the cell: floor((2 offset + 1) * 32768 / size).
-int32_t PixelCentreInCell(int32_t offset, int32_t size) {
-  return static_cast<int32_t>((2 * int64_t{offset} + 1) * kHalfCell / size);
-}
-
-// The signed distance from the pixel to the nearest diamond line, in
-// 65536ths of a ring: the cell's own line at u = 0, the next ones through
-// the cell's corners at u = +-65536. The four cells around the centre have
-// no line through their inner corner, which is the centre itself: on their
-// inner side (`centre_side`, +1 or -1; 0 for every other cell) the cell's
-// own line stays the nearest.
-int32_t FoldToNearestLine(int32_t u, int32_t centre_side) {
-  if (centre_side != 0 && (u < 0 ? -1 : 1) == centre_side) return u;
-  const int32_t magnitude = u < 0 ? -u : u;
-  const int32_t nearest = std::min(magnitude, kCentreScale - magnitude);
-  return u < 0 ? -nearest : nearest;
+// The first pixel of a cell `size` pixels long (counted from the cell's
+// first column) whose centre across the cell (PixelCentreInCell) is at
+// least `bound`: (2 dx + 1) * 32768 >= bound * size.
+int32_t FirstOffsetWithCentreAtLeast(int32_t bound, int32_t size) {
+  const int64_t excess = int64_t{bound} * size - kHalfCell;
+  if (excess <= 0) return 0;
+  const int64_t offset = (excess + kCentreScale - 1) / kCentreScale;
+  return offset > size ? size : static_cast<int32_t>(offset);
 }
 
 }  // namespace
@@ -68,34 +59,10 @@ ChosenRowWalk::ChosenRowWalk(const PatternWindow& pattern_window, int32_t window
   end_cell = first_cell;
   while (end_cell < cells && column_start[end_cell] < window.column_begin + width) ++end_cell;
   if (choices.softness == 0) return;
-  // w(t) = w_o + floor((w_f - w_o) * t / (256 s)), for t from 0 to 256 s.
-  const int32_t divisor = kMaxSoftness * choices.softness;
-  column_b = static_cast<int32_t*>(std::calloc(static_cast<size_t>(width) + 1, sizeof *column_b));
-  ramp_weight =
-      static_cast<uint16_t*>(std::malloc((static_cast<size_t>(divisor) + 1) * sizeof *ramp_weight));
-  if (column_b == nullptr || ramp_weight == nullptr) {
-    ready = false;
-    return;
-  }
-  for (int32_t j = first_cell; j < end_cell; ++j) {
-    const int32_t cell_width = column_start[j + 1] - column_start[j];
-    for (int32_t x = CellBegin(j); x < CellEnd(j); ++x) {
-      column_b[x] = PixelCentreInCell(window.column_begin + x - column_start[j], cell_width);
-    }
-  }
-  // The ramp stepped: the rise per step is at most 256, the divisor at
-  // least 256, so at most one carry.
-  const int32_t rise = sides.first_side - sides.other_side;
-  int32_t quotient = 0;
-  int32_t remainder = 0;
-  for (int32_t t = 0; t <= divisor; ++t) {
-    ramp_weight[t] = static_cast<uint16_t>(sides.other_side + quotient);
-    remainder += rise;
-    if (remainder >= divisor) {
-      remainder -= divisor;
-      ++quotient;
-    }
-  }
+  ramp_frame.middle = kMaxSoftness / 2 * choices.softness;
+  ramp_frame.end = kMaxSoftness * choices.softness;
+  ramp_frame.rise = sides.first_side - sides.other_side;
+  ramp_frame.other_weight = sides.other_side;
 }
 
 // The row band that holds the current row, and its cells started there.
@@ -146,58 +113,90 @@ int32_t ChosenRowWalk::TakeHardRowChanges(int32_t* changes, bool* starts_on_firs
   return count;
 }
 
-void ChosenRowWalk::SoftRow(uint16_t* weights) const {
-  const int32_t s = choices.softness;
-  const int32_t ramp_middle = kMaxSoftness / 2 * s;
-  const int32_t ramp_end = kMaxSoftness * s;
+namespace {
+
+// Adds a span, joined to the last one when both are flat on one side.
+int32_t AddSpan(SoftSpan* spans, int32_t count, const SoftSpan& span) {
+  if (span.begin >= span.end) return count;
+  if (count > 0 && span.kind != SoftSpanKind::kRamp && spans[count - 1].kind == span.kind &&
+      spans[count - 1].end == span.begin) {
+    spans[count - 1].end = span.end;
+    return count;
+  }
+  spans[count] = span;
+  return count + 1;
+}
+
+}  // namespace
+
+int32_t ChosenRowWalk::SoftRowSpans(SoftSpan* spans) const {
+  const int32_t ramp_middle = ramp_frame.middle;
   // |u| from the ramp's half width to 65536 less it is beyond every ramp:
-  // all of the first-half side's weight, or all of the other side's.
+  // all of the first-half side's weight (u > 0), or all of the other side's.
   const int32_t flat_low = ramp_middle;
   const int32_t flat_high = kCentreScale - ramp_middle;
-  const uint16_t first_weight = ramp_weight[ramp_end];
-  const uint16_t other_weight = ramp_weight[0];
+  // Beyond any u of a cell: by the centre, on its side, no line comes.
+  const int32_t open = 2 * kCentreScale;
   const int32_t a = PixelCentreInCell(row - band_first_row, band_height);
-  const int32_t* b = column_b;
-  const uint16_t* ramp = ramp_weight;
+  const int32_t half = choices.cells / 2;
+  int32_t count = 0;
   for (int32_t j = first_cell; j < end_cell; ++j) {
+    const int32_t begin = CellBegin(j);
+    const int32_t end = CellEnd(j);
+    if (begin >= end) continue;
     const int32_t kind = kinds[j];
     // u = c + direction * b: one offset and one direction of b for the whole
     // cell row, and b grows with the column, so u is monotone along it.
     const bool first_after = FirstSideAfterLine(kind) != choices.outer_first;
     const int32_t sign = first_after ? 1 : -1;
     const int32_t offset = PositiveSlope(kind) ? a : a - kCentreScale;
-    const int32_t c = sign * offset;
-    const int32_t direction = sign * (PositiveSlope(kind) ? -1 : 1);
+    RampRun ramp{};
+    ramp.cell_width = column_start[j + 1] - column_start[j];
+    ramp.step_quotient = kCentreScale / ramp.cell_width;
+    ramp.step_remainder = kCentreScale % ramp.cell_width;
+    ramp.c = sign * offset;
+    ramp.direction = sign * (PositiveSlope(kind) ? -1 : 1);
     // The cells around the centre fade their inner side first (u > 0),
     // unless the outer ring goes first.
-    const int32_t half = choices.cells / 2;
     const bool by_centre = (band == half - 1 || band == half) && (j == half - 1 || j == half);
-    const int32_t centre_side = by_centre ? (choices.outer_first ? -1 : 1) : 0;
-    const int32_t end = CellEnd(j);
-    for (int32_t x = CellBegin(j); x < end;) {
-      const int32_t u = c + direction * b[x];
-      const int32_t magnitude = u < 0 ? -u : u;
-      // Beyond every ramp; by the centre, the inner side all the way in.
-      const bool flat =
-          magnitude >= flat_low && (magnitude <= flat_high || (u < 0 ? -1 : 1) == centre_side);
-      if (flat) {
-        // The run of columns whose u stays in this flat stretch: b up to
-        // the bound where u leaves it, found by halving, and one fill.
-        const bool open = (u < 0 ? -1 : 1) == centre_side;  // no line beyond
-        const int32_t low = u < 0 ? (open ? -2 * kCentreScale : -flat_high) : flat_low;
-        const int32_t high = u < 0 ? -flat_low : (open ? 2 * kCentreScale : flat_high);
-        const int32_t last_b = direction > 0 ? high - c : c - low;
-        const int32_t run_end = static_cast<int32_t>(std::upper_bound(b + x, b + end, last_b) - b);
-        std::fill(weights + x, weights + run_end, u < 0 ? other_weight : first_weight);
-        x = run_end;
-        continue;
-      }
-      const int32_t t =
-          std::min(std::max(ramp_middle + FoldToNearestLine(u, centre_side), 0), ramp_end);
-      weights[x] = ramp[t];
-      ++x;
+    ramp.centre_side = by_centre ? (choices.outer_first ? -1 : 1) : 0;
+    // Window column x is pixel x + to_offset of the cell.
+    const int32_t to_offset = window.column_begin - column_start[j];
+    // The window columns whose u lies in [low, high], in the cell's row.
+    const auto columns_of = [&](int32_t low, int32_t high, SoftSpanKind side) {
+      const int32_t b_low = ramp.direction > 0 ? low - ramp.c : ramp.c - high;
+      const int32_t b_high = ramp.direction > 0 ? high - ramp.c : ramp.c - low;
+      const int32_t first = FirstOffsetWithCentreAtLeast(b_low, ramp.cell_width) - to_offset;
+      const int32_t past = FirstOffsetWithCentreAtLeast(b_high + 1, ramp.cell_width) - to_offset;
+      return SoftSpan{std::min(std::max(first, begin), end), std::min(std::max(past, begin), end),
+                      side, RampRun{}};
+    };
+    const SoftSpan first_side =
+        columns_of(flat_low, ramp.centre_side > 0 ? open : flat_high, SoftSpanKind::kFirstSide);
+    const SoftSpan other_side =
+        columns_of(ramp.centre_side < 0 ? -open : -flat_high, -flat_low, SoftSpanKind::kOtherSide);
+    // u rises with the column where direction > 0: the other side first.
+    const SoftSpan& earlier = ramp.direction > 0 ? other_side : first_side;
+    const SoftSpan& later = ramp.direction > 0 ? first_side : other_side;
+    int32_t at = begin;
+    for (const SoftSpan* flat : {&earlier, &later}) {
+      if (flat->begin >= flat->end) continue;
+      ramp.first_offset = at + to_offset;
+      count = AddSpan(spans, count, SoftSpan{at, flat->begin, SoftSpanKind::kRamp, ramp});
+      count = AddSpan(spans, count, *flat);
+      at = flat->end;
     }
+    ramp.first_offset = at + to_offset;
+    count = AddSpan(spans, count, SoftSpan{at, end, SoftSpanKind::kRamp, ramp});
   }
+  return count;
+}
+
+int32_t ChosenRowWalk::TakeSoftRowSpans(SoftSpan* spans) {
+  EnterRow();
+  const int32_t count = SoftRowSpans(spans);
+  LeaveRow();
+  return count;
 }
 
 ChosenRowWeights::ChosenRowWeights(const PatternWindow& window, int32_t window_width,
@@ -206,7 +205,6 @@ ChosenRowWeights::ChosenRowWeights(const PatternWindow& window, int32_t window_w
     : walk_(static_cast<ChosenRowWalk*>(std::malloc(sizeof(ChosenRowWalk)))) {
   if (walk_ == nullptr) return;
   new (walk_) ChosenRowWalk(window, window_width, choices, blend, first_row, row_step);
-  if (!walk_->ready) Release();
 }
 
 void ChosenRowWeights::Release() {
@@ -239,7 +237,20 @@ void ChosenRowWeights::TakeRow(uint16_t* weights) {
   if (walk.choices.softness == 0) {
     walk.HardRow(weights);
   } else {
-    walk.SoftRow(weights);
+    SoftSpan spans[kMaxSoftSpans];
+    const int32_t count = walk.SoftRowSpans(spans);
+    const RampWeightsFunction ramp_weights = ChosenWeightedKernel().ramp_weights;
+    for (int32_t k = 0; k < count; ++k) {
+      const SoftSpan& span = spans[k];
+      uint16_t* const at = weights + span.begin;
+      if (span.kind == SoftSpanKind::kRamp) {
+        ramp_weights(walk.ramp_frame, span.ramp, 0, span.end - span.begin, at);
+      } else {
+        const bool first = span.kind == SoftSpanKind::kFirstSide;
+        std::fill(at, weights + span.end,
+                  static_cast<uint16_t>(first ? walk.sides.first_side : walk.sides.other_side));
+      }
+    }
   }
   walk.LeaveRow();
 }

@@ -195,8 +195,8 @@
                      '; close the transitions not in use and try again');
   }
 
-  // Refuses a frame the module did not draw: its memory was full (a soft
-  // frame needs some), and nothing was written.
+  // Refuses a frame the module did not draw: its memory was full (drawing
+  // over B needs a copy of B), and nothing was written.
   function checkDrawn(caller, code, width, height) {
     if (code === kRenderDone) return;
     if (code === kRenderOutOfMemory) {

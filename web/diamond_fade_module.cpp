@@ -70,8 +70,8 @@ EMSCRIPTEN_KEEPALIVE TopDownTransition* diamond_fade_transition_create(int width
 // them (NaN is the default), and at the defaults the frame is exactly the
 // one without choices, drawn by the same code. Returns the renderer's code:
 // kRenderDone (1); kRenderOutOfMemory (-101), with `out` as it was, when
-// `out` is B and there is no memory for B's copy, or a soft frame has none
-// for its walk; kRenderRefused (-100) for a null frame.
+// `out` is B and there is no memory for B's copy (no frame needs any
+// other); kRenderRefused (-100) for a null frame.
 EMSCRIPTEN_KEEPALIVE int diamond_fade_transition_draw(
     TopDownTransition* transition, const uint8_t* source_a, const uint8_t* source_b, uint8_t* out,
     double progress, double softness, int outer_first, double rings, double centre_x,

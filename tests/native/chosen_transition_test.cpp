@@ -352,6 +352,43 @@ TEST(ChosenHardEdges, EveryTierDrawsTheWeightsPathsBytes) {
   }
 }
 
+// Soft frames cut each row into flat stretches for the row kernels and
+// ramps for the weighted kernel: on every tier, with streaming stores on the
+// 1920 x 1080 frame, in windows of every layout and in place, the model's
+// bytes, and nothing around the window touched.
+TEST(ChosenSoftness, EveryTierDrawsTheModelsFrames) {
+  std::mt19937 random(360);
+  RowKernel kernels[8];
+  const size_t kernel_count = UsableRowKernels(DetectCpuFeatures(), kernels, 8);
+  for (int job = 0; job < 40; ++job) {
+    PairedJob paired = MakePairedJob(job, random);
+    TransitionChoices chosen = RandomChoices(random);
+    const int32_t softnesses[] = {1, 2, 16, 64, 128, 255, 256};
+    chosen.softness = softnesses[job % 7];
+    const bool in_place = job % 4 == 3;
+    std::vector<uint8_t> whole = ModelFrame(paired.frames, in_place, paired.progress, chosen);
+    std::vector<uint8_t>& drawn = in_place ? paired.frames.a : paired.frames.dest;
+    std::vector<uint8_t> expected = drawn;
+    const int32_t row_bytes = paired.w.width * paired.frames.pixel_bytes;
+    for (int y = paired.w.y; y < paired.w.y + paired.w.height; ++y) {
+      const ptrdiff_t at = paired.frames.At(paired.w.x, y);
+      std::copy(whole.begin() + at, whole.begin() + at + row_bytes, expected.begin() + at);
+    }
+    const RowKernel& kernel = kernels[static_cast<size_t>(job) % kernel_count];
+    ChooseRowKernel(~kernel.needs);
+    TransitionFrames job_frames = paired.Into(drawn);
+    if (in_place) job_frames.src_a = job_frames.dest;
+    const int32_t result = RenderTransitionWindow(job_frames, paired.window,
+                                                  model::FloatBits(paired.progress), chosen);
+    ChooseRowKernel(0);
+    ASSERT_EQ(result, kRenderDone);
+    ASSERT_EQ(drawn, expected) << "job " << job << " kernel " << kernel.name << " softness "
+                               << chosen.softness << " cells " << chosen.cells << " centre "
+                               << chosen.centre_x << "," << chosen.centre_y << " in place "
+                               << in_place << " progress " << paired.progress;
+  }
+}
+
 TEST(ChosenEasing, CurvesRiseFromZeroAndStayBelowTheEnd) {
   for (const TransitionEasing easing : {TransitionEasing::kLinear, TransitionEasing::kIn,
                                         TransitionEasing::kOut, TransitionEasing::kInOut}) {

@@ -78,28 +78,27 @@ struct Frames {
   uint8_t* out() { return bytes.data() + 2 * kFrameBytes; }
 };
 
-enum class Output { kSeparate, kOverB };
-
 struct UndrawnCase {
   const char* name;
   double softness;  // frei0r's 0 to 1; 0 is the default
-  Output output;
 };
 
-// What needs memory: a softness above 0, and drawing over B
-// (a copy of B is drawn from).
+// What needs memory: drawing over B (a copy of B is drawn from), with any
+// choices. A soft edge needs none of its own.
 const UndrawnCase kUndrawnCases[] = {
-    {"soft", 0.5, Output::kSeparate},
-    {"soft, over B", 0.5, Output::kOverB},
-    {"no choices, over B", 0.0, Output::kOverB},
+    {"soft, over B", 0.5},
+    {"no choices, over B", 0.0},
 };
-
-uint8_t* OutputOf(Frames& frames, Output output) {
-  return output == Output::kOverB ? frames.b() : frames.out();
-}
 
 PictureChoices SoftPictureChoices(double softness) {
   return PictureChoicesFromHostValues(softness, false, 8, 0.5, 0.5, 0);
+}
+
+std::vector<uint8_t> ModelFrame(Frames& frames, double softness) {
+  model::Frei0rValues values;
+  values.softness = softness;
+  return model::TopDownChosenRgbaFrame(frames.a(), frames.b(), kWidth, kHeight, kProgress,
+                                       model::Frei0rPictureChoices(values));
 }
 
 TEST(TopDownOutOfMemory, RefusesTheFrameAndLeavesItAsItWas) {
@@ -112,48 +111,54 @@ TEST(TopDownOutOfMemory, RefusesTheFrameAndLeavesItAsItWas) {
     int32_t drawn = 0;
     {
       NoMemory no_memory;
-      drawn =
-          DrawTopDownTransition(transition, frames.a(), frames.b(), OutputOf(frames, test.output),
-                                kProgress, SoftPictureChoices(test.softness));
+      drawn = DrawTopDownTransition(transition, frames.a(), frames.b(), frames.b(), kProgress,
+                                    SoftPictureChoices(test.softness));
     }
     EXPECT_EQ(drawn, kRenderOutOfMemory) << test.name;
     EXPECT_TRUE(frames.bytes == before) << test.name << ": something was written";
     // The memory back, the same call draws the frame.
-    EXPECT_EQ(
-        DrawTopDownTransition(transition, frames.a(), frames.b(), OutputOf(frames, test.output),
-                              kProgress, SoftPictureChoices(test.softness)),
-        kRenderDone)
+    EXPECT_EQ(DrawTopDownTransition(transition, frames.a(), frames.b(), frames.b(), kProgress,
+                                    SoftPictureChoices(test.softness)),
+              kRenderDone)
         << test.name;
   }
 }
 
-TEST(TopDownOutOfMemory, DrawsWithoutChoicesWithNoMemoryAtAll) {
-  Frames frames(8);
-  const std::vector<uint8_t> want =
-      model::TopDownRgbaFrame(frames.a(), frames.b(), kWidth, kHeight, kProgress);
-  TopDownTransition transition;
-  transition.width = kWidth;
-  transition.height = kHeight;
-  NoMemory no_memory;
-  EXPECT_EQ(DrawTopDownTransition(transition, frames.a(), frames.b(), frames.out(), kProgress),
-            kRenderDone);
-  EXPECT_EQ(std::memcmp(frames.out(), want.data(), kFrameBytes), 0);
+// Into an output of its own, every frame draws with no memory at all: the
+// plain one, and soft ones up to the softest.
+TEST(TopDownOutOfMemory, DrawsEveryFrameWithNoMemoryAtAll) {
+  for (double softness : {0.0, 0.01, 0.5, 1.0}) {
+    Frames frames(8);
+    const std::vector<uint8_t> want = ModelFrame(frames, softness);
+    TopDownTransition transition;
+    transition.width = kWidth;
+    transition.height = kHeight;
+    NoMemory no_memory;
+    EXPECT_EQ(DrawTopDownTransition(transition, frames.a(), frames.b(), frames.out(), kProgress,
+                                    SoftPictureChoices(softness)),
+              kRenderDone)
+        << "softness " << softness;
+    EXPECT_EQ(std::memcmp(frames.out(), want.data(), kFrameBytes), 0) << "softness " << softness;
+  }
 }
 
 void SetParam(f0r_instance_t instance, int index, double value) {
   f0r_set_param_value(instance, &value, index);
 }
 
-void Update(f0r_instance_t instance, Frames& frames, Output output) {
+void Update(f0r_instance_t instance, Frames& frames, uint8_t* out) {
   f0r_update2(instance, 0.0, reinterpret_cast<const uint32_t*>(frames.a()),
               reinterpret_cast<const uint32_t*>(frames.b()), nullptr,
-              reinterpret_cast<uint32_t*>(OutputOf(frames, output)));
+              reinterpret_cast<uint32_t*>(out));
 }
 
 const char kUndrawnLine[] =
     "diamondfade frei0r plug-in: out of memory: a 61 x 33 frame was not drawn, and the output "
     "frame is left as the host gave it (said once until a frame is drawn again)\n";
 
+// Over B, with no memory: the output as it was, said once a run of undrawn
+// frames; a frame into an output of its own still draws, with no memory,
+// and the next undrawn frame over B starts a new run, said again.
 TEST(Frei0rOutOfMemory, LeavesTheOutputAsItWasAndSaysSoOnceARun) {
   ASSERT_NE(f0r_init(), 0);
   for (const UndrawnCase& test : kUndrawnCases) {
@@ -162,35 +167,33 @@ TEST(Frei0rOutOfMemory, LeavesTheOutputAsItWasAndSaysSoOnceARun) {
     SetParam(instance, 0, kProgress);
     SetParam(instance, 2, test.softness);
     Frames frames(9);
-    const std::vector<uint8_t> before = frames.bytes;
+    const std::vector<uint8_t> want = ModelFrame(frames, test.softness);
+    std::vector<uint8_t> before = frames.bytes;
     testing::internal::CaptureStderr();
     {
       NoMemory no_memory;
-      Update(instance, frames, test.output);
-      Update(instance, frames, test.output);
+      Update(instance, frames, frames.b());
+      Update(instance, frames, frames.b());
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kUndrawnLine) << test.name;
     EXPECT_TRUE(frames.bytes == before) << test.name << ": something was written";
 
-    // The memory back: the model's frame, and nothing said.
-    model::Frei0rValues values;
-    values.softness = test.softness;
-    const std::vector<uint8_t> want = model::TopDownChosenRgbaFrame(
-        frames.a(), frames.b(), kWidth, kHeight, kProgress, model::Frei0rPictureChoices(values));
-    testing::internal::CaptureStderr();
-    Update(instance, frames, test.output);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << test.name;
-    EXPECT_EQ(std::memcmp(OutputOf(frames, test.output), want.data(), kFrameBytes), 0) << test.name;
-
-    // A new run of undrawn frames is said again (soft ones: B's copy, once
-    // made, is kept for the next frame, but every soft frame needs memory).
-    SetParam(instance, 2, 0.5);
     testing::internal::CaptureStderr();
     {
       NoMemory no_memory;
-      Update(instance, frames, test.output);
+      Update(instance, frames, frames.out());
+      EXPECT_EQ(std::memcmp(frames.out(), want.data(), kFrameBytes), 0) << test.name;
+      before = frames.bytes;
+      Update(instance, frames, frames.b());
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kUndrawnLine) << test.name;
+    EXPECT_TRUE(frames.bytes == before) << test.name << ": something was written over B";
+
+    // The memory back: the model's frame over B, and nothing said.
+    testing::internal::CaptureStderr();
+    Update(instance, frames, frames.b());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << test.name;
+    EXPECT_EQ(std::memcmp(frames.b(), want.data(), kFrameBytes), 0) << test.name;
     f0r_destruct(instance);
   }
   f0r_deinit();

@@ -673,13 +673,10 @@ test('the module', async (t) => {
     return true;
   };
 
-  await t.test('refuses a soft frame when its memory is full, and draws it once it is not',
-               async () => {
+  await t.test('draws every frame, soft ones too, when its memory is full', async () => {
     const [width, height] = [40, 24];
     const bytes = width * height * 4;
     const a = seededPicture(width, height, 90), b = seededPicture(width, height, 91);
-    const soft = {softness: 1};
-    const notDrawn = `the ${width} x ${height} frame was not drawn`;
     for (const build of ['simd128', 'c']) {
       // Its own module, whose memory this fills.
       const renderer = await DiamondFade.load(build);
@@ -692,44 +689,35 @@ test('the module', async (t) => {
       const instance = wasm._diamond_fade_transition_create(width, height);
       const release = fillMemory(wasm);
       try {
-        // Without choices no memory is needed: the frame is drawn.
-        const frame = transition.render(0.3);
-        const drawn = modelFrame(a.data, b.data, width, height, 0.3);
-        assert.equal(firstDifference(frame.data, drawn, width), null, build);
-        assert.equal(firstDifference(renderer.render(a, b, 0.3).data, drawn, width), null);
-        // Nor are hard edges, whatever the other choices.
-        const hard = {outerRingFirst: true, rings: 16, centreX: 0.3, easing: 'ease-in'};
-        const hardFrame = modelFrame(a.data, b.data, width, height, 0.3, hard);
-        assert.equal(firstDifference(transition.render(0.3, hard).data, hardFrame, width), null);
-        assert.equal(firstDifference(renderer.render(a, b, 0.3, hard).data, hardFrame, width),
-                     null);
-        transition.render(0.3);
-        // Soft, a refusal, and the transition's frame still the last one
-        // drawn.
-        assert.throws(() => transition.render(0.5, soft),
-                      memoryFull('DiamondFade transition.render', notDrawn));
-        assert.equal(firstDifference(frame.data, drawn, width), null, `${build}: frame kept`);
-        assert.throws(() => renderer.render(a, b, 0.5, soft),
-                      memoryFull('DiamondFade.render', notDrawn));
-        // The module's entry answers the renderer's out-of-memory code
-        // (-101) and writes nothing.
+        // Without choices, with hard edges whatever the other choices, and
+        // with soft ones up to the softest: no memory is needed.
+        const jobs = [
+          [0.3, undefined],
+          [0.3, {outerRingFirst: true, rings: 16, centreX: 0.3, easing: 'ease-in'}],
+          [0.5, {softness: 1}],
+          [0.7, {softness: 0.25, rings: 12, centreY: 0.8}],
+        ];
+        for (const [progress, choices] of jobs) {
+          const drawn = modelFrame(a.data, b.data, width, height, progress, choices);
+          const label = `${build}: ${JSON.stringify(choices)}`;
+          assert.equal(firstDifference(transition.render(progress, choices).data, drawn, width),
+                       null, label);
+          assert.equal(firstDifference(renderer.render(a, b, progress, choices).data, drawn,
+                                       width), null, label);
+        }
+        // The module's entry draws a soft frame too.
         const [pa, pb, out] = [block, block + bytes, block + 2 * bytes];
         wasm.HEAPU8.set(a.data, pa);
         wasm.HEAPU8.set(b.data, pb);
         wasm.HEAPU8.fill(0xa5, out, out + bytes);
         assert.equal(wasm._diamond_fade_transition_draw(instance, pa, pb, out, 0.5, 1, 0, 8, 0.5,
-                                                        0.5, 0), -101);
-        assert.ok(wasm.HEAPU8.slice(out, out + bytes).every((v) => v === 0xa5));
+                                                        0.5, 0), 1);
+        assert.equal(firstDifference(wasm.HEAPU8.slice(out, out + bytes),
+                                     modelFrame(a.data, b.data, width, height, 0.5,
+                                                {softness: 1}), width), null, build);
       } finally {
         release();
       }
-      // The memory free again, the same calls draw.
-      const want = modelFrame(a.data, b.data, width, height, 0.5, soft);
-      assert.equal(firstDifference(transition.render(0.5, soft).data, want, width), null, build);
-      assert.equal(firstDifference(renderer.render(a, b, 0.5, soft).data, want, width), null);
-      assert.equal(wasm._diamond_fade_transition_draw(instance, block, block + bytes,
-                                                      block + 2 * bytes, 0.5, 1, 0, 8, 0.5, 0.5,
-                                                      0), 1);
       wasm._diamond_fade_transition_destroy(instance);
       wasm._free(block);
       transition.close();

@@ -452,10 +452,9 @@ test('the page in Chromium', async (t) => {
       await setProgress(0.3);
     });
 
-    await t.test('keeps the last frame and says why when the module\'s memory is full',
-                 async () => {
-      // The choices are soft from above: a frame needs a little memory.
-      const before = await checkCanvas(page, modelFrame, 0.3, 'before', chosen);
+    await t.test('draws on when the module\'s memory is full, soft frames too', async () => {
+      // The choices are soft from above: a frame needs no memory of its own.
+      await checkCanvas(page, modelFrame, 0.3, 'before', chosen);
       await page.evaluate(`(() => {
         const wasm = DiamondFade.renderer.module;
         window.testFull = [];
@@ -465,27 +464,18 @@ test('the page in Chromium', async (t) => {
         }
         return true;
       })()`);
-      const refusal = /^DiamondFade transition\.render: the module's memory is full: /;
       try {
         await setProgress(0.6);
-        assert.match(await page.evaluate(`document.getElementById('error').textContent`), refusal);
-        const kept = await canvasFrame(page);
-        assert.equal(firstDifference(kept.data, before.data, kept.width), null, 'the frame kept');
-        // Playing stops at the first frame it cannot draw.
-        await page.evaluate(`document.getElementById('play').click(), true`);
-        await waitUntil(page, `document.getElementById('play').textContent === 'Play'`,
-                        'playing stopped');
-        assert.match(await page.evaluate(`document.getElementById('error').textContent`), refusal);
+        await checkCanvas(page, modelFrame, 0.6, 'with the memory full', chosen);
+        assert.equal(await page.evaluate(`document.getElementById('error').textContent`), '');
       } finally {
         await page.evaluate(`(() => {
           for (const block of testFull) DiamondFade.renderer.module._free(block);
           return true;
         })()`);
       }
-      // The memory free again, the next frame is drawn and the message goes.
       await setProgress(0.3);
       await checkCanvas(page, modelFrame, 0.3, 'the memory free again', chosen);
-      assert.equal(await page.evaluate(`document.getElementById('error').textContent`), '');
     });
 
     await t.test('puts the centre where the frame is clicked', async () => {

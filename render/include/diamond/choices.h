@@ -97,8 +97,9 @@ class ChosenRowWeights {
   ChosenRowWeights(ChosenRowWeights&&) noexcept;
   ChosenRowWeights& operator=(ChosenRowWeights&&) noexcept;
 
-  // Whether the walk has the memory it needs (a soft ramp keeps a table the
-  // window's width); TakeRow is only called when it has.
+  // Whether the walk has its memory (the walk itself, from malloc: the
+  // renderer's own drawing keeps it on the stack instead); TakeRow is only
+  // called when it has.
   bool Ready() const { return walk_ != nullptr; }
 
   // The current row's window_width weights, then a step.

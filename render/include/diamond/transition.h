@@ -15,8 +15,9 @@ namespace diamond {
 // so that its frame job passes the renderer's answer straight through.
 constexpr int32_t kRenderDone = 1;
 constexpr int32_t kRenderRefused = -100;
-// Only a soft frame (softness above 0), which needs memory the system did
-// not give: nothing written. The DLL's frames need none.
+// A host layer's answer when it needs memory the system did not give (a copy
+// of B to draw over B): nothing written. The renderer itself needs none for
+// any frame, with or without choices.
 constexpr int32_t kRenderOutOfMemory = -101;
 
 // The smallest region with diamonds: one pixel in each of the pattern's 8
@@ -113,9 +114,9 @@ int32_t RenderWindowWithChoices(const TransitionFrames& frames, const PatternWin
 // stride's sign. Returns kRenderRefused, writing nothing, for a pattern
 // under 8 x 8, a pattern row of 2^31 bytes or more, a window not inside
 // the pattern, or choices that are not valid (ChoicesAreValid); kRenderDone
-// otherwise. A hard-edged frame (softness 0) needs no memory; a soft one
-// needs memory for a row's weights and its ramp: without it the call returns
-// kRenderOutOfMemory and writes nothing.
+// otherwise. No frame needs memory: a hard-edged one (softness 0) is drawn
+// by the row kernels, a soft one's flat stretches by the row kernels and
+// its ramps by the weighted kernel, every buffer on the stack.
 //
 // Windows that do not overlap may be drawn at the same time on different
 // threads. Streaming stores are chosen by the size of the whole pattern, as
