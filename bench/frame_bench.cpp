@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "bench_frames.h"
 #include "benchmark_main.h"
 #include "blend_floor.h"
+#include "chosen_transition_internal.h"
+#include "diamond/choices.h"
 #include "diamond/kernels.h"
 #include "diamond/transition.h"
 #include "diamond_model.h"
@@ -35,16 +39,21 @@
 using diamond::ChosenRowKernel;
 using diamond::DetectCpuFeatures;
 using diamond::DiamondRowFunction;
+using diamond::kCentreScale;
 using diamond::kKernelTierCount;
+using diamond::kMaxCells;
+using diamond::kMinCells;
 using diamond::kRgbaPixelBytes;
 using diamond::PatternWindow;
 using diamond::RenderDiamondRegion;
 using diamond::RenderDiamondRegionWithStores;
+using diamond::RenderHardEdgedWindowInParts;
 using diamond::RenderTransition;
 using diamond::RowKernel;
 using diamond::RowStores;
 using diamond::StreamsFrame;
 using diamond::TransitionChoices;
+using diamond::TransitionEasing;
 using diamond::TransitionFrames;
 using diamond::UsableRowKernels;
 
@@ -464,6 +473,34 @@ void PairedOneThread(const FrameSize& size) {
       .Measure({"core", ChosenRowKernel().name, "packed", size.width, size.height, 1});
 }
 
+// One thread: hard-edged choices (a count of rings, the outer ring first,
+// an off-centre centre, easing alone), each in both halves, beside the
+// defaults, the floor and a memcpy in the same rounds.
+struct NamedChoices {
+  const char* name;
+  TransitionChoices choices;
+};
+
+std::vector<NamedChoices> HardEdgedChoices() {
+  std::vector<NamedChoices> named;
+  TransitionChoices easing;
+  easing.easing = TransitionEasing::kInOut;
+  named.push_back({"easing-in-out", easing});
+  TransitionChoices outer;
+  outer.outer_first = true;
+  named.push_back({"outer-first", outer});
+  TransitionChoices centre;
+  centre.centre_x = static_cast<int32_t>(0.2 * kCentreScale);
+  centre.centre_y = static_cast<int32_t>(0.8 * kCentreScale);
+  named.push_back({"centre-0.2-0.8", centre});
+  for (const char* rings : {"rings-16", "rings-32", "rings-64"}) {
+    TransitionChoices cells;
+    cells.cells = std::atoi(rings + 6);
+    named.push_back({rings, cells});
+  }
+  return named;
+}
+
 // One thread, soft edges: RGBA frames at each softness, both halves, beside
 // the soft floor (every pixel by a weight of its own), the plain floor and
 // a memcpy.
@@ -488,6 +525,37 @@ void PairedSoft(const FrameSize& size) {
   }
   PairedRounds(std::move(subjects), "soft-floor")
       .Measure({"core", ChosenRowKernel().name, "soft", size.width, size.height, 1});
+}
+
+void PairedHardChoices(const FrameSize& size) {
+  BenchFrames frames(size.width, size.height, kRgbaPixelBytes);
+  const TransitionFrames region = RegionOf(frames);
+  const size_t bytes = static_cast<size_t>(frames.RegionBytes());
+  std::vector<PairedSubject> subjects = {
+      {"memcpy", [&] { std::memcpy(frames.dest, frames.a, bytes); }},
+      {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
+  };
+  const char* const halves[] = {"first-half", "second-half"};
+  for (int job = 0; job < 2; ++job) {
+    const uint32_t bits = ProgressBitsOf(job);
+    subjects.push_back({halves[job], [&, bits] { RenderTransition(region, bits); }});
+    for (const NamedChoices& named : HardEdgedChoices()) {
+      const TransitionChoices choices = named.choices;
+      subjects.push_back({std::string(named.name) + "/" + halves[job],
+                          [&, bits, choices] { RenderTransition(region, bits, choices); }});
+      // Rings drawn by the plain kernel in parts, as they were before the
+      // runs kernel: what the runs kernel is weighed against.
+      if (choices.cells > kMinCells) {
+        const PatternWindow whole{region.width, region.height, 0, 0};
+        subjects.push_back(
+            {std::string("parts-") + named.name + "/" + halves[job], [&, bits, choices, whole] {
+               RenderHardEdgedWindowInParts(region, whole, bits, choices);
+             }});
+      }
+    }
+  }
+  PairedRounds(std::move(subjects))
+      .Measure({"core", ChosenRowKernel().name, "choices", size.width, size.height, 1});
 }
 
 // Several threads: TransitionThreads beside the floor on as many threads
@@ -552,6 +620,7 @@ int RunPaired() {
               "path\ttier\tlayout\twidth\theight\tthreads\tsubject\tmicroseconds\t"
               "floor_ratio\tfloor_q1\tfloor_q3\tmemcpy_ratio\tmemcpy_q1\tmemcpy_q3\trounds\n");
   for (const FrameSize& size : PairedSizes()) PairedOneThread(size);
+  for (const FrameSize& size : PairedSizes(1920)) PairedHardChoices(size);
   for (const FrameSize& size : PairedSizes(1920)) PairedSoft(size);
   for (const FrameSize& size : {FrameSize{640, 480}, FrameSize{960, 540}, FrameSize{1280, 720}}) {
     for (int pixel_bytes : {3, 4}) {

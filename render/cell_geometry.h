@@ -31,6 +31,7 @@ CellSlope RoundSlopeToSingle(int32_t rise, int32_t run);
 class SlopeQuotientStepper {
  public:
   friend class RowBandSplitter;
+  friend class CellSplitLanes;
   SlopeQuotientStepper() = default;
   // Starts at n = first_n; each Step() moves n by `direction` (+1 or -1).
   SlopeQuotientStepper(CellSlope slope, int64_t first_n, int32_t direction);
@@ -67,6 +68,7 @@ class SlopeQuotientStepper {
 class CellRowSplitter {
  public:
   friend class RowBandSplitter;
+  friend class CellSplitLanes;
   CellRowSplitter() = default;
   CellRowSplitter(int32_t kind, int32_t band_height, int32_t band_width, int32_t first_row = 0,
                   int32_t row_step = +1);

@@ -9,8 +9,10 @@
 #include <cstdlib>
 
 #include "cell_geometry.h"
+#include "cell_split_lanes.h"
 #include "diamond/choices.h"
 #include "diamond_pattern.h"
+#include "runs_row.h"
 #include "soft_row.h"
 
 namespace diamond {
@@ -48,6 +50,12 @@ struct ChosenRowWalk {
   int32_t rows_left_in_band = 0;
   int32_t kinds[kMaxCells];
   CellRowSplitter splitters[kMaxCells];
+  // Softness 0, drawn from byte offsets (TakeHardRowSplits): the cells'
+  // splits in lanes instead of the splitters, and the side the band's rows
+  // start on. pixel_bytes is 0 until UseSplitLanes.
+  int32_t pixel_bytes = 0;
+  bool band_starts_on_first_side = true;
+  CellSplitLanes split_lanes;
   // Softness above 0: what every ramp of the frame shares.
   RampFrame ramp_frame{};
 
@@ -55,6 +63,7 @@ struct ChosenRowWalk {
                 const TransitionChoices& chosen, const FrameBlend& blend, int32_t first_row,
                 int32_t step);
   void StartBand();
+  void StartSplitLanes();
   // The window's columns [begin, end) of cell j, in window columns.
   int32_t CellBegin(int32_t j) const {
     return std::max(column_start[j], window.column_begin) - window.column_begin;
@@ -97,6 +106,20 @@ struct ChosenRowWalk {
   // each inside the row), and whether it starts on the side that fades in
   // first; then a step. What HardRow's weights say, as runs.
   int32_t TakeHardRowChanges(int32_t* changes, bool* starts_on_first_side);
+  // Softness 0, before the first row: the rows taken as byte offsets of
+  // pixels this many bytes, by TakeHardRowSplits alone.
+  void UseSplitLanes(int32_t bytes_per_pixel) {
+    pixel_bytes = bytes_per_pixel;
+    split_lanes.Use(ChosenSplitRow());
+  }
+  // The current row as the byte offsets of every cell's split, one a cell
+  // in order (at most kMaxCells; equal ones are empty runs, and offsets may
+  // be 0 or the row's end), each a change from one side to the other, then
+  // kEndOfSideChanges; and whether the row starts on the side that fades in
+  // first. Then a step. The same sides as TakeHardRowChanges: along a band
+  // cells alternate, so the side goes on across each cell's edge and
+  // changes only at its split.
+  int32_t TakeHardRowSplits(uint32_t* changes, bool* starts_on_first_side);
   // The band bookkeeping of a step: the band is started on the first row
   // taken in it.
   void EnterRow() {
@@ -110,5 +133,8 @@ struct ChosenRowWalk {
 
 // Each cell's row has two runs, so at most two changes a cell.
 constexpr int32_t kMaxHardRowChanges = 2 * kMaxCells;
+// TakeHardRowSplits' room: a split a cell, stored eight at a time, and the
+// end of the list.
+constexpr int32_t kHardRowSplitRoom = kMaxCells + 8;
 
 }  // namespace diamond

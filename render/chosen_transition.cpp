@@ -13,6 +13,7 @@
 #include "diamond/progress.h"
 #include "diamond/transition.h"
 #include "diamond_renderer.h"
+#include "runs_row.h"
 #include "soft_row.h"
 
 namespace diamond {
@@ -82,31 +83,29 @@ bool OnlyEasingChosen(const TransitionChoices& choices) {
   return ChoicesAreDefault(linear);
 }
 
-// One row of a hard-edged frame: its runs handed to the row kernel at most
-// kRowSideChanges changes at a time, each part a row of its own that starts
-// at a change (or the row's start) and ends at one (or the row's end). A
-// kernel reads and writes only its own part, so the parts may be made in
-// place (dest == src_a) one after the other.
-void DrawRowInParts(const DiamondRow& whole, const int32_t* changes, int32_t count,
-                    int32_t pixel_bytes, DiamondRowFunction render_row) {
+// One row of a hard-edged frame handed to a plain row kernel at most
+// kRowSideChanges splits at a time, each part a row of its own that starts
+// at a split (or the row's start) and ends at one (or the row's end): for a
+// kernel without a runs twin. A kernel reads and writes only its own part,
+// so the parts may be made in place (dest == src_a) one after the other.
+void DrawRowInParts(const DiamondRow& whole, const uint32_t* splits, int32_t count,
+                    DiamondRowFunction render_row) {
   DiamondRow part = whole;
   size_t begin = 0;
   for (int32_t next = 0;;) {
     const int32_t inside = count - next < kRowSideChanges ? count - next : kRowSideChanges;
     const bool last = next + inside >= count;
-    const size_t end =
-        last ? whole.bytes : static_cast<size_t>(changes[next + inside]) * pixel_bytes;
+    const size_t end = last ? whole.bytes : splits[next + inside];
     part.src_a = whole.src_a + begin;
     part.src_b = whole.src_b + begin;
     part.dest = whole.dest + begin;
     part.bytes = end - begin;
     for (int32_t k = 0; k < kRowSideChanges; ++k) {
-      part.side_change[k] =
-          k < inside ? static_cast<size_t>(changes[next + k]) * pixel_bytes - begin : part.bytes;
+      part.side_change[k] = k < inside ? splits[next + k] - begin : part.bytes;
     }
     render_row(part);
     if (last) return;
-    // The next part starts past the changes inside this one and the one at
+    // The next part starts past the splits inside this one and the one at
     // its end.
     if ((inside + 1) % 2 == 1) part.starts_on_first_side = !part.starts_on_first_side;
     next += inside + 1;
@@ -114,36 +113,95 @@ void DrawRowInParts(const DiamondRow& whole, const int32_t* changes, int32_t cou
   }
 }
 
+// A row of a hard-edged frame with at most kRowSideChanges splits (a grid
+// of 8 cells across the window, or fewer) is the plain kernel's row, the
+// splits its changes; with more, the runs kernel takes the whole list in
+// one pass rather than the plain kernel a part of at most eight at a time,
+// since each part pays an unaligned first and last block of its own.
+void DrawRowFromSplits(DiamondRow* row, const uint32_t* splits, int32_t count,
+                       DiamondRowFunction render_row, DiamondRunsRowFunction render_runs,
+                       bool read_both_sources) {
+  if (count > kRowSideChanges && render_runs == nullptr) {
+    DrawRowInParts(*row, splits, count, render_row);
+    return;
+  }
+  if (count <= kRowSideChanges) {
+    for (int32_t k = 0; k < kRowSideChanges; ++k) {
+      row->side_change[k] = k < count ? splits[k] : row->bytes;
+    }
+    render_row(*row);
+    return;
+  }
+  const DiamondRunsRow runs{row->src_a,
+                            row->src_b,
+                            row->dest,
+                            row->bytes,
+                            splits,
+                            static_cast<size_t>(count),
+                            row->starts_on_first_side,
+                            row->first_half,
+                            row->weight_b,
+                            row->stream,
+                            row->touch_skipped,
+                            read_both_sources};
+  render_runs(runs);
+}
+
+// Rows of many runs in a frame this large or larger read both sources
+// whole, blending every block (DiamondRunsRow::read_both_sources); smaller
+// ones copy the runs that copy. Measured one thread, RGBA, 16 to 64 rings
+// (bench/frame_bench.cpp --paired, layout "choices"): up to 1440p, whose
+// three frames stay in a 32 MiB cache, the copies are faster, by up to a
+// tenth of the floor, as blending costs more than the bytes it would not
+// read; from 4K the frames come from memory, where runs that read one
+// source and skip the other slowed 16 rings at 8K to 1.6 times the floor,
+// and reading both brings it to 1.3 and 32 and 64 rings within 5 % (on an
+// AMD EPYC, 32 MiB of L3). Decided on the pattern's size, as the stores
+// are, so that every window of a frame draws alike.
+constexpr int64_t kReadBothSourcesFrameBytes = int64_t{24} << 20;
+
+bool ReadsBothSourcesWhole(const PatternWindow& window, int32_t pixel_bytes) {
+  return int64_t{window.pattern_width} * window.pattern_height * pixel_bytes >=
+         kReadBothSourcesFrameBytes;
+}
+
+}  // namespace
+
 // Softness 0: every choice but the softness moves lines or swaps sides, and
 // a row is still runs of A, of B and of one blend, so the frame is drawn by
-// the row kernels and stores of the frame without choices, from the runs of
-// the walk. The walk of a hard edge needs no memory of its own.
+// the row kernels and stores of the frame without choices, from the cells'
+// splits: by `render_row` alone, or with `render_runs` for rows of many
+// splits. The walk of a hard edge needs no memory of its own.
 int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
-                            const FrameBlend& blend, const TransitionChoices& choices) {
+                            const FrameBlend& blend, const TransitionChoices& choices,
+                            DiamondRowFunction render_row, DiamondRunsRowFunction render_runs) {
   const RowOrder order = RowsInAddressOrder(frames);
   ChosenRowWalk walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
                      order.row_step);
+  walk.UseSplitLanes(frames.pixel_bytes);
   const RowStores stores =
       StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes);
-  const DiamondRowFunction render_row = ChosenRowKernel().function;
+  const bool read_both_sources = ReadsBothSourcesWhole(window, frames.pixel_bytes);
   DiamondRow row{};
   row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   row.first_half = blend.first_half;
   row.weight_b = blend.weight_b;
   row.stream = stores == RowStores::kStreaming;
   row.touch_skipped = stores == RowStores::kOrdinaryTouching;
-  int32_t changes[kMaxHardRowChanges];
+  uint32_t splits[kHardRowSplitRoom];
   for (int32_t n = 0, y = order.first_row; n < frames.height; ++n, y += order.row_step) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
     row.src_a = frames.src_a + offset;
     row.src_b = frames.src_b + offset;
     row.dest = frames.dest + offset;
-    const int32_t count = walk.TakeHardRowChanges(changes, &row.starts_on_first_side);
-    DrawRowInParts(row, changes, count, frames.pixel_bytes, render_row);
+    const int32_t count = walk.TakeHardRowSplits(splits, &row.starts_on_first_side);
+    DrawRowFromSplits(&row, splits, count, render_row, render_runs, read_both_sources);
   }
   if (row.stream) FenceStreamingStores();
   return kRenderDone;
 }
+
+namespace {
 
 // Where a soft row's pieces may start and end: on the destination's cache
 // lines when its pixels lie on them (4-byte pixels on a 4-byte boundary),
@@ -197,13 +255,14 @@ void DrawFlatPiece(const DiamondRow& row, const SoftSpan* spans, int32_t* next, 
   int32_t k = *next;
   while (spans[k].end <= begin) ++k;
   part.starts_on_first_side = spans[k].kind == SoftSpanKind::kFirstSide;
-  int32_t changes[kMaxSoftSpans];
+  uint32_t changes[kMaxSoftSpans];
   int32_t count = 0;
   for (; spans[k].end < end; ++k) {
-    changes[count++] = spans[k].end - begin;
+    changes[count++] =
+        static_cast<uint32_t>(spans[k].end - begin) * static_cast<uint32_t>(pixel_bytes);
   }
   *next = k;
-  DrawRowInParts(part, changes, count, pixel_bytes, render_row);
+  DrawRowInParts(part, changes, count, render_row);
 }
 
 // Columns [begin, end) of a soft row with a ramp among them: their weights
@@ -300,6 +359,14 @@ int32_t RenderWindowByWeights(const TransitionFrames& frames, const PatternWindo
   return BlendWindowByWeights(frames, window, blend, choices);
 }
 
+int32_t RenderHardEdgedWindowInParts(const TransitionFrames& frames, const PatternWindow& window,
+                                     uint32_t progress_bits, const TransitionChoices& choices) {
+  FrameBlend blend{};
+  const int32_t started = StartChosenFrame(frames, window, progress_bits, choices, &blend);
+  if (started != 0) return started;
+  return DrawHardEdgedWindow(frames, window, blend, choices, ChosenRowKernel().function, nullptr);
+}
+
 int32_t detail::RenderWindowWithChoices(const TransitionFrames& frames, const PatternWindow& window,
                                         uint32_t progress_bits, const TransitionChoices& choices) {
   if (ChoicesAreDefault(choices)) return RenderPlainWindow(frames, window, progress_bits);
@@ -314,7 +381,10 @@ int32_t detail::RenderWindowWithChoices(const TransitionFrames& frames, const Pa
         StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes));
     return kRenderDone;
   }
-  if (choices.softness == 0) return DrawHardEdgedWindow(frames, window, blend, choices);
+  if (choices.softness == 0) {
+    return DrawHardEdgedWindow(frames, window, blend, choices, ChosenRowKernel().function,
+                               ChosenRunsRowKernel());
+  }
   return DrawSoftWindow(frames, window, blend, choices);
 }
 

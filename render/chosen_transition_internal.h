@@ -4,6 +4,9 @@
 #include <cstdint>
 
 #include "diamond/choices.h"
+#include "diamond/kernels.h"
+#include "diamond/progress.h"
+#include "runs_row.h"
 
 namespace diamond {
 
@@ -12,5 +15,19 @@ namespace diamond {
 // choices, so that the tests can hold it to the default picture.
 int32_t RenderWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
                               uint32_t progress_bits, const TransitionChoices& choices);
+
+// A hard-edged frame (softness 0) with every row handed to the chosen plain
+// kernel in parts of at most kRowSideChanges splits, as a kernel without a
+// runs twin draws it: for the tests, and the benchmark that weighs it
+// against the runs kernel.
+int32_t RenderHardEdgedWindowInParts(const TransitionFrames& frames, const PatternWindow& window,
+                                     uint32_t progress_bits, const TransitionChoices& choices);
+
+// Softness 0 with the caller's kernels: `render_runs` may be null, and then
+// rows of more than kRowSideChanges splits are drawn by `render_row` in
+// parts. `blend` is the frame's (an in-between frame: neither end point).
+int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
+                            const FrameBlend& blend, const TransitionChoices& choices,
+                            DiamondRowFunction render_row, DiamondRunsRowFunction render_runs);
 
 }  // namespace diamond

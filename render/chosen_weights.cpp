@@ -72,15 +72,69 @@ void ChosenRowWalk::StartBand() {
   band_first_row = row_start[band];
   band_height = row_start[band + 1] - band_first_row;
   rows_left_in_band = row_step > 0 ? row_start[band + 1] - row : row - band_first_row + 1;
+  for (int32_t j = first_cell; j < end_cell; ++j) kinds[j] = CellKind(band, j, choices.cells);
+  if (choices.softness != 0) return;
+  if (pixel_bytes != 0) {
+    StartSplitLanes();
+    return;
+  }
   for (int32_t j = first_cell; j < end_cell; ++j) {
-    kinds[j] = CellKind(band, j, choices.cells);
     const int32_t cell_width = column_start[j + 1] - column_start[j];
     // An empty cell has no pixels, and no slope to work out.
-    if (choices.softness == 0 && cell_width > 0) {
+    if (cell_width > 0) {
       splitters[j] =
           CellRowSplitter(kinds[j], band_height, cell_width, row - band_first_row, row_step);
     }
   }
+}
+
+// The band's cells in lanes. A band's cells have one height, at most a few
+// widths (two each side of the centre) and two kinds each side, and a
+// cell's splitter follows from its kind, width and height alone: each one
+// (64-bit divisions in a loop) is worked out once a band.
+void ChosenRowWalk::StartSplitLanes() {
+  struct KnownSplitter {
+    int32_t width, kind;
+    CellRowSplitter splitter;
+  };
+  KnownSplitter known[16];
+  int32_t known_count = 0;
+  for (int32_t j = first_cell; j < end_cell; ++j) {
+    const int32_t lane = j - first_cell;
+    const int32_t cell_width = column_start[j + 1] - column_start[j];
+    if (cell_width == 0) {
+      split_lanes.SetEmpty(lane, CellBegin(j), pixel_bytes);
+      continue;
+    }
+    int32_t k = 0;
+    while (k < known_count && (known[k].width != cell_width || known[k].kind != kinds[j])) ++k;
+    if (k == known_count) {
+      const CellRowSplitter splitter(kinds[j], band_height, cell_width, row - band_first_row,
+                                     row_step);
+      if (known_count == 16) {
+        k = 15;  // more shapes than a grid makes: the last entry is reused
+      } else {
+        ++known_count;
+      }
+      known[k] = KnownSplitter{cell_width, kinds[j], splitter};
+    }
+    split_lanes.Set(lane, known[k].splitter, column_start[j] - window.column_begin, CellBegin(j),
+                    CellEnd(j), pixel_bytes);
+  }
+  // The first cell's first run: its first columns are on the side that
+  // fades in first when it is a prefix cell, unless the outer ring goes
+  // first, which swaps the sides.
+  band_starts_on_first_side = FirstHalfIsPrefix(kinds[first_cell]) != choices.outer_first;
+}
+
+int32_t ChosenRowWalk::TakeHardRowSplits(uint32_t* changes, bool* starts_on_first_side) {
+  EnterRow();
+  const int32_t count = end_cell - first_cell;
+  split_lanes.TakeRow(count, changes);
+  changes[count] = kEndOfSideChanges;
+  *starts_on_first_side = band_starts_on_first_side;
+  LeaveRow();
+  return count;
 }
 
 void ChosenRowWalk::HardRow(uint16_t* weights) {

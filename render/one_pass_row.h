@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "diamond/kernels.h"
+#include "runs_row.h"
 
 #if DIAMOND_HAS_X86_KERNELS
 #include <xmmintrin.h>
@@ -30,6 +31,8 @@ struct RowWork {
   size_t bytes;
   size_t changes[kRowSideChanges + 1];
   bool starts_on_first_side;
+  // Runs of one side as copies where the side copies (UniformBlocks).
+  static constexpr bool kBlendsEveryBlock = false;
 };
 
 inline RowWork WorkOf(const DiamondRow& row) {
@@ -37,6 +40,38 @@ inline RowWork WorkOf(const DiamondRow& row) {
   for (int32_t k = 0; k < kRowSideChanges; ++k) work.changes[k] = row.side_change[k];
   work.changes[kRowSideChanges] = SIZE_MAX;
   return work;
+}
+
+// A row with any number of side changes (DiamondRunsRow): the caller's
+// list, read in place, whose entry past the last is beyond any offset.
+template <bool kBlendsEvery>
+struct RunsWork {
+  const uint8_t* a;
+  const uint8_t* b;
+  uint8_t* dest;
+  size_t bytes;
+  const uint32_t* changes;
+  size_t count;
+  bool starts_on_first_side;
+  // Every block blended and each byte chosen (MixedBlocks), or the runs
+  // that copy copied (UniformBlocks): see DiamondRunsRow.
+  static constexpr bool kBlendsEveryBlock = kBlendsEvery;
+};
+
+// The runs row with its way of drawing runs as a type, so that each way is
+// built without a branch on it.
+template <bool kBlendsEvery>
+struct RunsRowOf : DiamondRunsRow {};
+
+template <bool kBlendsEvery>
+inline RunsWork<kBlendsEvery> WorkOf(const RunsRowOf<kBlendsEvery>& row) {
+  return RunsWork<kBlendsEvery>{row.src_a,
+                                row.src_b,
+                                row.dest,
+                                row.bytes,
+                                row.side_change,
+                                row.side_changes,
+                                row.starts_on_first_side};
 }
 
 // How far the walk along a row has come: the next block's offset, the side
@@ -57,6 +92,22 @@ inline RowCursor CursorAt(const RowWork& work, size_t at) {
   return cursor;
 }
 
+// With many changes the cursor of the first block and of the last are
+// found from the nearer end of the list, a step or two, rather than by
+// walking it whole: the changes at or before `at` are passed.
+template <bool kBlendsEvery>
+inline RowCursor CursorAt(const RunsWork<kBlendsEvery>& work, size_t at) {
+  size_t passed = 0;
+  if (at < work.bytes / 2) {
+    while (work.changes[passed] <= at) ++passed;
+  } else {
+    passed = work.count;
+    while (passed > 0 && work.changes[passed - 1] > at) --passed;
+  }
+  return RowCursor{at, static_cast<int32_t>(passed),
+                   work.starts_on_first_side != ((passed & 1) != 0)};
+}
+
 // What one side of a row shows in each half: the first-half side blends in
 // the first half, the other side is A; in the second half the first-half
 // side is B and the other side blends. kFirstHalf picks the half at compile
@@ -67,8 +118,14 @@ struct Half {
   using Weights = typename Lanes::Weights;
   static bool Blends(bool first_side) { return first_side == kFirstHalf; }
   // The source a copying side shows, and the other one.
-  static const uint8_t* Copied(const RowWork& work) { return kFirstHalf ? work.a : work.b; }
-  static const uint8_t* NotCopied(const RowWork& work) { return kFirstHalf ? work.b : work.a; }
+  template <typename Work>
+  static const uint8_t* Copied(const Work& work) {
+    return kFirstHalf ? work.a : work.b;
+  }
+  template <typename Work>
+  static const uint8_t* NotCopied(const Work& work) {
+    return kFirstHalf ? work.b : work.a;
+  }
   // Each byte from its side, the lanes set in `first_side` on the first-half
   // side.
   static Vec Mix(Vec first_side, Vec a, Vec b, const Weights& weights) {
@@ -94,8 +151,8 @@ alignas(64) constexpr uint8_t kSideMasks[128] = {
 
 // The first-half lanes of the block at the cursor, and the cursor moved past
 // every change inside the block.
-template <typename Lanes>
-inline typename Lanes::Vec FirstSideLanes(const RowWork& work, RowCursor* cursor) {
+template <typename Lanes, typename Work>
+inline typename Lanes::Vec FirstSideLanes(const Work& work, RowCursor* cursor) {
   using Vec = typename Lanes::Vec;
   const size_t at = cursor->at;
   const size_t end = at + Lanes::kBytes;
@@ -113,8 +170,8 @@ inline typename Lanes::Vec FirstSideLanes(const RowWork& work, RowCursor* cursor
 
 // The block at `at` anywhere in the row, across any side changes, for the
 // unaligned first and last blocks.
-template <typename Lanes, bool kFirstHalf>
-inline typename Lanes::Vec BlockAt(const RowWork& work, size_t at,
+template <typename Lanes, bool kFirstHalf, typename Work>
+inline typename Lanes::Vec BlockAt(const Work& work, size_t at,
                                    const typename Lanes::Weights& weights) {
   using Vec = typename Lanes::Vec;
   RowCursor cursor = CursorAt(work, at);
@@ -164,8 +221,8 @@ struct TouchingRegularStores {
 // Blocks of one side from `at` while they end by `end`, two at a time where
 // they can: a blend, or a copy of the one source that side shows. Returns
 // where it stopped.
-template <typename Lanes, bool kFirstHalf, typename Stores>
-inline size_t UniformBlocks(const RowWork& work, size_t at, size_t end, bool blend,
+template <typename Lanes, bool kFirstHalf, typename Stores, typename Work>
+inline size_t UniformBlocks(const Work& work, size_t at, size_t end, bool blend,
                             const typename Lanes::Weights& weights) {
   constexpr size_t kBytes = Lanes::kBytes;
   uint8_t* const dest = work.dest;
@@ -198,11 +255,37 @@ inline size_t UniformBlocks(const RowWork& work, size_t at, size_t end, bool ble
   return at;
 }
 
+// Blocks of one side from `at` while they end by `end`, two at a time where
+// they can, each blended and its bytes chosen by the side, as a block with
+// a change inside it is: both sources are read whole. Returns where it
+// stopped.
+template <typename Lanes, bool kFirstHalf, typename Stores, typename Work>
+inline size_t MixedBlocks(const Work& work, size_t at, size_t end, bool first_side,
+                          const typename Lanes::Weights& weights) {
+  using Vec = typename Lanes::Vec;
+  using Side = Half<Lanes, kFirstHalf>;
+  constexpr size_t kBytes = Lanes::kBytes;
+  const uint8_t* const a = work.a;
+  const uint8_t* const b = work.b;
+  uint8_t* const dest = work.dest;
+  const Vec mask = first_side ? Lanes::AllLanes() : Lanes::NoLanes();
+  for (; at + 2 * kBytes <= end; at += 2 * kBytes) {
+    Stores::Store(dest + at, Side::Mix(mask, Lanes::Load(a + at), Lanes::Load(b + at), weights));
+    Stores::Store(dest + at + kBytes, Side::Mix(mask, Lanes::Load(a + at + kBytes),
+                                                Lanes::Load(b + at + kBytes), weights));
+  }
+  if (at + kBytes <= end) {
+    Stores::Store(dest + at, Side::Mix(mask, Lanes::Load(a + at), Lanes::Load(b + at), weights));
+    at += kBytes;
+  }
+  return at;
+}
+
 // Aligned blocks from the cursor while they end by `end`: each run of one
 // side as uniform blocks, and a mixed block wherever the side changes inside
 // one. The cursor carries the side from one call to the next.
-template <typename Lanes, bool kFirstHalf, typename Stores>
-inline RowCursor AlignedBlocks(const RowWork& work, RowCursor cursor, size_t end,
+template <typename Lanes, bool kFirstHalf, typename Stores, typename Work>
+inline RowCursor AlignedBlocks(const Work& work, RowCursor cursor, size_t end,
                                const typename Lanes::Weights& weights) {
   constexpr size_t kBytes = Lanes::kBytes;
   while (cursor.at + kBytes <= end) {
@@ -213,9 +296,14 @@ inline RowCursor AlignedBlocks(const RowWork& work, RowCursor cursor, size_t end
       cursor.first_side = !cursor.first_side;
       ++cursor.next;
     } else if (change >= cursor.at + kBytes) {
-      cursor.at = UniformBlocks<Lanes, kFirstHalf, Stores>(
-          work, cursor.at, change < end ? change : end,
-          Half<Lanes, kFirstHalf>::Blends(cursor.first_side), weights);
+      if constexpr (Work::kBlendsEveryBlock) {
+        cursor.at = MixedBlocks<Lanes, kFirstHalf, Stores>(
+            work, cursor.at, change < end ? change : end, cursor.first_side, weights);
+      } else {
+        cursor.at = UniformBlocks<Lanes, kFirstHalf, Stores>(
+            work, cursor.at, change < end ? change : end,
+            Half<Lanes, kFirstHalf>::Blends(cursor.first_side), weights);
+      }
     } else {
       const size_t at = cursor.at;
       const typename Lanes::Vec first_side = FirstSideLanes<Lanes>(work, &cursor);
@@ -249,11 +337,11 @@ constexpr size_t kCacheLineBytes = 64;
 // Streaming stores go only to the cache lines wholly between the first and
 // the last block: a line that regular stores touch as well would leave the
 // write-combining buffer half full and be read from memory after all.
-template <typename Lanes, bool kFirstHalf>
-inline void OnePassRow(const DiamondRow& row) {
+template <typename Lanes, bool kFirstHalf, typename Row>
+inline void OnePassRow(const Row& row) {
   using Vec = typename Lanes::Vec;
   constexpr size_t kBytes = Lanes::kBytes;
-  const RowWork work = WorkOf(row);
+  const auto work = WorkOf(row);
   const typename Lanes::Weights weights = Lanes::MakeWeights(row.weight_b);
   const uintptr_t address = reinterpret_cast<uintptr_t>(work.dest);
   const size_t begin = RoundUp(address, kBytes) - address;
@@ -296,8 +384,8 @@ struct WeightZeroLanes : Lanes {
   static Vec Blend(Vec a, Vec, const typename Lanes::Weights&) { return a; }
 };
 
-template <typename Lanes>
-inline void RunHalfRow(const DiamondRow& row) {
+template <typename Lanes, typename Row>
+inline void RunHalfRow(const Row& row) {
   if (row.first_half) {
     OnePassRow<Lanes, true>(row);
   } else {
@@ -305,15 +393,32 @@ inline void RunHalfRow(const DiamondRow& row) {
   }
 }
 
+inline void ReferenceRow(const DiamondRow& row) {
+  DiamondRow_C(row);
+}
+inline void ReferenceRow(const DiamondRunsRow& row) {
+  DiamondRunsRow_C(row);
+}
+
 // Rows shorter than one block take the reference.
-template <typename Lanes>
-inline void RunOnePassRow(const DiamondRow& row) {
+template <typename Lanes, typename Row>
+inline void RunOnePassRow(const Row& row) {
   if (row.bytes < Lanes::kBytes) {
-    DiamondRow_C(row);
+    ReferenceRow(row);
   } else if (row.weight_b == 0) {
     RunHalfRow<WeightZeroLanes<Lanes>>(row);
   } else {
     RunHalfRow<Lanes>(row);
+  }
+}
+
+// A runs kernel: the runs row drawn the way it asks for.
+template <typename Lanes>
+inline void RunRunsRow(const DiamondRunsRow& row) {
+  if (row.read_both_sources) {
+    RunOnePassRow<Lanes>(RunsRowOf<true>{row});
+  } else {
+    RunOnePassRow<Lanes>(RunsRowOf<false>{row});
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "cell_geometry.h"
 #include "choices_model.h"
+#include "chosen_row_walk.h"
 #include "chosen_transition_internal.h"
 #include "diamond/choices.h"
 #include "diamond/kernels.h"
@@ -30,10 +31,15 @@ using diamond::BlendOfProgress;
 using diamond::ChoicesAreDefault;
 using diamond::ChoicesAreValid;
 using diamond::ChooseRowKernel;
+using diamond::ChosenRowWalk;
 using diamond::ChosenRowWeights;
 using diamond::DetectCpuFeatures;
 using diamond::EasedPercent;
 using diamond::FrameBlend;
+using diamond::kEndOfSideChanges;
+using diamond::kHardRowSplitRoom;
+using diamond::kMaxCells;
+using diamond::kMaxHardRowChanges;
 using diamond::kMaxSoftness;
 using diamond::kRenderDone;
 using diamond::kRenderRefused;
@@ -41,6 +47,7 @@ using diamond::PatternChoicesOf;
 using diamond::PatternWindow;
 using diamond::PictureChoices;
 using diamond::PictureChoicesFromHostValues;
+using diamond::RenderHardEdgedWindowInParts;
 using diamond::RenderTransitionWindow;
 using diamond::RowKernel;
 using diamond::SideWeights;
@@ -171,6 +178,10 @@ const FrameCase kFrameCases[] = {
      Chosen(31, false, 16, 30000, 35000, TransitionEasing::kIn)},
     {"cells, outer first and softness on an odd size", 65, 129, 3, 0, true, false,
      Chosen(160, true, 64, kMid, kMid, kLinear)},
+    {"64 cells of a few pixels, in place, top-down", 203, 90, 4, 0, true, true,
+     Chosen(0, false, 64, kMid, kMid, kLinear)},
+    {"40 cells off centre, outer first", 250, 41, 3, 2, false, false,
+     Chosen(0, true, 40, 13107, 52429, kLinear)},
 };
 
 const float kProgresses[] = {0.0f,  1.0f,  -0.25f, 2.0f,   std::numeric_limits<float>::quiet_NaN(),
@@ -342,14 +353,150 @@ TEST(ChosenHardEdges, EveryTierDrawsTheWeightsPathsBytes) {
               kRenderDone);
     const RowKernel& kernel = kernels[static_cast<size_t>(job) % kernel_count];
     ChooseRowKernel(~kernel.needs);
+    // The plain kernel in parts, as a kernel without a runs twin draws.
+    std::vector<uint8_t> in_parts = paired.frames.dest;
+    ASSERT_EQ(RenderHardEdgedWindowInParts(paired.Into(in_parts), paired.window, bits, chosen),
+              kRenderDone);
     ASSERT_EQ(RenderTransitionWindow(paired.Into(paired.frames.dest), paired.window, bits, chosen),
               kRenderDone);
     ChooseRowKernel(0);
+    ASSERT_EQ(in_parts, by_weights) << "in parts, job " << job << " kernel " << kernel.name;
     ASSERT_EQ(paired.frames.dest, by_weights)
         << "job " << job << " kernel " << kernel.name << " outer_first " << chosen.outer_first
         << " cells " << chosen.cells << " centre " << chosen.centre_x << "," << chosen.centre_y
         << " easing " << static_cast<int>(chosen.easing) << " progress " << paired.progress;
   }
+}
+
+// Patterns too large for the caches (from 24 MiB a frame) draw their rows
+// of many runs by blending every block: windows of such patterns, small
+// enough to test, hold every tier to the weights walk there too, with many
+// cells, both row directions and in place.
+TEST(ChosenHardEdges, WindowsOfPatternsBeyondTheCachesDrawTheWeightsPathsBytes) {
+  std::mt19937 random(3636);
+  auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  RowKernel kernels[8];
+  const size_t kernel_count = UsableRowKernels(DetectCpuFeatures(), kernels, 8);
+  for (int job = 0; job < 120; ++job) {
+    const int pixel_bytes = uniform(0, 2) == 0 ? 3 : 4;
+    const PatternWindow pattern{uniform(4000, 8000), uniform(2200, 4400), 0, 0};
+    const bool in_place = uniform(0, 3) == 0;
+    Frames frames = MakeFrames(uniform(1, 1500), uniform(1, 12), pixel_bytes, uniform(0, 1) * 5,
+                               uniform(0, 1) == 1, random);
+    const PatternWindow window{pattern.pattern_width, pattern.pattern_height,
+                               uniform(0, pattern.pattern_width - frames.width),
+                               uniform(0, pattern.pattern_height - frames.height)};
+    TransitionChoices chosen = RandomChoices(random);
+    chosen.softness = 0;
+    chosen.cells = 2 * uniform(5, 32);
+    const uint32_t bits =
+        model::FloatBits(std::uniform_real_distribution<float>(0.01f, 0.99f)(random));
+    auto job_into = [&](std::vector<uint8_t>& dest, const std::vector<uint8_t>& a) {
+      const ptrdiff_t at = frames.At(0, 0);
+      return TransitionFrames{a.data() + at, frames.b.data() + at, dest.data() + at, frames.width,
+                              frames.height, frames.Stride(),      pixel_bytes};
+    };
+    std::vector<uint8_t> by_weights = in_place ? frames.a : frames.dest;
+    const std::vector<uint8_t> a_before = frames.a;
+    ASSERT_EQ(RenderWindowByWeights(job_into(by_weights, a_before), window, bits, chosen),
+              kRenderDone);
+    const RowKernel& kernel = kernels[static_cast<size_t>(job) % kernel_count];
+    std::vector<uint8_t>& drawn = in_place ? frames.a : frames.dest;
+    ChooseRowKernel(~kernel.needs);
+    ASSERT_EQ(RenderTransitionWindow(job_into(drawn, in_place ? frames.a : a_before), window, bits,
+                                     chosen),
+              kRenderDone);
+    ChooseRowKernel(0);
+    ASSERT_EQ(drawn, by_weights) << "job " << job << " kernel " << kernel.name << " cells "
+                                 << chosen.cells << " window " << window.column_begin << ","
+                                 << window.row_begin << " of " << pattern.pattern_width << " x "
+                                 << pattern.pattern_height;
+  }
+}
+
+// The row's side at each pixel: from the changes in pixels (which start
+// past the row's start) or from the splits in bytes (which may repeat, and
+// lie at the row's start or end).
+std::vector<bool> SidesOfChanges(const int32_t* changes, int32_t count, bool first, int32_t width) {
+  std::vector<bool> sides(static_cast<size_t>(width));
+  int32_t next = 0;
+  bool side = first;
+  for (int32_t x = 0; x < width; ++x) {
+    while (next < count && changes[next] <= x) {
+      side = !side;
+      ++next;
+    }
+    sides[static_cast<size_t>(x)] = side;
+  }
+  return sides;
+}
+
+std::vector<bool> SidesOfSplits(const uint32_t* splits, int32_t count, bool first, int32_t width,
+                                int32_t pixel_bytes) {
+  std::vector<bool> sides(static_cast<size_t>(width));
+  int32_t next = 0;
+  bool side = first;
+  for (int32_t x = 0; x < width; ++x) {
+    while (next < count && splits[next] <= static_cast<uint32_t>(x * pixel_bytes)) {
+      side = !side;
+      ++next;
+    }
+    sides[static_cast<size_t>(x)] = side;
+  }
+  return sides;
+}
+
+// The cells' splits stepped in lanes, on every tier, give every row the
+// sides that the cells' runs give, for windows of random patterns walked
+// either way, and their list is in order, inside the row and ended.
+TEST(ChosenHardEdges, TheSplitLanesGiveTheRunsSides) {
+  std::mt19937 random(3637);
+  auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  RowKernel kernels[8];
+  const size_t kernel_count = UsableRowKernels(DetectCpuFeatures(), kernels, 8);
+  for (int job = 0; job < 300; ++job) {
+    const RowKernel& kernel = kernels[static_cast<size_t>(job) % kernel_count];
+    ChooseRowKernel(~kernel.needs);
+    TransitionChoices chosen = RandomChoices(random);
+    chosen.softness = 0;
+    const int32_t pixel_bytes = uniform(1, 4);
+    const PatternWindow pattern{uniform(8, 700), uniform(8, 300), 0, 0};
+    const int32_t width = uniform(1, pattern.pattern_width);
+    const int32_t height = uniform(1, pattern.pattern_height);
+    const PatternWindow window{pattern.pattern_width, pattern.pattern_height,
+                               uniform(0, pattern.pattern_width - width),
+                               uniform(0, pattern.pattern_height - height)};
+    const int32_t step = uniform(0, 1) == 1 ? 1 : -1;
+    const int32_t first_row = window.row_begin + (step > 0 ? 0 : height - 1);
+    const FrameBlend blend = BlendOfProgress(model::FloatBits(0.3f), chosen);
+    ChosenRowWalk runs(window, width, chosen, blend, first_row, step);
+    ChosenRowWalk lanes(window, width, chosen, blend, first_row, step);
+    lanes.UseSplitLanes(pixel_bytes);
+    int32_t changes[kMaxHardRowChanges];
+    uint32_t splits[kHardRowSplitRoom];
+    for (int32_t n = 0; n < height; ++n) {
+      bool runs_first = false;
+      bool lanes_first = false;
+      const int32_t change_count = runs.TakeHardRowChanges(changes, &runs_first);
+      const int32_t split_count = lanes.TakeHardRowSplits(splits, &lanes_first);
+      ASSERT_LE(split_count, kMaxCells);
+      ASSERT_EQ(splits[split_count], kEndOfSideChanges);
+      ASSERT_TRUE(std::is_sorted(splits, splits + split_count));
+      ASSERT_LE(split_count == 0 ? 0 : splits[split_count - 1],
+                static_cast<uint32_t>(width * pixel_bytes));
+      ASSERT_EQ(SidesOfSplits(splits, split_count, lanes_first, width, pixel_bytes),
+                SidesOfChanges(changes, change_count, runs_first, width))
+          << "job " << job << " row " << n << " window " << window.column_begin << ","
+          << window.row_begin << " " << width << " x " << height << " of " << pattern.pattern_width
+          << " x " << pattern.pattern_height << " cells " << chosen.cells << " outer_first "
+          << chosen.outer_first << " tier " << kernel.name;
+    }
+  }
+  ChooseRowKernel(0);
 }
 
 // Soft frames cut each row into flat stretches for the row kernels and
