@@ -259,6 +259,8 @@ GOAL_ROWS = [
     ("choices", "easing-in-out", "easing in-out", CHOICE_GOAL, "floor"),
     ("choices", "outer-first", "outer ring first", CHOICE_GOAL, "floor"),
     ("choices", "centre-0.2-0.8", "centre 0.2, 0.8", CHOICE_GOAL, "floor"),
+    ("choices", "rings-16", "rings 16", CHOICE_GOAL, "floor"),
+    ("choices", "rings-32", "rings 32", CHOICE_GOAL, "floor"),
     ("choices", "rings-64", "rings 64", CHOICE_GOAL, "floor"),
     ("soft", "softness-1", "softness 1", SOFT_GOAL, "soft floor"),
     ("soft", "softness-64", "softness 64", SOFT_GOAL, "soft floor"),
