@@ -119,4 +119,45 @@ TEST(BlendFloor, WiderSamplesBlendEverySampleByTheirDepthsRule) {
   }
 }
 
+// The soft floor too: every byte blended with its own pixel's weight (the
+// floor's ramp up from 0 to 256 and down again, 514 pixels a period), each
+// row whole and nothing outside the rows; 4-byte pixels, as it takes them.
+TEST(SoftBlendFloor, WeighsEveryByteOfEveryRowAndWritesNothingElse) {
+  if (!BlendFloorRuns()) GTEST_SKIP() << "the floor needs AVX2";
+  const FloorCase cases[] = {
+      {4, 3, 4, 0, 0, false},    {11, 9, 4, 4, 0, false},   {64, 10, 4, 0, 24, false},
+      {333, 5, 4, 12, 1, false}, {1920, 3, 4, 0, 8, false}, {1024, 1040, 4, 0, 0, true},
+  };
+  std::mt19937 random(6);
+  for (const FloorCase& c : cases) {
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(c.width) * c.pixel_bytes + c.stride_pad;
+    const size_t size = static_cast<size_t>(stride) * c.height;
+    const size_t guard = 64;
+    std::vector<uint8_t> a(size), b(size), storage(size + 2 * guard + c.dest_offset + 64);
+    for (auto* bytes : {&a, &b, &storage}) {
+      for (uint8_t& v : *bytes) v = static_cast<uint8_t>(random());
+    }
+    // Streamed frames start on a cache line, as the benchmarks' do.
+    uint8_t* const base = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64);
+    uint8_t* const out = base + guard + c.dest_offset;
+    std::vector<uint8_t> expected(base, base + size + 2 * guard + c.dest_offset);
+    const size_t row = static_cast<size_t>(c.width) * c.pixel_bytes;
+    for (int y = 0; y < c.height; ++y) {
+      for (size_t i = 0; i < row; ++i) {
+        const size_t at = static_cast<size_t>(y) * stride + i;
+        const int phase = static_cast<int>(i / c.pixel_bytes % 514);
+        const int weight = phase <= 256 ? phase : 513 - phase;
+        expected[guard + c.dest_offset + at] = model::Blend(a[at], b[at], 256 - weight, weight);
+      }
+    }
+    const TransitionFrames frames{a.data(), b.data(), out,          c.width,
+                                  c.height, stride,   c.pixel_bytes};
+    ASSERT_EQ(diamond::StreamsFrame(frames), c.stream);
+    SoftBlendFloor(frames);
+    const std::vector<uint8_t> got(base, base + expected.size());
+    EXPECT_EQ(got, expected) << c.width << " x " << c.height << " x " << c.pixel_bytes << " dest +"
+                             << c.dest_offset << (c.stream ? " streamed" : "");
+  }
+}
+
 }  // namespace

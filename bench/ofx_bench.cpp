@@ -2,12 +2,13 @@
 // The OpenFX plug-in's render action through the test host, on 8-bit RGBA
 // frames, against a memcpy of the same bytes (width x height x 4) in the
 // same run: what a host pays a frame, with 1 thread and with the bands on 8
-// threads of the host's multithread suite, and one frame with a choice
-// (softness) that leaves the default path.
+// threads of the host's multithread suite.
 // Usage: diamond_ofx_bench [benchmark options | --paired]; DIAMOND_OFX_BINARY
 // names the bundle's binary. With --paired, the render action against its
 // floor (bench/blend_floor.h; on 8 threads, the floor on 8 threads) and a
-// memcpy in paired rounds (bench/paired_rounds.h).
+// memcpy in paired rounds (bench/paired_rounds.h); on 8 threads also a frame
+// that does nothing sent through each pool, the host's and the floor's; and
+// each choice of bench/choice_cases.h against its floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 
 #include "benchmark_main.h"
 #include "blend_floor.h"
+#include "choice_cases.h"
 #include "diamond/kernels.h"
 #include "floor_threads.h"
 #include "paired_rounds.h"
@@ -132,26 +134,10 @@ void RenderCases(benchmark::internal::Benchmark* bench) {
   }
 }
 
-// A choice that leaves the default path: softness 0.5 (the "soft" preset)
-// on a first-half frame, each pixel weighed and blended on its own.
-void BM_OfxRenderSoft(benchmark::State& state) {
-  OfxFrame frame(int(state.range(0)), int(state.range(1)), 0.3, unsigned(state.range(2)));
-  if (!frame.ready) {
-    state.SkipWithError("the plug-in did not load (DIAMOND_OFX_BINARY)");
-    return;
-  }
-  frame.instance->params.params["Softness"]->value = 0.5;
-  RenderEachIteration(state, frame);
-}
-
-void SoftCases(benchmark::internal::Benchmark* bench) {
-  bench->ArgNames({"w", "h", "threads"});
-  for (int threads : {1, 8}) bench->Args({1920, 1080, threads});
-}
-
 BENCHMARK(BM_OfxMemcpy)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_OfxRender)->Apply(RenderCases)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_OfxRenderSoft)->Apply(SoftCases)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void DoNothing(unsigned int, unsigned int, void*) {}
 
 // --paired: one instance, its Transition parameter set before each render,
 // on `threads` of the host's threads.
@@ -180,6 +166,20 @@ bool PairedRenders(OfxFrame& frame, int32_t threads) {
   };
   const std::pair<const char*, double> jobs[] = {
       {"first-half", 0.3}, {"second-half", 0.8}, {"start", 0.0}, {"end", 1.0}};
+  if (threads > 1) {
+    // What handing a frame to the threads costs, apart from the work: a
+    // frame of no rows through the floor's pool, and a function that does
+    // nothing through the host's multithread suite, as the plug-in's bands
+    // go.
+    const TransitionFrames no_rows{
+        region.src_a, region.src_b, region.dest, width, 0, region.stride, 4};
+    subjects.push_back({"floor-noop", [&floor_threads, no_rows] {
+                          floor_threads.Render(no_rows, kFloorWeightB);
+                        }});
+    subjects.push_back({"noop", [&frame, threads] {
+                          frame.host.pool_.Run(DoNothing, unsigned(threads), nullptr);
+                        }});
+  }
   for (const auto& job : jobs) {
     if (threads > 1 && job.second != 0.3 && job.second != 0.8) continue;
     const double progress = job.second;
@@ -198,34 +198,69 @@ bool PairedRenders(OfxFrame& frame, int32_t threads) {
   return !failed;
 }
 
-// Hard-edged choices and one soft edge, as the OpenFX parameters take them.
-struct OfxChoice {
-  const char* name;
-  double softness;  // 0 to 1
-  bool outer_first;
-  int rings;
-  double centre_x, centre_y;  // of the picture, as the Centre parameter takes it
-  int easing;                 // 0 linear ... 3 in-out
-};
-constexpr OfxChoice kDepthChoices[] = {
-    {"easing-in-out", 0.0, false, 8, 0.5, 0.5, 3},  {"outer-first", 0.0, true, 8, 0.5, 0.5, 0},
-    {"centre-0.2-0.8", 0.0, false, 8, 0.2, 0.8, 0}, {"rings-64", 0.0, false, 64, 0.5, 0.5, 0},
-    {"softness-64", 0.25, false, 8, 0.5, 0.5, 0},
-};
-
-void SetChoice(OfxFrame& frame, const OfxChoice& choice) {
-  auto& params = frame.instance->params.params;
-  params["Softness"]->value = choice.softness;
-  params["OuterRingFirst"]->value = choice.outer_first ? 1 : 0;
+// The instance's choice parameters as a host's user sets them.
+void SetChoiceParams(Effect& instance, const ChoiceCase& choice) {
+  auto& params = instance.params.params;
+  params["Softness"]->value = choice.softness_fraction();
+  params["OuterRingFirst"]->value = choice.outer_first ? 1.0 : 0.0;
   params["Rings"]->value = choice.rings;
   params["Centre"]->value = choice.centre_x;
   params["Centre"]->second = choice.centre_y;
   params["Easing"]->value = choice.easing;
 }
 
+const ChoiceCase kDefaultChoices{"defaults", 0, false, 8, 0.5, 0.5, 0, "linear"};
+
+// --paired, the choices on one thread: the render action with each
+// choice's parameters set, a first-half and a second-half frame, beside the
+// defaults and the floor (hard edges, layout "choices") or the soft floor
+// (softness, "soft").
+bool PairedChoices(OfxFrame& frame, bool soft) {
+  const int width = frame.window.x2, height = frame.window.y2;
+  const TransitionFrames region{frame.from->Pixel(0, 0),
+                                frame.to->Pixel(0, 0),
+                                frame.dest->Pixel(0, 0),
+                                width,
+                                height,
+                                frame.from->Pixel(0, 1) - frame.from->Pixel(0, 0),
+                                4};
+  bool failed = false;
+  auto render = [&frame, &failed](const ChoiceCase& choice, double progress) {
+    return [&frame, &failed, choice, progress] {
+      SetChoiceParams(*frame.instance, choice);
+      frame.instance->params.params["Transition"]->value = progress;
+      frame.host.SetThreads(1);
+      if (frame.host.Render(frame.instance, testhost::RenderRequest{0.0, frame.window, 1.0}) !=
+          kOfxStatOK) {
+        failed = true;
+      }
+    };
+  };
+  std::vector<PairedSubject> subjects = {
+      {"memcpy",
+       [&] { std::memcpy(frame.dest->Pixel(0, 0), frame.from->Pixel(0, 0), frame.bytes()); }},
+      {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
+  };
+  if (soft) subjects.push_back({"soft-floor", [&] { SoftBlendFloor(region); }});
+  for (const ChoiceJob& job : ChoiceJobs()) {
+    subjects.push_back({job.name, render(kDefaultChoices, job.progress)});
+  }
+  for (const ChoiceCase& choice : ChoiceCases()) {
+    if (choice.soft() != soft) continue;
+    for (const ChoiceJob& job : ChoiceJobs()) {
+      subjects.push_back({ChoiceSubject(choice, job), render(choice, job.progress)});
+    }
+  }
+  PairedRounds(std::move(subjects), soft ? "soft-floor" : "floor")
+      .Measure({"ofx", ChosenRowKernel().name, soft ? "soft" : "choices", width, height, 1});
+  SetChoiceParams(*frame.instance, kDefaultChoices);
+  return !failed;
+}
+
 // --paired at 16 bits and float on one thread: the render action in each
-// half, without choices and with each choice, against that depth's floor
-// (the same pass and arithmetic at its own depth) in the same rounds.
+// half, without choices and with the hard-edged choices and one softness,
+// against that depth's floor (the same pass and arithmetic at its own
+// depth) in the same rounds.
 bool PairedDepthRenders(OfxFrame& frame, SampleType sample) {
   const int width = frame.window.x2, height = frame.window.y2;
   const TransitionFrames region{frame.from->Pixel(0, 0),
@@ -237,35 +272,35 @@ bool PairedDepthRenders(OfxFrame& frame, SampleType sample) {
                                 frame.pixel_bytes,
                                 sample};
   bool failed = false;
+  auto render = [&frame, &failed](const ChoiceCase& choice, double progress) {
+    return [&frame, &failed, choice, progress] {
+      SetChoiceParams(*frame.instance, choice);
+      frame.instance->params.params["Transition"]->value = progress;
+      frame.host.SetThreads(1);
+      if (frame.host.Render(frame.instance, testhost::RenderRequest{0.0, frame.window, 1.0}) !=
+          kOfxStatOK) {
+        failed = true;
+      }
+    };
+  };
   std::vector<PairedSubject> subjects = {
       {"memcpy",
        [&] { std::memcpy(frame.dest->Pixel(0, 0), frame.from->Pixel(0, 0), frame.bytes()); }},
       {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
   };
-  static const OfxChoice kNone = {"", 0.0, false, 8, 0.5, 0.5, 0};
-  std::vector<const OfxChoice*> choices = {&kNone};
-  for (const OfxChoice& choice : kDepthChoices) choices.push_back(&choice);
-  static const std::pair<const char*, double> kJobs[] = {{"first-half", 0.3}, {"second-half", 0.8}};
-  for (const OfxChoice* choice : choices) {
-    for (const auto& job : kJobs) {
-      const std::string name = choice->name[0] == '\0'
-                                   ? std::string(job.first)
-                                   : std::string(choice->name) + "/" + job.first;
-      const double progress = job.second;
-      subjects.push_back(
-          {name, [&frame, &failed, choice, progress] {
-             SetChoice(frame, *choice);
-             frame.instance->params.params["Transition"]->value = progress;
-             if (frame.host.Render(frame.instance,
-                                   testhost::RenderRequest{0.0, frame.window, 1.0}) != kOfxStatOK) {
-               failed = true;
-             }
-           }});
+  for (const ChoiceJob& job : ChoiceJobs()) {
+    subjects.push_back({job.name, render(kDefaultChoices, job.progress)});
+  }
+  for (const ChoiceCase& choice : ChoiceCases()) {
+    if (choice.soft() && choice.softness != 64) continue;
+    for (const ChoiceJob& job : ChoiceJobs()) {
+      subjects.push_back({ChoiceSubject(choice, job), render(choice, job.progress)});
     }
   }
   const char* layout = sample == SampleType::kShort ? "rgba16" : "rgba-float";
   PairedRounds(std::move(subjects))
       .Measure({"ofx", ChosenRowKernel().name, layout, width, height, 1});
+  SetChoiceParams(*frame.instance, kDefaultChoices);
   return !failed;
 }
 
@@ -302,6 +337,14 @@ int RunPaired() {
       if (threads > 1 && size.width < 1920 && !BenchSmokeRun()) continue;
       if (!PairedRenders(frame, threads)) {
         std::fprintf(stderr, "ofx_bench: a render failed at %d x %d\n", size.width, size.height);
+        return 1;
+      }
+    }
+    if (size.width < 1920 && !BenchSmokeRun()) continue;
+    for (bool soft : {false, true}) {
+      if (!PairedChoices(frame, soft)) {
+        std::fprintf(stderr, "ofx_bench: a render with choices failed at %d x %d\n", size.width,
+                     size.height);
         return 1;
       }
     }

@@ -167,8 +167,8 @@ constexpr TierKernels KernelsOfEveryTier(DiamondRowFunction (*kernel_of)(KernelT
 
 // The runs kernels' tiers, as the rows'.
 template <typename Function>
-constexpr Function RunsOfTier(KernelTierId tier, Function reference, Function sse2, Function avx2,
-                              Function neon) {
+constexpr Function RunsOfTier(KernelTierId tier, Function reference, [[maybe_unused]] Function sse2,
+                              [[maybe_unused]] Function avx2, [[maybe_unused]] Function neon) {
   switch (tier) {
     case KernelTierId::C:
       return reference;
