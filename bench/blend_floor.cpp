@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "depth_lanes_256.h"
 #include "diamond/kernels.h"
 #include "lanes_256.h"
 #include "soft_kernels_body.h"
@@ -16,7 +17,10 @@
 
 using diamond::Avx2Lanes;
 using diamond::DetectCpuFeatures;
+using diamond::FloatAvx2Lanes;
 using diamond::kCpuAvx2;
+using diamond::SampleType;
+using diamond::ShortAvx2Lanes;
 using diamond::StreamsFrame;
 using diamond::TransitionFrames;
 using diamond::WeightedLanes256;
@@ -25,11 +29,16 @@ using diamond::WeightedRowBody;
 
 namespace {
 
-using Lanes = Avx2Lanes;
-constexpr size_t kBlock = Lanes::kBytes;
-
-inline Lanes::Vec BlendAt(const uint8_t* a, const uint8_t* b, size_t at,
-                          const Lanes::Weights& weights) {
+// A block of the floor: A and B blended, or with kCopy A copied while B is
+// read as well (a hint to fetch it), as the renderer's streamed copying
+// runs read the source they skip.
+template <typename Lanes, bool kCopy = false>
+inline typename Lanes::Vec BlendAt(const uint8_t* a, const uint8_t* b, size_t at,
+                                   const typename Lanes::Weights& weights) {
+  if (kCopy) {
+    _mm_prefetch(reinterpret_cast<const char*>(b + at), _MM_HINT_T0);
+    return Lanes::Load(a + at);
+  }
   return Lanes::Blend(Lanes::Load(a + at), Lanes::Load(b + at), weights);
 }
 
@@ -46,9 +55,10 @@ inline size_t RoundDown(uintptr_t value, size_t to) {
 // with ordinary stores over them; with kStream, streaming stores for the
 // whole cache lines clear of those two blocks (a line written partly
 // through the caches and partly around them costs more than either).
-template <bool kStream>
+template <typename Lanes, bool kStream, bool kCopy = false>
 inline void FloorRow(const uint8_t* a, const uint8_t* b, uint8_t* dest, size_t bytes,
-                     const Lanes::Weights& weights) {
+                     const typename Lanes::Weights& weights) {
+  constexpr size_t kBlock = Lanes::kBytes;
   constexpr size_t kLine = 64;
   const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
   const size_t begin = RoundUp(address, kBlock) - address;
@@ -68,33 +78,65 @@ inline void FloorRow(const uint8_t* a, const uint8_t* b, uint8_t* dest, size_t b
   }
   size_t at = begin;
   for (; at < lines_begin && at + kBlock <= end; at += kBlock) {
-    Lanes::StoreAligned(dest + at, BlendAt(a, b, at, weights));
+    Lanes::StoreAligned(dest + at, BlendAt<Lanes, kCopy>(a, b, at, weights));
   }
   for (; at + kLine <= lines_end; at += kLine) {
-    Lanes::StreamAligned(dest + at, BlendAt(a, b, at, weights));
-    Lanes::StreamAligned(dest + at + kBlock, BlendAt(a, b, at + kBlock, weights));
+    Lanes::StreamAligned(dest + at, BlendAt<Lanes, kCopy>(a, b, at, weights));
+    Lanes::StreamAligned(dest + at + kBlock, BlendAt<Lanes, kCopy>(a, b, at + kBlock, weights));
   }
   for (; at + 2 * kBlock <= end; at += 2 * kBlock) {
-    Lanes::StoreAligned(dest + at, BlendAt(a, b, at, weights));
-    Lanes::StoreAligned(dest + at + kBlock, BlendAt(a, b, at + kBlock, weights));
+    Lanes::StoreAligned(dest + at, BlendAt<Lanes, kCopy>(a, b, at, weights));
+    Lanes::StoreAligned(dest + at + kBlock, BlendAt<Lanes, kCopy>(a, b, at + kBlock, weights));
   }
-  if (at + kBlock <= end) Lanes::StoreAligned(dest + at, BlendAt(a, b, at, weights));
-  if (has_head) Lanes::Store(dest, BlendAt(a, b, 0, weights));
-  if (has_tail) Lanes::Store(dest + bytes - kBlock, BlendAt(a, b, bytes - kBlock, weights));
+  if (at + kBlock <= end) Lanes::StoreAligned(dest + at, BlendAt<Lanes, kCopy>(a, b, at, weights));
+  if (has_head) Lanes::Store(dest, BlendAt<Lanes, kCopy>(a, b, 0, weights));
+  if (has_tail)
+    Lanes::Store(dest + bytes - kBlock, BlendAt<Lanes, kCopy>(a, b, bytes - kBlock, weights));
 }
 
-template <bool kStream>
+// The bytes of a row the floor blends: all of them at 8 bits, whose blend
+// costs no more than a copy; for wider samples, whose blend costs more,
+// the first half of the row's pixels, as an in-between frame blends one
+// side of every cell (half of it) and copies the other, so that the
+// product cannot beat its floor by copying. Both parts at least a block.
+template <typename Lanes>
+size_t BlendedBytesOfRow(const TransitionFrames& frames, size_t bytes) {
+  if (frames.sample == SampleType::kByte) return bytes;
+  const size_t half =
+      static_cast<size_t>(frames.width / 2) * static_cast<size_t>(frames.pixel_bytes);
+  return half < Lanes::kBytes || bytes - half < Lanes::kBytes ? bytes : half;
+}
+
+template <typename Lanes, bool kStream>
 void FloorRows(const TransitionFrames& frames, int32_t first_row, int32_t rows, int32_t weight_b) {
   const size_t bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
-  if (bytes < kBlock) return;
-  const Lanes::Weights weights = Lanes::MakeWeights(weight_b);
+  if (bytes < Lanes::kBytes) return;
+  const typename Lanes::Weights weights = Lanes::MakeWeights(weight_b);
+  const size_t blended = BlendedBytesOfRow<Lanes>(frames, bytes);
   for (int32_t y = first_row; y < first_row + rows; ++y) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
-    FloorRow<kStream>(frames.src_a + offset, frames.src_b + offset, frames.dest + offset, bytes,
-                      weights);
+    const uint8_t* a = frames.src_a + offset;
+    const uint8_t* b = frames.src_b + offset;
+    uint8_t* dest = frames.dest + offset;
+    FloorRow<Lanes, kStream>(a, b, dest, blended, weights);
+    if (blended < bytes) {
+      FloorRow<Lanes, kStream, true>(a + blended, b + blended, dest + blended, bytes - blended,
+                                     weights);
+    }
   }
   if (kStream) _mm_sfence();
   _mm256_zeroupper();
+}
+
+// The floor of each sample type: the lanes of that depth's kernels.
+template <typename Lanes>
+void FloorRowsOf(const TransitionFrames& frames, int32_t first_row, int32_t rows, int32_t weight_b,
+                 bool stream) {
+  if (stream) {
+    FloorRows<Lanes, true>(frames, first_row, rows, weight_b);
+  } else {
+    FloorRows<Lanes, false>(frames, first_row, rows, weight_b);
+  }
 }
 
 }  // namespace
@@ -105,10 +147,16 @@ bool BlendFloorRuns() {
 
 void BlendFloorRows(const TransitionFrames& frames, int32_t first_row, int32_t rows,
                     int32_t weight_b, bool stream) {
-  if (stream) {
-    FloorRows<true>(frames, first_row, rows, weight_b);
-  } else {
-    FloorRows<false>(frames, first_row, rows, weight_b);
+  switch (frames.sample) {
+    case SampleType::kByte:
+      FloorRowsOf<Avx2Lanes>(frames, first_row, rows, weight_b, stream);
+      return;
+    case SampleType::kShort:
+      FloorRowsOf<ShortAvx2Lanes>(frames, first_row, rows, weight_b, stream);
+      return;
+    case SampleType::kFloat:
+      FloorRowsOf<FloatAvx2Lanes>(frames, first_row, rows, weight_b, stream);
+      return;
   }
 }
 

@@ -140,54 +140,6 @@ void BM_RenderTransitionRgba(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
 }
 
-// One choice at a time beside the defaults, 4-byte pixels: range 2 picks
-// the choices (ChoicesOfCase), range 3 a first-half or second-half frame.
-// Case 0 is the defaults through RenderTransition (today's path);
-// case 7 the defaults through the weights walk, what any other choice
-// starts from.
-TransitionChoices ChoicesOfCase(int64_t code) {
-  TransitionChoices choices;
-  switch (code) {
-    case 1:
-      choices.softness = 64;
-      break;
-    case 2:
-      choices.softness = 256;
-      break;
-    case 3:
-      choices.cells = kMaxCells;
-      break;
-    case 4:
-      choices.centre_x = 20000;
-      choices.centre_y = 45000;
-      break;
-    case 5:
-      choices.outer_first = true;
-      break;
-    case 6:
-      choices.easing = TransitionEasing::kInOut;
-      break;
-    default:
-      break;
-  }
-  return choices;
-}
-
-void BM_RenderChosenRgba(benchmark::State& state) {
-  const BenchFrames frames = FramesOf(state, kRgbaPixelBytes);
-  const uint32_t progress = model::FloatBits(ProgressOf(state.range(3)));
-  const TransitionChoices choices = ChoicesOfCase(state.range(2));
-  const PatternWindow whole{frames.width, frames.height, 0, 0};
-  const bool by_weights = state.range(2) == 7;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(by_weights
-                                 ? RenderWindowByWeights(RegionOf(frames), whole, progress, choices)
-                                 : RenderTransition(RegionOf(frames), progress, choices));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * frames.RegionBytes());
-}
-
 // The renderer with one tier of kernels (C, SSE2, SSSE3, AVX2), first-half
 // frames.
 void BM_RenderWithKernel(benchmark::State& state) {
@@ -387,13 +339,6 @@ void RgbaArgs(benchmark::internal::Benchmark* bench) {
   }
 }
 
-void ChoiceArgs(benchmark::internal::Benchmark* bench) {
-  bench->ArgNames({"w", "h", "choice", "job"});
-  for (int choice = 0; choice < 8; ++choice) {
-    for (int job = 0; job < 2; ++job) bench->Args({1920, 1080, choice, job});
-  }
-}
-
 void KernelArgs(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"w", "h", "kernel"});
   for (size_t i = 0; i < SizesToRun(kSizes); ++i) {
@@ -469,10 +414,6 @@ BENCHMARK(BM_ApplyFrameJobDestinationOff)
     ->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_RenderTransitionRgba)
     ->Apply(RgbaArgs)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_RenderChosenRgba)
-    ->Apply(ChoiceArgs)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_RenderWithKernel)
@@ -618,7 +559,8 @@ void PairedHardChoices(const FrameSize& size) {
 }
 
 // Several threads: TransitionThreads beside the floor on as many threads
-// (FloorThreads), and a one-thread memcpy for scale.
+// (FloorThreads), a frame that does nothing through each of the two pools,
+// and a one-thread memcpy for scale.
 void PairedThreads(const FrameSize& size, int32_t threads) {
   BenchFrames frames(size.width, size.height, kRgbaPixelBytes);
   const TransitionFrames region = RegionOf(frames);
@@ -630,6 +572,14 @@ void PairedThreads(const FrameSize& size, int32_t threads) {
       {"floor", [&] { floor.Render(region, kFloorWeightB); }},
       {"first-half", [&] { drawing.Render(region, ProgressBitsOf(0)); }},
       {"second-half", [&] { drawing.Render(region, ProgressBitsOf(1)); }},
+      // The hand-off alone: a frame of no rows through each pool.
+      {"noop", [&] { drawing.HandOutNothing(); }},
+      {"floor-noop",
+       [&, region] {
+         TransitionFrames no_rows = region;
+         no_rows.height = 0;
+         floor.Render(no_rows, kFloorWeightB);
+       }},
   };
   PairedRounds(std::move(subjects))
       .Measure({"core", ChosenRowKernel().name, "packed", size.width, size.height, threads});

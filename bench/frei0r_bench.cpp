@@ -12,6 +12,7 @@
 
 #include "benchmark_main.h"
 #include "blend_floor.h"
+#include "choice_cases.h"
 #include "diamond/kernels.h"
 #include "diamond/transition.h"
 #include "frame_layouts.h"
@@ -91,53 +92,6 @@ void BM_Frei0rUpdate2(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frames.bytes));
 }
 
-// f0r_update2 with the choices a host sets through the parameters, on a
-// first-half frame (range 2: 0 the defaults set explicitly, 1 softness 0.5,
-// 2 32 rings at softness 0.25, 3 ease-in-out at softness 0.25, 4 outer ring
-// first, 5 16 rings from the top left corner): what each costs a frame
-// beside the plug-in without choices.
-void SetChoicesOfCase(f0r_instance_t instance, int64_t code) {
-  struct Values {
-    double softness, outer_first, rings, centre_x, centre_y;
-    const char* easing;
-  };
-  static const Values kCases[] = {
-      {0, 0, 0.125, 0.5, 0.5, "linear"},  {0.5, 0, 0.125, 0.5, 0.5, "linear"},
-      {0.25, 0, 0.5, 0.5, 0.5, "linear"}, {0.25, 0, 0.125, 0.5, 0.5, "ease-in-out"},
-      {0, 1, 0.125, 0.5, 0.5, "linear"},  {0, 0, 0.25, 0, 0, "linear"},
-  };
-  Values values = kCases[code];
-  double* doubles[] = {&values.softness, &values.outer_first, &values.rings, &values.centre_x,
-                       &values.centre_y};
-  for (int i = 0; i < 5; ++i) f0r_set_param_value(instance, doubles[i], 2 + i);
-  char* easing = const_cast<char*>(values.easing);
-  f0r_set_param_value(instance, &easing, 7);
-}
-
-void BM_Frei0rUpdate2Chosen(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  RgbaFrames frames(width, height);
-  f0r_init();
-  f0r_instance_t instance = f0r_construct(width, height);
-  double progress = ProgressOf(0);
-  f0r_set_param_value(instance, &progress, 0);
-  SetChoicesOfCase(instance, state.range(2));
-  for (auto _ : state) {
-    f0r_update2(instance, 0.0, reinterpret_cast<const uint32_t*>(frames.first),
-                reinterpret_cast<const uint32_t*>(frames.second), nullptr,
-                reinterpret_cast<uint32_t*>(frames.out));
-    benchmark::ClobberMemory();
-  }
-  f0r_destruct(instance);
-  f0r_deinit();
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frames.bytes));
-}
-
-void ChoiceArgs(benchmark::internal::Benchmark* bench) {
-  bench->ArgNames({"w", "h", "choices"});
-  for (int choices = 0; choices < 6; ++choices) bench->Args({1920, 1080, choices});
-}
-
 // The same frame drawn top row first (positive stride): the entry point
 // draws the host's top-down frames as the DLL draws bottom-up ones, rows
 // still in ascending address order; this shows what that costs, if anything.
@@ -202,6 +156,58 @@ void PairedEntryPoint(const FrameSize& size) {
   for (f0r_instance_t instance : instances) f0r_destruct(instance);
 }
 
+// An instance with the choice's parameters set as a host sets them.
+f0r_instance_t ChosenInstance(const FrameSize& size, const ChoiceCase& choice, double progress) {
+  f0r_instance_t instance = f0r_construct(size.width, size.height);
+  double values[] = {choice.softness_fraction(), choice.outer_first ? 1.0 : 0.0,
+                     static_cast<double>(choice.rings), choice.centre_x, choice.centre_y};
+  const int indices[] = {2, 3, 4, 5, 6};  // softness, outer first, rings, centre x, y
+  for (int i = 0; i < 5; ++i) f0r_set_param_value(instance, &values[i], indices[i]);
+  char* easing = const_cast<char*>(choice.easing_name);
+  f0r_set_param_value(instance, &easing, 7);
+  f0r_set_param_value(instance, &progress, 0);
+  return instance;
+}
+
+// --paired, the choices: f0r_update2 with each choice's parameters set, a
+// first-half and a second-half frame, beside the defaults and the floor
+// (hard edges, layout "choices") or the soft floor (softness, "soft").
+void PairedChoices(const FrameSize& size, bool soft) {
+  RgbaFrames frames(size.width, size.height);
+  const TransitionFrames region{frames.first,   frames.second, frames.out,
+                                size.width,     size.height,   size.width * kRgbaPixelBytes,
+                                kRgbaPixelBytes};
+  std::vector<f0r_instance_t> instances;
+  auto update = [&frames](f0r_instance_t instance) {
+    return [&frames, instance] {
+      f0r_update2(instance, 0.0, reinterpret_cast<const uint32_t*>(frames.first),
+                  reinterpret_cast<const uint32_t*>(frames.second), nullptr,
+                  reinterpret_cast<uint32_t*>(frames.out));
+    };
+  };
+  std::vector<PairedSubject> subjects = {
+      {"memcpy", [&] { std::memcpy(frames.out, frames.first, frames.bytes); }},
+      {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
+  };
+  if (soft) subjects.push_back({"soft-floor", [&] { SoftBlendFloor(region); }});
+  const ChoiceCase defaults{"defaults", 0, false, 8, 0.5, 0.5, 0, "linear"};
+  for (const ChoiceJob& job : ChoiceJobs()) {
+    instances.push_back(ChosenInstance(size, defaults, job.progress));
+    subjects.push_back({job.name, update(instances.back())});
+  }
+  for (const ChoiceCase& choice : ChoiceCases()) {
+    if (choice.soft() != soft) continue;
+    for (const ChoiceJob& job : ChoiceJobs()) {
+      instances.push_back(ChosenInstance(size, choice, job.progress));
+      subjects.push_back({ChoiceSubject(choice, job), update(instances.back())});
+    }
+  }
+  PairedRounds(std::move(subjects), soft ? "soft-floor" : "floor")
+      .Measure({"frei0r", ChosenRowKernel().name, soft ? "soft" : "choices", size.width,
+                size.height, 1});
+  for (f0r_instance_t instance : instances) f0r_destruct(instance);
+}
+
 int RunPaired() {
   if (!BlendFloorRuns()) {
     std::fprintf(stderr, "frei0r_bench: the floor needs AVX2, which this CPU lacks\n");
@@ -209,6 +215,9 @@ int RunPaired() {
   }
   f0r_init();
   for (const FrameSize& size : PairedSizes()) PairedEntryPoint(size);
+  for (const FrameSize& size : PairedSizes(1920)) {
+    for (bool soft : {false, true}) PairedChoices(size, soft);
+  }
   f0r_deinit();
   return 0;
 }
@@ -217,7 +226,6 @@ int RunPaired() {
 
 BENCHMARK(BM_Frei0rMemcpy)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frei0rUpdate2)->Apply(ProgressArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Frei0rUpdate2Chosen)->Apply(ChoiceArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderTransitionTopRowFirst)->Apply(ProgressArgs)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

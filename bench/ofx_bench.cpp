@@ -2,12 +2,13 @@
 // The OpenFX plug-in's render action through the test host, on 8-bit RGBA
 // frames, against a memcpy of the same bytes (width x height x 4) in the
 // same run: what a host pays a frame, with 1 thread and with the bands on 8
-// threads of the host's multithread suite, and one frame with a choice
-// (softness) that leaves the default path.
+// threads of the host's multithread suite.
 // Usage: diamond_ofx_bench [benchmark options | --paired]; DIAMOND_OFX_BINARY
 // names the bundle's binary. With --paired, the render action against its
 // floor (bench/blend_floor.h; on 8 threads, the floor on 8 threads) and a
-// memcpy in paired rounds (bench/paired_rounds.h).
+// memcpy in paired rounds (bench/paired_rounds.h); on 8 threads also a frame
+// that does nothing sent through each pool, the host's and the floor's; and
+// each choice of bench/choice_cases.h against its floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,12 +21,15 @@
 
 #include "benchmark_main.h"
 #include "blend_floor.h"
+#include "choice_cases.h"
 #include "diamond/kernels.h"
 #include "floor_threads.h"
 #include "paired_rounds.h"
 #include "test_host.h"
 
 using diamond::ChosenRowKernel;
+using diamond::SampleBytes;
+using diamond::SampleType;
 using diamond::TransitionFrames;
 
 namespace {
@@ -41,12 +45,19 @@ struct OfxFrame {
   OfxRectI window{};
   bool ready = false;
 
-  OfxFrame(int width, int height, double progress, unsigned int threads) {
+  int pixel_bytes = 4;
+
+  OfxFrame(int width, int height, double progress, unsigned int threads,
+           SampleType sample = SampleType::kByte) {
     const char* binary = std::getenv("DIAMOND_OFX_BINARY");
     if (binary == nullptr || !host.Load(binary).empty()) return;
     window = OfxRectI{0, 0, width, height};
-    const testhost::ImageLayout layout{
-        window, 4, 0, false, kOfxBitDepthByte, kOfxImageComponentRGBA};
+    pixel_bytes = 4 * SampleBytes(sample);
+    const char* depth = sample == SampleType::kShort   ? kOfxBitDepthShort
+                        : sample == SampleType::kFloat ? kOfxBitDepthFloat
+                                                       : kOfxBitDepthByte;
+    const testhost::ImageLayout layout{window, pixel_bytes, 0,
+                                       false,  depth,       kOfxImageComponentRGBA};
     from = testhost::MakeImage(layout, 1, true);
     to = testhost::MakeImage(layout, 2, true);
     dest = testhost::MakeImage(layout, 3, false);
@@ -61,7 +72,7 @@ struct OfxFrame {
     ready = true;
   }
 
-  size_t bytes() const { return size_t(window.x2) * size_t(window.y2) * 4; }
+  size_t bytes() const { return size_t(window.x2) * size_t(window.y2) * size_t(pixel_bytes); }
 };
 
 double ProgressOf(int64_t code) {
@@ -123,26 +134,10 @@ void RenderCases(benchmark::internal::Benchmark* bench) {
   }
 }
 
-// A choice that leaves the default path: softness 0.5 (the "soft" preset)
-// on a first-half frame, each pixel weighed and blended on its own.
-void BM_OfxRenderSoft(benchmark::State& state) {
-  OfxFrame frame(int(state.range(0)), int(state.range(1)), 0.3, unsigned(state.range(2)));
-  if (!frame.ready) {
-    state.SkipWithError("the plug-in did not load (DIAMOND_OFX_BINARY)");
-    return;
-  }
-  frame.instance->params.params["Softness"]->value = 0.5;
-  RenderEachIteration(state, frame);
-}
-
-void SoftCases(benchmark::internal::Benchmark* bench) {
-  bench->ArgNames({"w", "h", "threads"});
-  for (int threads : {1, 8}) bench->Args({1920, 1080, threads});
-}
-
 BENCHMARK(BM_OfxMemcpy)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_OfxRender)->Apply(RenderCases)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_OfxRenderSoft)->Apply(SoftCases)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void DoNothing(unsigned int, unsigned int, void*) {}
 
 // --paired: one instance, its Transition parameter set before each render,
 // on `threads` of the host's threads.
@@ -171,6 +166,20 @@ bool PairedRenders(OfxFrame& frame, int32_t threads) {
   };
   const std::pair<const char*, double> jobs[] = {
       {"first-half", 0.3}, {"second-half", 0.8}, {"start", 0.0}, {"end", 1.0}};
+  if (threads > 1) {
+    // What handing a frame to the threads costs, apart from the work: a
+    // frame of no rows through the floor's pool, and a function that does
+    // nothing through the host's multithread suite, as the plug-in's bands
+    // go.
+    const TransitionFrames no_rows{
+        region.src_a, region.src_b, region.dest, width, 0, region.stride, 4};
+    subjects.push_back({"floor-noop", [&floor_threads, no_rows] {
+                          floor_threads.Render(no_rows, kFloorWeightB);
+                        }});
+    subjects.push_back({"noop", [&frame, threads] {
+                          frame.host.pool_.Run(DoNothing, unsigned(threads), nullptr);
+                        }});
+  }
   for (const auto& job : jobs) {
     if (threads > 1 && job.second != 0.3 && job.second != 0.8) continue;
     const double progress = job.second;
@@ -187,6 +196,130 @@ bool PairedRenders(OfxFrame& frame, int32_t threads) {
   PairedRounds(std::move(subjects))
       .Measure({"ofx", ChosenRowKernel().name, "packed", width, height, threads});
   return !failed;
+}
+
+// The instance's choice parameters as a host's user sets them.
+void SetChoiceParams(Effect& instance, const ChoiceCase& choice) {
+  auto& params = instance.params.params;
+  params["Softness"]->value = choice.softness_fraction();
+  params["OuterRingFirst"]->value = choice.outer_first ? 1.0 : 0.0;
+  params["Rings"]->value = choice.rings;
+  params["Centre"]->value = choice.centre_x;
+  params["Centre"]->second = choice.centre_y;
+  params["Easing"]->value = choice.easing;
+}
+
+const ChoiceCase kDefaultChoices{"defaults", 0, false, 8, 0.5, 0.5, 0, "linear"};
+
+// --paired, the choices on one thread: the render action with each
+// choice's parameters set, a first-half and a second-half frame, beside the
+// defaults and the floor (hard edges, layout "choices") or the soft floor
+// (softness, "soft").
+bool PairedChoices(OfxFrame& frame, bool soft) {
+  const int width = frame.window.x2, height = frame.window.y2;
+  const TransitionFrames region{frame.from->Pixel(0, 0),
+                                frame.to->Pixel(0, 0),
+                                frame.dest->Pixel(0, 0),
+                                width,
+                                height,
+                                frame.from->Pixel(0, 1) - frame.from->Pixel(0, 0),
+                                4};
+  bool failed = false;
+  auto render = [&frame, &failed](const ChoiceCase& choice, double progress) {
+    return [&frame, &failed, choice, progress] {
+      SetChoiceParams(*frame.instance, choice);
+      frame.instance->params.params["Transition"]->value = progress;
+      frame.host.SetThreads(1);
+      if (frame.host.Render(frame.instance, testhost::RenderRequest{0.0, frame.window, 1.0}) !=
+          kOfxStatOK) {
+        failed = true;
+      }
+    };
+  };
+  std::vector<PairedSubject> subjects = {
+      {"memcpy",
+       [&] { std::memcpy(frame.dest->Pixel(0, 0), frame.from->Pixel(0, 0), frame.bytes()); }},
+      {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
+  };
+  if (soft) subjects.push_back({"soft-floor", [&] { SoftBlendFloor(region); }});
+  for (const ChoiceJob& job : ChoiceJobs()) {
+    subjects.push_back({job.name, render(kDefaultChoices, job.progress)});
+  }
+  for (const ChoiceCase& choice : ChoiceCases()) {
+    if (choice.soft() != soft) continue;
+    for (const ChoiceJob& job : ChoiceJobs()) {
+      subjects.push_back({ChoiceSubject(choice, job), render(choice, job.progress)});
+    }
+  }
+  PairedRounds(std::move(subjects), soft ? "soft-floor" : "floor")
+      .Measure({"ofx", ChosenRowKernel().name, soft ? "soft" : "choices", width, height, 1});
+  SetChoiceParams(*frame.instance, kDefaultChoices);
+  return !failed;
+}
+
+// --paired at 16 bits and float on one thread: the render action in each
+// half, without choices and with the hard-edged choices and one softness,
+// against that depth's floor (the same pass and arithmetic at its own
+// depth) in the same rounds.
+bool PairedDepthRenders(OfxFrame& frame, SampleType sample) {
+  const int width = frame.window.x2, height = frame.window.y2;
+  const TransitionFrames region{frame.from->Pixel(0, 0),
+                                frame.to->Pixel(0, 0),
+                                frame.dest->Pixel(0, 0),
+                                width,
+                                height,
+                                frame.from->Pixel(0, 1) - frame.from->Pixel(0, 0),
+                                frame.pixel_bytes,
+                                sample};
+  bool failed = false;
+  auto render = [&frame, &failed](const ChoiceCase& choice, double progress) {
+    return [&frame, &failed, choice, progress] {
+      SetChoiceParams(*frame.instance, choice);
+      frame.instance->params.params["Transition"]->value = progress;
+      frame.host.SetThreads(1);
+      if (frame.host.Render(frame.instance, testhost::RenderRequest{0.0, frame.window, 1.0}) !=
+          kOfxStatOK) {
+        failed = true;
+      }
+    };
+  };
+  std::vector<PairedSubject> subjects = {
+      {"memcpy",
+       [&] { std::memcpy(frame.dest->Pixel(0, 0), frame.from->Pixel(0, 0), frame.bytes()); }},
+      {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
+  };
+  for (const ChoiceJob& job : ChoiceJobs()) {
+    subjects.push_back({job.name, render(kDefaultChoices, job.progress)});
+  }
+  for (const ChoiceCase& choice : ChoiceCases()) {
+    if (choice.soft() && choice.softness != 64) continue;
+    for (const ChoiceJob& job : ChoiceJobs()) {
+      subjects.push_back({ChoiceSubject(choice, job), render(choice, job.progress)});
+    }
+  }
+  const char* layout = sample == SampleType::kShort ? "rgba16" : "rgba-float";
+  PairedRounds(std::move(subjects))
+      .Measure({"ofx", ChosenRowKernel().name, layout, width, height, 1});
+  SetChoiceParams(*frame.instance, kDefaultChoices);
+  return !failed;
+}
+
+int RunPairedDepths() {
+  for (SampleType sample : {SampleType::kShort, SampleType::kFloat}) {
+    for (const FrameSize& size : PairedSizes(1920)) {
+      OfxFrame frame(size.width, size.height, 0.3, 1, sample);
+      if (!frame.ready) {
+        std::fprintf(stderr, "ofx_bench: the plug-in did not load (DIAMOND_OFX_BINARY)\n");
+        return 2;
+      }
+      if (!PairedDepthRenders(frame, sample)) {
+        std::fprintf(stderr, "ofx_bench: a %s render failed at %d x %d\n",
+                     sample == SampleType::kShort ? "16-bit" : "float", size.width, size.height);
+        return 1;
+      }
+    }
+  }
+  return 0;
 }
 
 int RunPaired() {
@@ -207,8 +340,16 @@ int RunPaired() {
         return 1;
       }
     }
+    if (size.width < 1920 && !BenchSmokeRun()) continue;
+    for (bool soft : {false, true}) {
+      if (!PairedChoices(frame, soft)) {
+        std::fprintf(stderr, "ofx_bench: a render with choices failed at %d x %d\n", size.width,
+                     size.height);
+        return 1;
+      }
+    }
   }
-  return 0;
+  return RunPairedDepths();
 }
 
 }  // namespace

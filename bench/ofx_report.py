@@ -7,8 +7,9 @@ Usage: ofx_report.py RESULTS_DIR OUTPUT.md"""
 import os
 import sys
 
-from report_common import (floor_header, floor_rows, load_paired, load_summary,
-                           missed_floor_cause, rounds_range, stream_threshold_mib)
+from report_common import (HANDOFF_NOTE, floor_header, floor_rows, goals_header, goals_rows,
+                           handoff_header, handoff_rows, load_paired, load_summary,
+                           missed_floor_cause, rounds_range, seeds_sentence, stream_threshold_mib)
 
 SIZES = [(640, 480), (1280, 720), (1920, 1080), (2560, 1440), (3840, 2160), (7680, 4320)]
 THREADS = 8
@@ -51,6 +52,19 @@ def main():
     ]
     lines += floor_header(False)
     lines += floor_rows(records, "ofx", tier, "packed", SIZES[2:], THREADS, 4, threshold, cause)
+    lines += ["", HANDOFF_NOTE, ""] + handoff_header()
+    lines += handoff_rows(records, "ofx", SIZES[2:], THREADS)
+    lines += [
+        "",
+        "## The choices and the depths, one thread, each against its own floor",
+        "",
+        "As in [benchmarks.md](benchmarks.md#the-goals-every-path-and-choice-against-its-own-floor), "
+        "with the parameters set as a host's user sets them.",
+        "",
+    ]
+    lines += goals_header()
+    lines += goals_rows(records, paths=[("ofx", "OpenFX")])
+    lines += ["", seeds_sentence(f"{results}/ofx-paired.tsv")]
     with open(output, "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -8,9 +8,10 @@ import subprocess
 import sys
 
 import frei0r_report
-from report_common import (END_POINTS, IN_BETWEEN, benchmark_times, floor_header, floor_rows, fmt,
-                           load_paired, load_summary, missed_floor_cause, ratio, rounds_range,
-                           slowest, stream_threshold_mib)
+from report_common import (END_POINTS, GOAL_SIZES, HANDOFF_NOTE, IN_BETWEEN, benchmark_times,
+                           floor_header, floor_rows, fmt, goals_header, goals_rows, handoff_header,
+                           handoff_rows, load_paired, load_summary, missed_floor_cause, ratio,
+                           rounds_range, seeds_sentence, slowest, stream_threshold_mib)
 
 SIZES = [(640, 480), (1920, 1080), (3840, 2160)]
 # The frames of the paired rounds (bench/paired_rounds.h, PairedSizes).
@@ -106,6 +107,58 @@ def threshold_note(threshold):
             "below.")
 
 
+def goals_section(records):
+    """Every path and choice against its own floor, with its goal: the
+    figures the renderer's goals are judged by, from this run."""
+    sizes = f"{GOAL_SIZES[0][0]} × {GOAL_SIZES[0][1]} to {GOAL_SIZES[-1][0]} × {GOAL_SIZES[-1][1]}"
+    lines = [
+        "## The goals: every path and choice against its own floor",
+        "",
+        f"One thread, {sizes}, in paired rounds (below); each cell is the slower of a "
+        "first-half (0.3) and a second-half (0.8) frame over its floor in the same rounds, "
+        "the median and in brackets the quartiles of the per-round ratios; a row meets its "
+        "goal when every size does. The choices are set as each host's user sets them: "
+        "through `f0r_update2` with the parameters set for frei0r, through the render action "
+        "with the parameters set for OpenFX (8-bit RGBA), through `RenderTransitionWindow` "
+        "for the core (`bench/choice_cases.h` names them; centre 0.2, 0.8 is a fraction of "
+        "the picture from its top left corner, softness in 256ths of a ring). Against: the "
+        "*floor* blends every byte of A and B with one weight (`bench/blend_floor.cpp`); the "
+        "*soft floor* weighs every byte by its own pixel's weight, 0 to 256, with the same "
+        "exact arithmetic as the weighted kernel, streamed as the renderer streams "
+        "(`SoftBlendFloor` in `bench/blend_floor.cpp`); the "
+        "16-bit and float floors are those of their depth: their blend costs more than a copy, "
+        "so they blend the first half of each row's pixels, as an in-between frame blends one "
+        "side of each cell, and copy A into the rest while reading B. A row that is missing was not "
+        "measured in this run. The WebAssembly module's figures, each against its own floor, "
+        "and the page's scrub rate are in its section at the end.",
+        "",
+    ]
+    lines += goals_header()
+    lines += goals_rows(records)
+    return lines + [""]
+
+
+def seeds_line(results):
+    return seeds_sentence(*(os.path.join(results, name)
+                            for name in ("paired.tsv", "dll.tsv", "ofx-paired.tsv")))
+
+
+def handoff_section(records):
+    lines = [
+        "### 8 threads: the hand-off apart from the work",
+        "",
+        HANDOFF_NOTE,
+        "",
+    ]
+    for path, label in (("core", "The core (`TransitionThreads`)"),
+                        ("ofx", "OpenFX (the host's multithread suite)")):
+        rows = handoff_rows(records, path, PAIRED_SIZES[2:], 8)
+        if not rows:
+            continue
+        lines += [f"{label}:", ""] + handoff_header() + rows + [""]
+    return lines
+
+
 def floors_section(records, dll, threshold):
     lines = [
         "## Each path against its floor",
@@ -149,6 +202,7 @@ def floors_section(records, dll, threshold):
         rows = floor_rows(records, "core", core_tier, "packed", PAIRED_SIZES[2:], threads, 4,
                           threshold, missed_floor_cause(records, "core", core_tier, "packed"))
         lines += [row.replace("| ", f"| {threads} threads, ", 1) for row in rows]
+    lines += [""] + handoff_section(records)
     fewest = min(rounds_range(records, p)[0] for p in ("dll", "core", "frei0r"))
     most = max(rounds_range(records, p)[1] for p in ("dll", "core", "frei0r"))
     lines += [
@@ -459,7 +513,8 @@ def main():
     results, docs = sys.argv[1], sys.argv[2]
     native, context = benchmark_times(os.path.join(results, "native.json"), "min")
     medians = benchmark_times(os.path.join(results, "native.json"), "median")[0]
-    records = load_paired(os.path.join(results, "dll.tsv"), os.path.join(results, "paired.tsv"))
+    records = load_paired(os.path.join(results, "dll.tsv"), os.path.join(results, "paired.tsv"),
+                          os.path.join(results, "ofx-paired.tsv"))
     dll = Dll(records)
     ffmpeg = load_ffmpeg(os.path.join(results, "ffmpeg.tsv"))
     threshold = stream_threshold_mib()
@@ -479,6 +534,8 @@ def main():
         "pixels unless a table says otherwise.",
         "",
     ]
+    lines += [seeds_line(results), ""]
+    lines += goals_section(records)
     lines += floors_section(records, dll, threshold)
     lines += dll_section(dll)
     lines += native_section(native)

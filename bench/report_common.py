@@ -197,16 +197,26 @@ def missed_floor_cause(records, path, tier, layout):
         goal, streamed = floor_goal(w, h, pixel, stream_threshold_mib())
         spread = spread_cause(between.floor_q1, between.floor_q3, goal)
         if threads > 1:
+            key = (path, tier, layout, w, h, threads)
             one = slowest(records, (path, tier, layout, w, h, 1), IN_BETWEEN, "floor")[1]
-            floor = records.get((path, tier, layout, w, h, threads, "floor"))
+            floor = records.get(key + ("floor",))
             if spread or one is None or floor is None:
                 return spread
             if one.floor > goal:
                 return f"on one thread this frame takes {one.floor:.2f}× its floor too (above)"
-            return (f"on one thread this frame is at {one.floor:.2f}× its floor, so the "
-                    f"{between.micros - floor.micros:.0f} µs more is the cost of handing it to "
-                    f"{threads} threads, which the floor's own pool (a wake-up a band) does not "
-                    "pay; it is a smaller share of a larger frame")
+            more = between.micros - floor.micros
+            noop, floor_noop = records.get(key + ("noop",)), records.get(key + ("floor-noop",))
+            text = f"on one thread this frame is at {one.floor:.2f}× its floor"
+            if noop is None or floor_noop is None:
+                return text
+            handoff = noop.micros - floor_noop.micros
+            text += (f"; a frame that does nothing takes {noop.micros:.0f} µs through this "
+                     f"path's pool and {floor_noop.micros:.0f} µs through the floor's")
+            if handoff >= 0.5 * more:
+                return text + (f", so the path's pool accounts for {handoff:.0f} µs of the "
+                               f"{more:.0f} µs more")
+            return text + (f": the pools differ by {handoff:.0f} µs, so most of the {more:.0f} µs "
+                           "more is the bands' own work on threads, not the hand-off")
         if streamed:
             return spread
         group = ("dll", tier, layout, w, h, 1) if path == "dll" else ("core", tier, "packed", w, h, 1)
@@ -233,3 +243,135 @@ def missed_floor_cause(records, path, tier, layout):
                 text += f"; the core alone takes {alone.floor:.2f}× at this size"
         return text
     return cause
+
+
+# The goals of the choices and the depths, one thread, from 1080p to 8K,
+# each against its own floor (the subject the measurement's ratios divide
+# by): the layouts and subjects that bench/choice_cases.h and the other
+# benchmarks write (paired rounds, one measurement a layout).
+GOAL_SIZES = [(1920, 1080), (2560, 1440), (3840, 2160), (7680, 4320)]
+CHOICE_GOAL = 1.10
+SOFT_GOAL = 1.50
+DEPTH_GOAL = 1.20
+# (layout, subject prefix or None for the defaults, label, goal, floor's name)
+GOAL_ROWS = [
+    ("packed", None, "the defaults", STREAMED_FLOOR_GOAL, "floor"),
+    ("choices", "easing-in-out", "easing in-out", CHOICE_GOAL, "floor"),
+    ("choices", "outer-first", "outer ring first", CHOICE_GOAL, "floor"),
+    ("choices", "centre-0.2-0.8", "centre 0.2, 0.8", CHOICE_GOAL, "floor"),
+    ("choices", "rings-16", "rings 16", CHOICE_GOAL, "floor"),
+    ("choices", "rings-32", "rings 32", CHOICE_GOAL, "floor"),
+    ("choices", "rings-64", "rings 64", CHOICE_GOAL, "floor"),
+    ("soft", "softness-1", "softness 1", SOFT_GOAL, "soft floor"),
+    ("soft", "softness-64", "softness 64", SOFT_GOAL, "soft floor"),
+    ("soft", "softness-128", "softness 128", SOFT_GOAL, "soft floor"),
+    ("soft", "softness-256", "softness 256", SOFT_GOAL, "soft floor"),
+    ("rgba16", None, "16-bit, the defaults", DEPTH_GOAL, "16-bit floor"),
+    ("rgba-float", None, "float, the defaults", DEPTH_GOAL, "float floor"),
+]
+GOAL_PATHS = [("dll", "the DLL"), ("core", "the core"), ("frei0r", "frei0r"),
+              ("ofx", "OpenFX")]
+
+
+def slower_half(records, key, prefix):
+    """The slower in-between frame of a choice (`prefix`/first-half and
+    /second-half) or of the defaults (prefix None), over its floor."""
+    subjects = IN_BETWEEN if prefix is None else tuple(f"{prefix}/{job}" for job in IN_BETWEEN)
+    return slowest(records, key, subjects, "floor")[1]
+
+
+def tier_of(records, path):
+    return next((key[1] for key in records if key[0] == path), None)
+
+
+def goals_rows(records, paths=GOAL_PATHS):
+    """The table of every path and choice measured against its own floor:
+    one row a path and choice, the slower half over its floor at each size
+    (median, quartiles), the goal, met or missed over all the sizes."""
+    rows = []
+    for layout, prefix, label, goal, floor_name in GOAL_ROWS:
+        for path, path_label in paths:
+            tier = tier_of(records, path)
+            group = "staggered" if path == "dll" and layout == "packed" else layout
+            cells, values = [], []
+            for w, h in GOAL_SIZES:
+                between = slower_half(records, (path, tier, group, w, h, 1), prefix)
+                if between is None or between.floor is None:
+                    cells.append("–")
+                    continue
+                values.append(between.floor)
+                cells.append(f"{between.floor:.2f}× ({between.floor_q1:.2f}–{between.floor_q3:.2f})")
+            if not values:
+                continue
+            worst = max(values)
+            verdict_text = verdict(worst, goal) if len(values) == len(GOAL_SIZES) else (
+                verdict(worst, goal) + f" ({len(values)} of {len(GOAL_SIZES)} sizes measured)")
+            rows.append(f"| {label} | {path_label} | {floor_name} | " + " | ".join(cells) +
+                        f" | ≤ {goal:.2f}× | {verdict_text} |")
+    return rows
+
+
+def goals_header():
+    header = ("| choice | path | against | " + " | ".join(f"{w} × {h}" for w, h in GOAL_SIZES) +
+              " | goal | |")
+    return [header, "|" + "---|" * (header.count("|") - 1)]
+
+
+def handoff_rows(records, path, sizes, threads):
+    """Threaded frames beside a frame that does nothing through the same
+    pools: the path's in-between frame and its floor, each pool's no-op
+    frame, and what is left of each once its no-op is taken off."""
+    tier = tier_of(records, path)
+    rows = []
+    for w, h in sizes:
+        key = (path, tier, "packed", w, h, threads)
+        floor, noop, floor_noop = (records.get(key + (s,)) for s in ("floor", "noop", "floor-noop"))
+        between = slowest(records, key, IN_BETWEEN, "floor")[1]
+        if None in (floor, noop, floor_noop, between):
+            continue
+        work = between.micros - noop.micros
+        floor_work = floor.micros - floor_noop.micros
+        rows.append(
+            f"| {w} × {h} | {fmt(between.micros)} | {fmt(floor.micros)} | "
+            f"{between.floor:.2f}× ({between.floor_q1:.2f}–{between.floor_q3:.2f}) | "
+            f"{fmt(noop.micros)} | {fmt(floor_noop.micros)} | "
+            f"{fmt(work)} | {fmt(floor_work)} | {ratio(work, floor_work)} |")
+    return rows
+
+
+def handoff_header():
+    header = ("| frame | in-between | floor | in-between ÷ floor (quartiles) | no-op frame, "
+              "path's pool | no-op frame, floor's pool | in-between − its no-op | "
+              "floor − its no-op | work ÷ floor's work |")
+    return [header, "|" + "---|" * (header.count("|") - 1)]
+
+
+HANDOFF_NOTE = (
+    "Each pool also takes a frame that does nothing, in the same rounds: the path's own (the "
+    "core's `TransitionThreads`, the host's multithread suite for OpenFX) and the floor's "
+    "(`FloorThreads`). A threaded frame's time is that hand-off and the work; the last "
+    "three columns take each pool's no-op frame off its own frame (medians of the rounds, "
+    "so a rough split).")
+
+
+def round_seeds(*paths):
+    """The seeds the paired rounds' order was shuffled from, one a benchmark
+    run ("# round order seed N" lines), by file, in order."""
+    seeds = []
+    for path in paths:
+        try:
+            with open(path) as f:
+                found = re.findall(r"^# round order seed (\d+)$", f.read(), re.M)
+        except OSError:
+            continue
+        if found:
+            seeds.append(f"{', '.join(found)} (`{os.path.basename(path)}`)")
+    return seeds
+
+
+def seeds_sentence(*paths):
+    seeds = round_seeds(*paths)
+    if not seeds:
+        return "The rounds' order seeds were not recorded."
+    return ("Each benchmark program draws the seed of its rounds' order from the clock once a "
+            "run and prints it; this run's seeds were " + "; ".join(seeds) + ".")

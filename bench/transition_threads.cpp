@@ -21,6 +21,7 @@ namespace {
 
 // Band `band` of the frame as a window of the whole region.
 void DrawBand(const TransitionFrames& frames, uint32_t progress_bits, int32_t bands, int32_t band) {
+  if (frames.height == 0) return;  // HandOutNothing's frame
   const int32_t begin = static_cast<int32_t>(RowBandStart(frames.height, bands, band));
   const int32_t end = static_cast<int32_t>(RowBandStart(frames.height, bands, band + 1));
   TransitionFrames rows = frames;
@@ -106,6 +107,15 @@ int32_t TransitionThreads::Render(const TransitionFrames& frames, uint32_t progr
   if (!WindowFitsPattern(whole, frames.width, frames.height, frames.pixel_bytes)) {
     return kRenderRefused;
   }
+  HandOut(frames, progress_bits);
+  return kRenderDone;
+}
+
+void TransitionThreads::HandOutNothing() {
+  HandOut(TransitionFrames{}, 0);
+}
+
+void TransitionThreads::HandOut(const TransitionFrames& frames, uint32_t progress_bits) {
   Shared& shared = *shared_;
   const int32_t workers = static_cast<int32_t>(shared.workers.size());
   if (workers > 0) {
@@ -126,5 +136,4 @@ int32_t TransitionThreads::Render(const TransitionFrames& frames, uint32_t progr
     std::unique_lock<std::mutex> lock(shared.mutex);
     shared.bands_done.wait(lock, [&] { return shared.pending == 0; });
   }
-  return kRenderDone;
 }

@@ -33,7 +33,13 @@ class TransitionThreads {
   // for a region under 8 x 8 or one whose rows the renderer cannot address.
   int32_t Render(const diamond::TransitionFrames& frames, uint32_t progress_bits);
 
+  // A frame that does nothing, handed to the workers and waited for as
+  // Render's are: what the hand-off alone costs.
+  void HandOutNothing();
+
  private:
+  void HandOut(const diamond::TransitionFrames& frames, uint32_t progress_bits);
+
   struct Shared;
   std::unique_ptr<Shared> shared_;
 };

@@ -9,7 +9,7 @@
 // random order, so that a slow spell of a shared machine falls on the cases
 // alike; every ratio is the median over the rounds of the ratio within a
 // round. At 1080p every kernel of both builds is measured the same way, and
-// the page's kernel with each choice against the frame without choices.
+// at 1080p and 4K the page's kernel with each choice against its floor.
 (function (root) {
   'use strict';
 
@@ -77,29 +77,86 @@
       fastest(over, round) / fastest(under, round)));
   }
 
-  // The floor's cases over three frames in its own heap, checked once
-  // against the arithmetic they stand for.
-  function floorCases(floor, bytes) {
-    const a = floor._malloc(bytes), b = floor._malloc(bytes), out = floor._malloc(bytes);
+  // The rows' worth of bytes that a frame blends: drawn once from A all 0
+  // and B all 255, where a blended byte is neither.
+  function blendedRows(renderer, width, height, progress, choices) {
+    const bytes = width * height * 4;
+    const a = {width, height, data: new Uint8ClampedArray(bytes)};
+    const b = {width, height, data: new Uint8ClampedArray(bytes).fill(255)};
+    const frame = renderer.render(a, b, progress, choices).data;
+    let blended = 0;
+    for (let i = 0; i < bytes; ++i) blended += frame[i] !== 0 && frame[i] !== 255 ? 1 : 0;
+    return Math.min(height, Math.round(blended / (width * 4)));
+  }
+
+  // The floors over three frames in the floor module's own heap, each
+  // checked once against the arithmetic it stands for: for each share in
+  // `shares` ({key: rows blended}) the blend of that many rows and the copy
+  // of the rest, written two ways; with `soft`, the soft
+  // floor (every byte weighed by its pixel's weight, a ramp across the row);
+  // with `touching`, beside each share the same with the copied rows
+  // touching B as the renderer's copying runs do (not a floor).
+  function floorCases(floor, width, height, shares, soft = false, touching = false) {
+    const rowBytes = width * 4;
+    const bytes = rowBytes * height;
+    // Each frame at its own offset into a page, as bench/bench_frames.h
+    // places the native frames: frames at one offset alias in the caches
+    // and run slower, which would say more about malloc than about a floor.
+    const bases = [];
+    const staggered = (offset) => {
+      const base = floor._malloc(bytes + 8192);
+      bases.push(base);
+      return base + ((offset - base % 4096) % 4096 + 4096) % 4096;
+    };
+    const a = staggered(0), b = staggered(1088), out = staggered(2176);
+    const weights = floor._malloc(rowBytes * 2);
+    bases.push(weights);
     seeded(floor.HEAPU8.subarray(a, a + bytes), 2);
     seeded(floor.HEAPU8.subarray(b, b + bytes), 3);
-    const blends = ['floor_blend_widened', 'floor_blend_extmul'];
-    for (const blend of blends) {
-      floor['_' + blend](a, b, out, bytes, kWeightB);
-      for (let i = 0; i < 4096; ++i) {
-        const heap = floor.HEAPU8;
-        const want = (kWeightB * heap[b + i] + (256 - kWeightB) * heap[a + i] + 128) >> 8;
-        if (heap[out + i] !== want) throw new Error(`${blend}: byte ${i} is wrong`);
+    const weightOf = (x) => (width <= 1 ? 128 : Math.floor(x * 256 / (width - 1)));
+    const weightRow = new Uint16Array(floor.HEAPU8.buffer, weights, rowBytes);
+    for (let i = 0; i < rowBytes; ++i) weightRow[i] = weightOf(i >> 2);
+    const blend = (weight, i) =>
+      (weight * floor.HEAPU8[b + i] + (256 - weight) * floor.HEAPU8[a + i] + 128) >> 8;
+    const cases = [{name: 'floor copy', run: () => floor._floor_copy(a, out, bytes)}];
+    const groups = {};
+    for (const [key, share] of Object.entries(shares)) {
+      groups[key] = [];
+      for (const way of ['widened', 'extmul']) {
+        const name = `floor ${key} ${way}`;
+        const run = () => floor[`_floor_blend_copy_${way}`](a, b, out, rowBytes, height, share,
+                                                             kWeightB);
+        run();
+        for (const i of [0, share * rowBytes - 1, share * rowBytes, bytes - 1]) {
+          if (i < 0 || i >= bytes) continue;
+          const want = i < share * rowBytes ? blend(kWeightB, i) : floor.HEAPU8[a + i];
+          if (floor.HEAPU8[out + i] !== want) throw new Error(`${name}: byte ${i} is wrong`);
+        }
+        cases.push({name, run});
+        groups[key].push(name);
+      }
+      if (touching) {
+        const name = `touching ${key}`;
+        cases.push({name, run: () => floor._floor_blend_copy_touching(a, b, out, rowBytes, height,
+                                                                       share, kWeightB)});
+        groups[name] = [name];
       }
     }
+    if (soft) {
+      const run = () => floor._floor_soft(a, b, out, rowBytes, height, weights);
+      run();
+      for (let i = 0; i < Math.min(bytes, 4096); ++i) {
+        if (floor.HEAPU8[out + i] !== blend(weightOf((i % rowBytes) >> 2), i)) {
+          throw new Error(`floor_soft: byte ${i} is wrong`);
+        }
+      }
+      cases.push({name: 'soft floor', run});
+      groups.soft = ['soft floor'];
+    }
     return {
-      cases: [
-        ...blends.map((blend) => ({name: blend,
-                                   run: () => floor['_' + blend](a, b, out, bytes, kWeightB)})),
-        {name: 'floor copy', run: () => floor._floor_copy(a, out, bytes)},
-      ],
-      blends,
-      free: () => [a, b, out].forEach((p) => floor._free(p)),
+      cases,
+      groups,
+      free: () => bases.forEach((p) => floor._free(p)),
     };
   }
 
@@ -126,13 +183,18 @@
     ];
   }
 
-  // One size, the page's renderer: the frame against its floors, and the
-  // ways of calling the module against each other.
+  // One size, the page's renderer: the frame against its floors (each half
+  // against a floor that blends as many bytes as it does and copies the
+  // rest), and the ways of calling the module against each other.
   // `reference` is a module of its own for the in-heap render, so that its
   // frames, like the transition's, serve that one case.
   function measureSize(size, renderer, reference, floor) {
     const {width, height} = size;
     const bytes = width * height * 4;
+    const shares = {
+      'first half': blendedRows(renderer, width, height, 0.3),
+      'second half': blendedRows(renderer, width, height, 0.7),
+    };
     const source = new Uint8Array(bytes), target = new Uint8Array(bytes);
     seeded(source, 1);
     const {a, b} = pictures(width, height);
@@ -141,7 +203,7 @@
     const transition = renderer.createTransition(width, height);
     transition.a.set(a.data);
     transition.b.set(b.data);
-    const floors = floorCases(floor, bytes);
+    const floors = floorCases(floor, width, height, shares, false, true);
     try {
       const cases = [
         {name: 'copy', run: () => target.set(source)},
@@ -152,16 +214,23 @@
         {name: 'render() 0.3', run: () => reference.render(a, b, 0.3)},
       ];
       const times = rounds(cases, Math.max(1, Math.round(kBytesPerRound / bytes)));
-      const inBetween = (over) => Math.max(pairedRatio(times, 'page first half', over),
-                                           pairedRatio(times, 'page second half', over));
+      const halves = ['first half', 'second half'];
+      const overFloor = halves.map((half) =>
+        pairedRatio(times, 'page ' + half, floors.groups[half]));
+      const slower = overFloor[0] >= overFloor[1] ? halves[0] : halves[1];
+      const fastestOf = (names, r) => Math.min(...names.map((f) => times[f][r]));
       return {
         label: size.label, width, height,
         copy: median(times.copy),
-        floor: median(times.copy.map((_, r) => Math.min(...floors.blends.map((f) => times[f][r])))),
+        floor: median(times.copy.map((_, r) => fastestOf(floors.groups[slower], r))),
+        blendShare: shares[slower] / height,
         inBetween: Math.max(median(times['page first half']), median(times['page second half'])),
-        inBetweenOverFloor: inBetween(floors.blends),
-        inBetweenOverCopy: inBetween('copy'),
-        floorOverCopy: pairedRatio(times, floors.blends, 'copy'),
+        inBetweenOverFloor: Math.max(...overFloor),
+        inBetweenOverTouching: Math.max(...halves.map((half) =>
+          pairedRatio(times, 'page ' + half, floors.groups['touching ' + half]))),
+        inBetweenOverCopy: Math.max(pairedRatio(times, 'page first half', 'copy'),
+                                    pairedRatio(times, 'page second half', 'copy')),
+        floorOverCopy: pairedRatio(times, floors.groups[slower], 'copy'),
         endPointOverCopy: pairedRatio(times, 'page end point', 'copy'),
         transitionOverInHeap: pairedRatio(times, 'transition 0.3', 'in-heap 0.3'),
         renderOverInHeap: pairedRatio(times, 'render() 0.3', 'in-heap 0.3'),
@@ -172,65 +241,102 @@
     }
   }
 
-  // Every kernel of both builds at 1080p against the same floor.
+  // Every kernel of both builds at 1080p against the same floor (the page's
+  // first-half frame's share of blended bytes).
   function measureKernels(renderers, floor) {
     const {width, height} = kSizes[1];
-    const bytes = width * height * 4;
+    const first = Object.values(renderers)[0];
+    const shares = {'first half': blendedRows(first, width, height, 0.3),
+                    'second half': blendedRows(first, width, height, 0.7)};
     const {a, b} = pictures(width, height);
-    const floors = floorCases(floor, bytes);
+    const floors = floorCases(floor, width, height, shares);
     try {
       const cases = [...floors.cases];
       for (const [label, renderer] of Object.entries(renderers)) {
         renderer.render(a, b, 0.3);
         cases.push(...rendererCases(label, renderer, width, height));
       }
-      const times = rounds(cases, Math.max(1, Math.round(kBytesPerRound / bytes)));
+      const times = rounds(cases, Math.max(1, Math.round(kBytesPerRound / bytes(width, height))));
       return Object.keys(renderers).map((label) => ({
         label,
         first: median(times[label + ' first half']),
         second: median(times[label + ' second half']),
         endPoint: median(times[label + ' end point']),
-        overFloor: Math.max(pairedRatio(times, label + ' first half', floors.blends),
-                            pairedRatio(times, label + ' second half', floors.blends)),
+        overFloor: Math.max(
+          pairedRatio(times, label + ' first half', floors.groups['first half']),
+          pairedRatio(times, label + ' second half', floors.groups['second half'])),
       }));
     } finally {
       floors.free();
     }
   }
 
-  // The choices measured at 1080p: each on its own away from its default,
-  // and the presets; 'the defaults, given' goes through the entry with
-  // choices, which draws as the one without.
-  const kChoiceCases = [
-    ['the defaults, given', {}],
-    ['softness 0.5 (soft)', {softness: 0.5}],
-    ['softness 1', {softness: 1}],
-    ['outer ring first (outward)', {outerRingFirst: true}],
-    ['32 rings', {rings: 32}],
-    ['64 rings', {rings: 64}],
-    ['centre 0.3, 0.7', {centreX: 0.3, centreY: 0.7}],
-    ['ease in-out', {easing: 'ease-in-out'}],
-    ['fine (32 rings, softness 0.25)', {rings: 32, softness: 0.25}],
-    ['corner (centre 0, 0, 16 rings)', {centreX: 0, centreY: 0, rings: 16}],
-    ['gentle (ease in-out, softness 0.25)', {easing: 'ease-in-out', softness: 0.25}],
-  ];
+  function bytes(width, height) {
+    return width * height * 4;
+  }
 
-  // The page's kernel at 1080p and progress 0.3, with each choice, in heap.
-  function measureChoices(renderer) {
-    const {width, height} = kSizes[1];
-    const bytes = width * height * 4;
+  // The choices measured against their floors, each on its own away from
+  // its default, as bench/choice_cases.h names them for the native paths:
+  // the hard-edged ones against a floor that blends as many bytes as each
+  // does, softness (the page's 0 to 1, 256ths of a ring) against the soft
+  // floor.
+  const kChoiceCases = [
+    ['easing-in-out', {easing: 'ease-in-out'}],
+    ['outer-first', {outerRingFirst: true}],
+    ['centre-0.2-0.8', {centreX: 0.2, centreY: 0.8}],
+    ['rings-64', {rings: 64}],
+    ['softness-1', {softness: 1 / 256}],
+    ['softness-64', {softness: 0.25}],
+    ['softness-128', {softness: 0.5}],
+    ['softness-256', {softness: 1}],
+  ];
+  const kChoiceJobs = [['first-half', 0.3], ['second-half', 0.7]];
+  const kChoiceSizes = [kSizes[1], kSizes[3]];  // 1080p and 4K
+
+  // The page's kernel at one size with each choice, in heap, both halves,
+  // beside the defaults and the floors.
+  function measureChoices(renderer, floor, size) {
+    const {width, height} = size;
+    const soft = (choices) => (choices.softness || 0) > 0;
+    const shares = {};
+    const floorOf = {};
+    for (const [name, choices] of [['defaults', {}], ...kChoiceCases]) {
+      if (soft(choices)) continue;
+      for (const [job, progress] of kChoiceJobs) {
+        const share = blendedRows(renderer, width, height, progress, choices);
+        shares[share] = share;
+        floorOf[`${name}/${job}`] = String(share);
+      }
+    }
     const {a, b} = pictures(width, height);
     renderer.render(a, b, 0.3);
-    const cases = [{name: 'none', run: () => renderer.renderInHeap(width, height, 0.3)},
-                   ...kChoiceCases.map(([name, choices]) => ({
-                     name, run: () => renderer.renderInHeap(width, height, 0.3, choices)}))];
-    const times = rounds(cases, Math.max(1, Math.round(kBytesPerRound / bytes)));
-    return {
-      none: median(times.none),
-      choices: kChoiceCases.map(([name]) => ({
-        label: name, frame: median(times[name]), overNone: pairedRatio(times, name, 'none'),
-      })),
-    };
+    const floors = floorCases(floor, width, height, shares, true);
+    try {
+      const cases = [...floors.cases];
+      for (const [name, choices] of [['defaults', {}], ...kChoiceCases]) {
+        for (const [job, progress] of kChoiceJobs) {
+          cases.push({name: `${name}/${job}`,
+                      run: () => renderer.renderInHeap(width, height, progress, choices)});
+        }
+      }
+      const times = rounds(cases, Math.max(1, Math.round(kBytesPerRound / bytes(width, height))));
+      const row = (name, choices) => {
+        const halves = kChoiceJobs.map(([job]) => {
+          const subject = `${name}/${job}`;
+          const under = soft(choices) ? floors.groups.soft : floors.groups[floorOf[subject]];
+          return {frame: median(times[subject]), overFloor: pairedRatio(times, subject, under)};
+        });
+        const slower = halves[0].overFloor >= halves[1].overFloor ? halves[0] : halves[1];
+        return {label: name, soft: soft(choices), frame: slower.frame, overFloor: slower.overFloor};
+      };
+      return {
+        label: size.label, width, height,
+        defaults: row('defaults', {}),
+        choices: kChoiceCases.map(([name, choices]) => row(name, choices)),
+      };
+    } finally {
+      floors.free();
+    }
   }
 
   // Every kernel of both builds, fastest first, each a module of its own.
@@ -259,9 +365,13 @@
           ' x the floor');
     }
     const kernels = measureKernels(await allRenderers(DiamondFade), floor);
-    const choices = measureChoices(await DiamondFade.load(DiamondFade.build));
-    log(`choices at 1080p: from ${Math.min(...choices.choices.map((c) => c.overNone)).toFixed(2)}` +
-        ` to ${Math.max(...choices.choices.map((c) => c.overNone)).toFixed(2)} x without`);
+    const choices = [];
+    for (const size of kChoiceSizes) {
+      choices.push(measureChoices(await DiamondFade.load(DiamondFade.build), floor, size));
+      const ratios = choices[choices.length - 1].choices.map((c) => c.overFloor);
+      log(`choices at ${size.label}: from ${Math.min(...ratios).toFixed(2)} to ` +
+          `${Math.max(...ratios).toFixed(2)} x their floors`);
+    }
     return {kernel: DiamondFade.kernel, sizes, kernels, choices};
   }
 

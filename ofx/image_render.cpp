@@ -7,10 +7,8 @@
 
 #include "diamond/progress.h"
 #include "diamond/transition.h"
-#include "pattern_depths.h"
 #include "small_frame.h"
 
-using diamond::ChoicesAreDefault;
 using diamond::ChoicesAreValid;
 using diamond::CopyWindow;
 using diamond::FrameHasDiamonds;
@@ -93,37 +91,20 @@ struct PatternRun {
   ptrdiff_t stride;
 };
 
-// Where a band's scratch keeps a row's weights of B: after the two padded
-// source rows (an even number of bytes, so the weights are aligned).
-uint16_t* WeightsScratch(const WindowJob& job, uint8_t* scratch) {
-  return reinterpret_cast<uint16_t*>(scratch + 2 * size_t(std::max<int64_t>(Width(job.window), 0)) *
-                                                   size_t(PixelBytes(job)));
-}
-
-// False when the system gave the choices' walk no memory: nothing drawn.
-bool DrawRun(const WindowJob& job, const PatternRun& run, uint16_t* weights) {
+// False when the system gave a soft frame's walk no memory: nothing drawn.
+bool DrawRun(const WindowJob& job, const PatternRun& run) {
   const int32_t pixel_bytes = PixelBytes(job);
+  const TransitionFrames frames{run.from, run.to,     run.dest,    run.width,
+                                run.rows, run.stride, pixel_bytes, job.sample};
   if (!FrameHasDiamonds(Width(job.pattern), Height(job.pattern))) {
-    const TransitionFrames rows{run.from, run.to,     run.dest,   run.width,
-                                run.rows, run.stride, pixel_bytes};
-    CopyWindow(SmallFrameEndPoint(job.progress_bits, run.from, run.to), rows);
+    CopyWindow(SmallFrameEndPoint(job.progress_bits, run.from, run.to), frames);
     return true;
   }
   // WindowJobIsValid saw that the pattern's sizes fit int32.
   const PatternWindow window{int32_t(Width(job.pattern)), int32_t(Height(job.pattern)),
                              run.x - job.pattern.x1, run.y - job.pattern.y1};
-  if (job.sample == SampleType::kByte) {
-    const TransitionFrames frames{run.from, run.to,     run.dest,   run.width,
-                                  run.rows, run.stride, pixel_bytes};
-    return RenderTransitionWindow(frames, window, job.progress_bits, job.choices) !=
-           kRenderOutOfMemory;
-  }
-  const DepthFrames frames{run.from, run.to,     run.dest,    run.width,
-                           run.rows, run.stride, job.channels};
-  if (job.sample == SampleType::kShort) {
-    return RenderChosenShortWindow(frames, window, job.progress_bits, job.choices, weights);
-  }
-  return RenderChosenFloatWindow(frames, window, job.progress_bits, job.choices, weights);
+  return RenderTransitionWindow(frames, window, job.progress_bits, job.choices) !=
+         kRenderOutOfMemory;
 }
 
 void ClearPixels(uint8_t* dest, int32_t pixels, int32_t pixel_bytes) {
@@ -156,22 +137,10 @@ bool DrawPatternRow(const WindowJob& job, int32_t y, int32_t x1, int32_t x2, uin
                        x2 - x1,
                        1,
                        0};
-  return DrawRun(job, run, WeightsScratch(job, scratch));
+  return DrawRun(job, run);
 }
 
 }  // namespace
-
-int32_t SampleBytes(SampleType sample) {
-  switch (sample) {
-    case SampleType::kByte:
-      return 1;
-    case SampleType::kShort:
-      return 2;
-    case SampleType::kFloat:
-      return 4;
-  }
-  return 0;
-}
 
 bool WindowJobIsValid(const WindowJob& job) {
   if (job.channels != 3 && job.channels != 4) return false;
@@ -190,8 +159,7 @@ bool WindowJobIsValid(const WindowJob& job) {
 
 size_t ScratchBytes(const WindowJob& job) {
   const size_t pixels = size_t(std::max<int64_t>(Width(job.window), 0));
-  const size_t weights = ChoicesAreDefault(job.choices) ? 0 : pixels * sizeof(uint16_t);
-  return 2 * pixels * size_t(PixelBytes(job)) + weights;
+  return 2 * pixels * size_t(PixelBytes(job));
 }
 
 bool RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, uint8_t* scratch) {
@@ -236,7 +204,7 @@ bool RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, 
                          x2 - x1,
                          run_end - y,
                          job.dest.row_bytes};
-    if (!DrawRun(job, run, WeightsScratch(job, scratch))) return false;
+    if (!DrawRun(job, run)) return false;
   }
   for (int32_t rest = std::max(run_end, y); rest < pattern_y2; ++rest) {
     if (!DrawPatternRow(job, rest, x1, x2, scratch)) return false;

@@ -15,8 +15,6 @@ struct PixelRect {
   int32_t x1, y1, x2, y2;
 };
 
-enum class SampleType { kByte, kShort, kFloat };
-
 // One image: pixel (x, y) lies (y - bounds.y1) * row_bytes +
 // (x - bounds.x1) * pixel_bytes after data. row_bytes may be negative. A
 // source without data (the host had no image) is transparent black.
@@ -32,15 +30,15 @@ struct WindowJob {
   ImagePlane to;      // incoming clip; read only
   PixelRect pattern;  // the output's region of definition: where the diamonds lie
   PixelRect window;   // the pixels to write, inside dest.bounds
-  SampleType sample;
+  diamond::SampleType sample;
   int32_t channels;        // 3 (RGB) or 4 (RGBA)
   uint32_t progress_bits;  // IEEE single-precision progress, as bits
   diamond::TransitionChoices choices;
 };
 
-int32_t SampleBytes(SampleType sample);
+// SampleType and SampleBytes are the renderer's (diamond/transition.h).
 inline int32_t PixelBytes(const WindowJob& job) {
-  return SampleBytes(job.sample) * job.channels;
+  return diamond::SampleBytes(job.sample) * job.channels;
 }
 
 // Whether the job can be drawn: 3 or 4 channels, the window inside the
@@ -55,9 +53,8 @@ bool WindowJobIsValid(const WindowJob& job);
 // what the whole pattern would show there; window pixels outside the
 // pattern are transparent black, as both sources are there. `scratch` holds
 // at least ScratchBytes(job) bytes, for source rows that must be padded
-// with transparent black, and for a row's weights of B where the choices
-// are not the defaults; bands drawn with their own scratch may run at the
-// same time. False when the system gave a frame with choices no memory for
-// its walk: the rows are then not all drawn, and the host is told so.
+// with transparent black; bands drawn with their own scratch may run at the
+// same time. False when the system gave a soft frame no memory for its
+// walk: the rows are then not all drawn, and the host is told so.
 bool RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, uint8_t* scratch);
 size_t ScratchBytes(const WindowJob& job);

@@ -16,6 +16,7 @@
 
 using diamond::NearestSingleBits;
 using diamond::RowBandStart;
+using diamond::SampleType;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cell_geometry.h"
 
-#include "diamond/row_sides.h"
+#include "row_sides.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>

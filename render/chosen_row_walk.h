@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The walk of a window's rows with the choices (ChosenRowWeights): the grid,
+// The walk of a window's rows with the choices (RowWeights): the grid,
 // the current row band and its cells' splitters. Private to the renderer,
 // which draws hard-edged rows from its runs and soft ones from its weights.
 #include <algorithm>

@@ -13,6 +13,7 @@
 #include "diamond/progress.h"
 #include "diamond/transition.h"
 #include "diamond_renderer.h"
+#include "row_weights.h"
 #include "runs_row.h"
 #include "soft_row.h"
 
@@ -58,8 +59,8 @@ int32_t StartChosenFrame(const TransitionFrames& frames, const PatternWindow& wi
 int32_t BlendWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
                              const FrameBlend& blend, const TransitionChoices& choices) {
   const RowOrder order = RowsInAddressOrder(frames);
-  ChosenRowWeights walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
-                        order.row_step);
+  RowWeights walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
+                  order.row_step);
   uint16_t* weights =
       static_cast<uint16_t*>(std::malloc(static_cast<size_t>(frames.width) * sizeof *weights));
   if (!walk.Ready() || weights == nullptr) {
@@ -74,13 +75,6 @@ int32_t BlendWindowByWeights(const TransitionFrames& frames, const PatternWindow
   }
   std::free(weights);
   return kRenderDone;
-}
-
-// Easing moves no line: it changes only which percent a frame draws.
-bool OnlyEasingChosen(const TransitionChoices& choices) {
-  TransitionChoices linear = choices;
-  linear.easing = TransitionEasing::kLinear;
-  return ChoicesAreDefault(linear);
 }
 
 // One row of a hard-edged frame handed to a plain row kernel at most
@@ -324,19 +318,20 @@ void DrawSoftRow(const DiamondRow& row, const SoftSpan* spans, int32_t count, in
   DrawFlatPiece(row, spans, &next, at, width, pixel_bytes, render_row);
 }
 
+}  // namespace
+
 // Softness above 0: each row's flat stretches drawn by the row kernels, as
 // a hard edge's runs are, and its ramps (widened to whole cache lines) by
 // the weighted kernel, with the stores of the frame without choices.
 // Nothing is allocated.
 int32_t DrawSoftWindow(const TransitionFrames& frames, const PatternWindow& window,
-                       const FrameBlend& blend, const TransitionChoices& choices) {
+                       const FrameBlend& blend, const TransitionChoices& choices,
+                       DiamondRowFunction render_row, const WeightedKernel& soft) {
   const RowOrder order = RowsInAddressOrder(frames);
   ChosenRowWalk walk(window, frames.width, choices, blend, window.row_begin + order.first_row,
                      order.row_step);
   const RowStores stores =
       StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes);
-  const DiamondRowFunction render_row = ChosenRowKernel().function;
-  const WeightedKernel& soft = ChosenWeightedKernel();
   DiamondRow row{};
   row.first_half = blend.first_half;
   row.weight_b = blend.weight_b;
@@ -354,8 +349,6 @@ int32_t DrawSoftWindow(const TransitionFrames& frames, const PatternWindow& wind
   if (row.stream) FenceStreamingStores();
   return kRenderDone;
 }
-
-}  // namespace
 
 int32_t RenderWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
                               uint32_t progress_bits, const TransitionChoices& choices) {
@@ -391,7 +384,8 @@ int32_t detail::RenderWindowWithChoices(const TransitionFrames& frames, const Pa
     return DrawHardEdgedWindow(frames, window, blend, choices, ChosenRowKernel().function,
                                ChosenRunsRowKernel());
   }
-  return DrawSoftWindow(frames, window, blend, choices);
+  return DrawSoftWindow(frames, window, blend, choices, ChosenRowKernel().function,
+                        ChosenWeightedKernel());
 }
 
 }  // namespace diamond

@@ -7,6 +7,7 @@
 #include "diamond/kernels.h"
 #include "diamond/progress.h"
 #include "runs_row.h"
+#include "soft_row.h"
 
 namespace diamond {
 
@@ -15,6 +16,13 @@ namespace diamond {
 // choices, so that the tests can hold it to the default picture.
 int32_t RenderWindowByWeights(const TransitionFrames& frames, const PatternWindow& window,
                               uint32_t progress_bits, const TransitionChoices& choices);
+
+// Easing moves no line: it changes only which percent a frame draws.
+inline bool OnlyEasingChosen(const TransitionChoices& choices) {
+  TransitionChoices linear = choices;
+  linear.easing = TransitionEasing::kLinear;
+  return ChoicesAreDefault(linear);
+}
 
 // A hard-edged frame (softness 0) with every row handed to the chosen plain
 // kernel in parts of at most kRowSideChanges splits, as a kernel without a
@@ -29,5 +37,14 @@ int32_t RenderHardEdgedWindowInParts(const TransitionFrames& frames, const Patte
 int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow& window,
                             const FrameBlend& blend, const TransitionChoices& choices,
                             DiamondRowFunction render_row, DiamondRunsRowFunction render_runs);
+
+// Softness above 0: each row's flat stretches drawn by a row kernel
+// (`render_row`, of the frames' sample type) as a hard edge's runs are, and
+// its ramps (widened to whole cache lines) by `soft`'s weights and weighted
+// row (of the same sample type), with the stores of the frame without
+// choices. Nothing is allocated.
+int32_t DrawSoftWindow(const TransitionFrames& frames, const PatternWindow& window,
+                       const FrameBlend& blend, const TransitionChoices& choices,
+                       DiamondRowFunction render_row, const WeightedKernel& soft);
 
 }  // namespace diamond

@@ -9,6 +9,7 @@
 #include "chosen_row_walk.h"
 #include "diamond/choices.h"
 #include "diamond_pattern.h"
+#include "row_weights.h"
 
 namespace diamond {
 
@@ -253,30 +254,30 @@ int32_t ChosenRowWalk::TakeSoftRowSpans(SoftSpan* spans) {
   return count;
 }
 
-ChosenRowWeights::ChosenRowWeights(const PatternWindow& window, int32_t window_width,
-                                   const TransitionChoices& choices, const FrameBlend& blend,
-                                   int32_t first_row, int32_t row_step)
+RowWeights::RowWeights(const PatternWindow& window, int32_t window_width,
+                       const TransitionChoices& choices, const FrameBlend& blend, int32_t first_row,
+                       int32_t row_step)
     : walk_(static_cast<ChosenRowWalk*>(std::malloc(sizeof(ChosenRowWalk)))) {
   if (walk_ == nullptr) return;
   new (walk_) ChosenRowWalk(window, window_width, choices, blend, first_row, row_step);
 }
 
-void ChosenRowWeights::Release() {
+void RowWeights::Release() {
   if (walk_ == nullptr) return;
   walk_->~ChosenRowWalk();
   std::free(walk_);
   walk_ = nullptr;
 }
 
-ChosenRowWeights::~ChosenRowWeights() {
+RowWeights::~RowWeights() {
   Release();
 }
 
-ChosenRowWeights::ChosenRowWeights(ChosenRowWeights&& other) noexcept : walk_(other.walk_) {
+RowWeights::RowWeights(RowWeights&& other) noexcept : walk_(other.walk_) {
   other.walk_ = nullptr;
 }
 
-ChosenRowWeights& ChosenRowWeights::operator=(ChosenRowWeights&& other) noexcept {
+RowWeights& RowWeights::operator=(RowWeights&& other) noexcept {
   if (this != &other) {
     Release();
     walk_ = other.walk_;
@@ -285,7 +286,7 @@ ChosenRowWeights& ChosenRowWeights::operator=(ChosenRowWeights&& other) noexcept
   return *this;
 }
 
-void ChosenRowWeights::TakeRow(uint16_t* weights) {
+void RowWeights::TakeRow(uint16_t* weights) {
   ChosenRowWalk& walk = *walk_;
   walk.EnterRow();
   if (walk.choices.softness == 0) {

@@ -2,9 +2,9 @@
 #include "diamond_renderer.h"
 
 #include "cell_geometry.h"
-#include "diamond/row_sides.h"
 #include "diamond/transition.h"
 #include "diamond_pattern.h"
+#include "row_sides.h"
 
 namespace diamond {
 

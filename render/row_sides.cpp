@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "diamond/row_sides.h"
+#include "row_sides.h"
 
 #include "cell_geometry.h"
 #include "diamond_pattern.h"

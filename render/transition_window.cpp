@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "diamond/progress.h"
-#include "diamond/row_sides.h"
 #include "diamond/transition.h"
 #include "diamond_pattern.h"
 #include "diamond_renderer.h"
+#include "row_sides.h"
 
 namespace diamond {
 

@@ -6,6 +6,7 @@
 // time, with each depth's own blend:
 //   16-bit: (w * b + (256 - w) * a + 128) >> 8
 //   float:  ((256 - w) * a + w * b) / 256 in double, rounded once to float
+//           (A's NaN where A's product is one)
 // where w is the weight of B in 256ths. Sides that do not blend, and the
 // end points, are the source's sample unchanged.
 //
@@ -24,9 +25,12 @@ inline uint16_t BlendShort(uint16_t a, uint16_t b, int weight_b) {
   return static_cast<uint16_t>((weight_b * b + (256 - weight_b) * a + 128) >> 8);
 }
 
+// Where A's product is a NaN it is the sum, whichever order a compiler adds
+// in.
 inline float BlendFloat(float a, float b, int weight_b) {
-  const double sum = (256.0 - weight_b) * static_cast<double>(a) +
-                     static_cast<double>(weight_b) * static_cast<double>(b);
+  const double from_a = (256.0 - weight_b) * static_cast<double>(a);
+  const double from_b = static_cast<double>(weight_b) * static_cast<double>(b);
+  const double sum = from_a != from_a ? from_a : from_a + from_b;
   return static_cast<float>(sum / 256.0);
 }
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "diamond/row_sides.h"
+#include "row_sides.h"
 
 using diamond::CellRowSplitter;
 using diamond::CellSlope;

@@ -23,6 +23,7 @@
 #include "frame_layouts.h"
 #include "host_choices.h"
 #include "pattern_buffers.h"
+#include "row_weights.h"
 #include "top_down_model.h"
 #include "top_down_transition.h"
 
@@ -32,7 +33,6 @@ using diamond::ChoicesAreDefault;
 using diamond::ChoicesAreValid;
 using diamond::ChooseRowKernel;
 using diamond::ChosenRowWalk;
-using diamond::ChosenRowWeights;
 using diamond::DetectCpuFeatures;
 using diamond::EasedPercent;
 using diamond::FrameBlend;
@@ -50,6 +50,7 @@ using diamond::PictureChoicesFromHostValues;
 using diamond::RenderHardEdgedWindowInParts;
 using diamond::RenderTransitionWindow;
 using diamond::RowKernel;
+using diamond::RowWeights;
 using diamond::SideWeights;
 using diamond::SideWeightsOfBlend;
 using diamond::TopDownTransition;
@@ -681,7 +682,7 @@ TEST(ChosenSoftness, NeighbouringWeightsDifferByTheRampsSlopeAlone) {
         // one for the floor.
         const int32_t most =
             (sides.first_side - sides.other_side) * most_u_step / (kMaxSoftness * softness) + 2;
-        ChosenRowWeights walk(PatternWindow{size, size, 0, 0}, size, choices, blend, 0);
+        RowWeights walk(PatternWindow{size, size, 0, 0}, size, choices, blend, 0);
         std::vector<uint16_t> above(size), row(size);
         for (int32_t y = 0; y < size; ++y) {
           walk.TakeRow(row.data());
@@ -712,8 +713,8 @@ TEST(ChosenSoftness, TheCentreHasNoRampOfItsOwn) {
       const FrameBlend blend = BlendOfProgress(model::FloatBits(0.3f), choices);
       const SideWeights sides = SideWeightsOfBlend(blend);
       const int32_t centre_weight = outer_first ? sides.other_side : sides.first_side;
-      ChosenRowWeights walk(PatternWindow{size, size, 0, size / 2 - 2}, size, choices, blend,
-                            size / 2 - 2);
+      RowWeights walk(PatternWindow{size, size, 0, size / 2 - 2}, size, choices, blend,
+                      size / 2 - 2);
       std::vector<uint16_t> row(size);
       for (int32_t y = size / 2 - 2; y < size / 2 + 2; ++y) {
         walk.TakeRow(row.data());

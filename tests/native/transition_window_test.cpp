@@ -11,12 +11,12 @@
 
 #include "diamond/kernels.h"
 #include "diamond/progress.h"
-#include "diamond/row_sides.h"
 #include "diamond/transition.h"
 #include "diamond_model.h"
 #include "diamond_renderer.h"
 #include "job_cases.h"
 #include "pattern_buffers.h"
+#include "row_sides.h"
 
 using diamond::BlendOfProgress;
 using diamond::ChooseRowKernel;

@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
@@ -392,7 +393,27 @@ class LosslessChosenModel(LosslessModel):
     with those choices, so each option reaches the plug-in as it should."""
     CHOICES = ("--preset", "fine", "--outer-first", "--centre", "0.25,0.75", "--easing",
                "ease-out")
-    MODEL_CHOICES = ("0.25", "1", "0.5", "0.25", "0.75", "ease-out")
+    MODEL_CHOICES = ("0.25", "1", "32", "0.25", "0.75", "ease-out")
+
+    def test_a_job_saved_with_rings_as_a_fraction_renders_the_same(self):
+        # The job holds rings as the count (32); one saved by an earlier
+        # release holds the count over 64 (0.5), and melt renders it to the
+        # frames the tool renders now.
+        job = self.path("job.mlt")
+        self.render(self.path("a.mkv"), self.path("b.mkv"), "-o", self.path("saved.mkv"),
+                    "--duration", "0.52", "--lossless", *self.CHOICES, "--save-job", job)
+        document = ElementTree.parse(job)
+        (rings,) = [element for element in document.iter("property")
+                    if element.get("name") == "rings"]
+        self.assertEqual(rings.text, "32")
+        rings.text = "0.5"
+        old_job = self.path("old-job.mlt")
+        document.write(old_job, encoding="utf-8", xml_declaration=True)
+        output = self.path("old-job.mkv")
+        harness.run(["melt", "-silent", old_job, "-consumer", "avformat:" + output,
+                     *FarmChunks.CONSUMER, "vcodec=ffv1", "pix_fmt=bgr0", "an=1"],
+                    stdin=subprocess.DEVNULL, timeout=240)
+        self.assertFramesEqual(raw_frames(output), self.out, 0)
 
 class Streams(ToolCase):
     """Sound that is shorter or longer than the picture, or missing, follows the

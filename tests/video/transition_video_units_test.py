@@ -156,14 +156,14 @@ class Choices(RefusalCase):
             (("--softness", "0.5"), (0.5, False, 8, (0.5, 0.5), "linear"),
              [("softness", "0.5")]),
             (("--outer-first",), (0.0, True, 8, (0.5, 0.5), "linear"), [("outer_first", "1")]),
-            (("--rings", "64"), (0.0, False, 64, (0.5, 0.5), "linear"), [("rings", "1.0")]),
-            (("--rings", "10"), (0.0, False, 10, (0.5, 0.5), "linear"), [("rings", "0.15625")]),
+            (("--rings", "64"), (0.0, False, 64, (0.5, 0.5), "linear"), [("rings", "64")]),
+            (("--rings", "10"), (0.0, False, 10, (0.5, 0.5), "linear"), [("rings", "10")]),
             (("--centre", "0,1"), (0.0, False, 8, (0.0, 1.0), "linear"),
              [("centre_x", "0.0"), ("centre_y", "1.0")]),
             (("--easing", "ease-in-out"), (0.0, False, 8, (0.5, 0.5), "ease-in-out"),
              [("easing", "ease-in-out")]),
             (("--preset", "fine"), (0.25, False, 32, (0.5, 0.5), "linear"),
-             [("softness", "0.25"), ("rings", "0.5")]),
+             [("softness", "0.25"), ("rings", "32")]),
             # A choice given beside a preset wins over the preset's.
             (("--preset", "corner", "--rings", "8", "--softness", ".1"),
              (0.1, False, 8, (0.0, 0.0), "linear"),
@@ -213,7 +213,7 @@ class Choices(RefusalCase):
         properties = {p.get("name"): p.text for p in diamonds.iter("property")}
         self.assertEqual({name: properties.get(name) for name in
                           ("softness", "rings", "easing", "outer_first", "centre_x")},
-                         {"softness": "0.25", "rings": "0.5", "easing": "ease-out",
+                         {"softness": "0.25", "rings": "32", "easing": "ease-out",
                           "outer_first": None, "centre_x": None})
         plain = job.plan_job(command_line(), clip, clip)
         self.assertEqual(plain.choices, [])

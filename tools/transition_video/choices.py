@@ -12,8 +12,6 @@ from .common import SOURCES, UserError, fail
 
 EASINGS = ("linear", "ease-in", "ease-out", "ease-in-out")
 MIN_RINGS, MAX_RINGS = 8, 64
-# The plug-in takes rings as a fraction: the cells across are 64 times it.
-RINGS_SCALE = 64
 
 # The presets every host ships, in one file of the sources: name to the
 # choices it sets (softness, outer_first, rings, centre_x, centre_y, easing).
@@ -213,7 +211,10 @@ def transition_properties(choices):
     if outer_first:
         properties.append(("outer_first", "1"))
     if rings != DEFAULTS[2]:
-        properties.append(("rings", number_text(rings / RINGS_SCALE)))
+        # The count, as the user gave it: the plug-in reads a value from 2 up
+        # as the cells across (and one below 2, as jobs saved by earlier
+        # releases hold it, as 64ths), so old saved jobs render as they did.
+        properties.append(("rings", str(rings)))
     if (centre_x, centre_y) != DEFAULTS[3]:
         properties += [("centre_x", number_text(centre_x)), ("centre_y", number_text(centre_y))]
     if easing != DEFAULTS[4]:

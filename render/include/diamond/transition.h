@@ -24,6 +24,18 @@ constexpr int32_t kRenderOutOfMemory = -101;
 // bands both ways. Smaller regions are refused.
 constexpr int32_t kMinRegionSide = 8;
 
+// What one sample of a pixel is: a byte, a 16-bit unsigned integer or a
+// single-precision float, in the machine's byte order. A blended sample is
+// (w * b + (256 - w) * a + 128) >> 8 at 8 and 16 bits, and
+// ((256 - w) * a + w * b) / 256 in double precision rounded once to float,
+// in the default floating-point state whatever the caller's thread has set.
+enum class SampleType : int32_t { kByte, kShort, kFloat };
+
+// The bytes of one sample of this type.
+constexpr int32_t SampleBytes(SampleType sample) {
+  return sample == SampleType::kShort ? 2 : sample == SampleType::kFloat ? 4 : 1;
+}
+
 // The region to draw, in each of the three frames. Pixel (x, y) of the region
 // lies y * stride + pixel_bytes * x bytes after each pointer; y counts rows in
 // memory order. A top-down frame passes its last row and a negative stride to
@@ -36,7 +48,10 @@ struct TransitionFrames {
   int32_t width;         // pixels, at least 8 for a whole region; a row is below 2^31 bytes
   int32_t height;        // rows, at least 8 for a whole region
   ptrdiff_t stride;
-  int32_t pixel_bytes;  // any size: 3 for a DIB, 4 for RGBA
+  int32_t pixel_bytes;  // any size: 3 for a DIB, 4 for RGBA; 8 for 16-bit RGBA
+  // Wider samples: pixel_bytes is a whole number of them, and end points
+  // and the sides that do not blend are copied bit for bit (NaNs and -0 too).
+  SampleType sample = SampleType::kByte;
 };
 
 // Where a window lies in the pattern. The diamonds are laid over a region of
@@ -91,12 +106,15 @@ constexpr bool ChoicesAreDefault(const TransitionChoices& choices) {
 // and the walk need.
 bool ChoicesAreValid(const TransitionChoices& choices);
 
-// The two paths behind the drawing calls below, not called by the hosts:
-// the frame without choices, and the frame with any choices (which turns to
-// the first at the defaults, and to the row kernels wherever the edges are
-// hard). Kept apart so that a caller passing no choices links the first
-// alone, with no test of its own.
+// The paths behind the drawing calls below, not called by the hosts: the
+// 8-bit frame without choices, the 8-bit frame with any choices (which turns
+// to the first at the defaults, and to the row kernels wherever the edges
+// are hard), and the 16-bit and float frames with or without choices. Kept
+// apart so that a caller passing 8-bit frames and no choices links the
+// first alone, with no test of its own.
 namespace detail {
+int32_t RenderDepthWindow(const TransitionFrames& frames, const PatternWindow& window,
+                          uint32_t progress_bits, const TransitionChoices& choices);
 int32_t RenderPlainWindow(const TransitionFrames& frames, const PatternWindow& window,
                           uint32_t progress_bits);
 int32_t RenderPlainTransition(const TransitionFrames& frames, uint32_t progress_bits);
@@ -113,10 +131,11 @@ int32_t RenderWindowWithChoices(const TransitionFrames& frames, const PatternWin
 // negative). Rows are visited in ascending address order whatever the
 // stride's sign. Returns kRenderRefused, writing nothing, for a pattern
 // under 8 x 8, a pattern row of 2^31 bytes or more, a window not inside
-// the pattern, or choices that are not valid (ChoicesAreValid); kRenderDone
-// otherwise. No frame needs memory: a hard-edged one (softness 0) is drawn
-// by the row kernels, a soft one's flat stretches by the row kernels and
-// its ramps by the weighted kernel, every buffer on the stack.
+// the pattern, choices that are not valid (ChoicesAreValid), or a pixel
+// that is not a whole number of its samples; kRenderDone otherwise. No
+// frame needs memory: a hard-edged one (softness 0) is drawn by the row
+// kernels, a soft one's flat stretches by the row kernels and its ramps by
+// the weighted kernel, every buffer on the stack.
 //
 // Windows that do not overlap may be drawn at the same time on different
 // threads. Streaming stores are chosen by the size of the whole pattern, as
@@ -124,20 +143,27 @@ int32_t RenderWindowWithChoices(const TransitionFrames& frames, const PatternWin
 inline int32_t RenderTransitionWindow(const TransitionFrames& frames, const PatternWindow& window,
                                       uint32_t progress_bits,
                                       const TransitionChoices& choices = {}) {
+  if (frames.sample != SampleType::kByte) {
+    return detail::RenderDepthWindow(frames, window, progress_bits, choices);
+  }
   if (ChoicesAreDefault(choices)) return detail::RenderPlainWindow(frames, window, progress_bits);
   return detail::RenderWindowWithChoices(frames, window, progress_bits, choices);
 }
 
 // The whole region at once: exactly A at +-0.0, below 0 and NaN; exactly B
-// at 1.0 and above; the diamond frame in between, for any pixel size and row
-// direction. Writes only width * pixel_bytes bytes of each of the height rows
-// of the destination. Returns kRenderRefused, writing nothing, for a region
-// smaller than kMinRegionSide either way, and as RenderTransitionWindow
-// otherwise.
+// at 1.0 and above; the diamond frame in between, for any pixel size, sample
+// type and row direction (16-bit and float frames through their own row
+// kernels, on the same row sides and stores). Writes only width *
+// pixel_bytes bytes of each of the height rows of the destination. Returns
+// kRenderRefused, writing nothing, for a region smaller than kMinRegionSide
+// either way, and as RenderTransitionWindow otherwise.
 inline int32_t RenderTransition(const TransitionFrames& frames, uint32_t progress_bits,
                                 const TransitionChoices& choices = {}) {
-  if (ChoicesAreDefault(choices)) return detail::RenderPlainTransition(frames, progress_bits);
   const PatternWindow whole{frames.width, frames.height, 0, 0};
+  if (frames.sample != SampleType::kByte) {
+    return detail::RenderDepthWindow(frames, whole, progress_bits, choices);
+  }
+  if (ChoicesAreDefault(choices)) return detail::RenderPlainTransition(frames, progress_bits);
   return detail::RenderWindowWithChoices(frames, whole, progress_bits, choices);
 }
 

@@ -2,9 +2,9 @@
 #pragma once
 
 // Where the two sides of the cells lie along each row of a window: the walk
-// the 8-bit renderer draws by, for adapters that blend other sample depths
-// themselves. The split columns are exact integers, the same in every
-// product.
+// the renderer draws every sample depth by. Private to the renderer (its
+// tests reach it through diamond_render_internals). The split columns are
+// exact integers, the same in every product.
 
 #include <cstddef>
 #include <cstdint>
