@@ -157,9 +157,18 @@ bool WindowJobIsValid(const WindowJob& job) {
          PlaneIsValid(job.to, pixel_bytes);
 }
 
-size_t ScratchBytes(const WindowJob& job) {
-  const size_t pixels = size_t(std::max<int64_t>(Width(job.window), 0));
-  return 2 * pixels * size_t(PixelBytes(job));
+size_t ScratchBytes(const WindowJob& job, int32_t row_begin, int32_t row_end) {
+  const int32_t x1 = std::max(job.window.x1, job.pattern.x1);
+  const int32_t x2 = std::min(job.window.x2, job.pattern.x2);
+  const int32_t y1 = std::max(row_begin, job.pattern.y1);
+  const int32_t y2 = std::min(row_end, job.pattern.y2);
+  if (x1 >= x2 || y1 >= y2) return 0;
+  // Sources that hold every pattern row of these rows need no padding: the
+  // frame is drawn from the images' own bytes.
+  const bool covered = CoversRow(job.from, y1, x1, x2) && CoversRow(job.from, y2 - 1, x1, x2) &&
+                       CoversRow(job.to, y1, x1, x2) && CoversRow(job.to, y2 - 1, x1, x2);
+  if (covered) return 0;
+  return 2 * size_t(x2 - x1) * size_t(PixelBytes(job));
 }
 
 bool RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, uint8_t* scratch) {

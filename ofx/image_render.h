@@ -52,9 +52,11 @@ bool WindowJobIsValid(const WindowJob& job);
 // column of the window and nothing else. Pixels of the pattern get exactly
 // what the whole pattern would show there; window pixels outside the
 // pattern are transparent black, as both sources are there. `scratch` holds
-// at least ScratchBytes(job) bytes, for source rows that must be padded
-// with transparent black; bands drawn with their own scratch may run at the
-// same time. False when the system gave a soft frame no memory for its
-// walk: the rows are then not all drawn, and the host is told so.
+// at least ScratchBytes(job, row_begin, row_end) bytes, for source rows
+// that must be padded with transparent black: none where the sources hold
+// every pattern row drawn, as hosts' images do, so that a frame takes no
+// memory. Bands drawn with their own scratch may run at the same time.
+// False when a row could not be drawn: the rows are then not all drawn,
+// and the host is told so.
 bool RenderWindowRows(const WindowJob& job, int32_t row_begin, int32_t row_end, uint8_t* scratch);
-size_t ScratchBytes(const WindowJob& job);
+size_t ScratchBytes(const WindowJob& job, int32_t row_begin, int32_t row_end);

@@ -235,7 +235,7 @@ void DrawBand(unsigned int index, unsigned int count, void* argument) {
   const int32_t first = job.window.y1 + int32_t(RowBandStart(rows, count, index));
   const int32_t end = job.window.y1 + int32_t(RowBandStart(rows, count, int64_t{index} + 1));
   if (first >= end) return;
-  const size_t scratch_bytes = ScratchBytes(job);
+  const size_t scratch_bytes = ScratchBytes(job, first, end);
   void* scratch = AllocateScratch(scratch_bytes);
   if (scratch_bytes != 0 && scratch == nullptr) {
     bands.out_of_memory = true;

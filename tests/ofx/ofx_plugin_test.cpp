@@ -1217,19 +1217,33 @@ INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefusalCases),
                            return std::string(info.param.name);
                          });
 
-// A host whose memory is full: its memory suite has none for the bands'
-// rows, on one thread or on eight, at every depth, with choices or without.
-// The render is the host's out-of-memory error with nothing written, and
-// the same render given memory again is the model's frame.
+// A host whose memory is full: its memory suite has none to give, on one
+// thread or on eight, at every depth, with choices or without. Where the
+// sources hold every row drawn, as hosts' images do, the frame takes no
+// memory and is the model's; where a source row must be padded (a smaller
+// source, or none), the render is the host's out-of-memory error with
+// nothing written, and the same render given memory again is the model's.
 class MemoryFull : public LoadedPlugin, public ::testing::WithParamInterface<FrameCase> {};
 
-TEST_P(MemoryFull, IsTheHostsOutOfMemoryErrorThatWritesNothing) {
+bool SourcesHoldTheWindow(const FrameCase& c) {
+  const auto holds = [&c](const OfxRectI& r) {
+    return r.x1 <= c.window.x1 && r.y1 <= c.window.y1 && r.x2 >= c.window.x2 && r.y2 >= c.window.y2;
+  };
+  return !c.to_missing && holds(c.from_bounds) && holds(c.to_bounds);
+}
+
+TEST_P(MemoryFull, DrawsWithTheSourcesRowsOrIsTheHostsOutOfMemoryError) {
   const FrameCase& c = GetParam();
   FrameImages images = MakeImages(c);
   double time = 0.0;
   Effect* instance = Prepare(host_, c, images, &time);
   ASSERT_NE(instance, nullptr);
   host_.memory_full = true;
+  if (SourcesHoldTheWindow(c)) {
+    ExpectTheModelsFrame(host_, c);
+    host_.memory_full = false;
+    return;
+  }
   ExpectRefusal(host_, instance, time, c.window, kOfxStatErrMemory, *images.dest);
   host_.memory_full = false;
   host_.TakeThreadRequests();
@@ -1243,6 +1257,13 @@ FrameCase OnThreads(FrameCase c, unsigned int threads) {
   return c;
 }
 
+// A source smaller than the pattern by a few rows and columns.
+FrameCase WithSmallerSource(FrameCase c) {
+  c.from_bounds = OfxRectI{c.pattern.x1 + 3, c.pattern.y1 + 2, c.pattern.x2 - 1, c.pattern.y2};
+  c.rows = Rows::kMixed;
+  return c;
+}
+
 const FrameCase kMemoryFullCases[] = {
     WithChoices("byte", kOfxBitDepthByte, 0.37, HostChoices{}),
     WithChoices("byte_soft", kOfxBitDepthByte, 0.37, Chosen(0.5, 1, 16, 0.3, 0.6, 2)),
@@ -1251,6 +1272,11 @@ const FrameCase kMemoryFullCases[] = {
     OnThreads(WithChoices("byte_soft_eight_threads", kOfxBitDepthByte, 0.61,
                           Chosen(0.25, 0, 24, 0.5, 0.5, 3)),
               8),
+    WithSmallerSource(WithChoices("byte_padded", kOfxBitDepthByte, 0.37, HostChoices{})),
+    WithSmallerSource(
+        WithChoices("float_soft_padded", kOfxBitDepthFloat, 0.61, Chosen(0.5, 0, 8, 0.5, 0.5, 0))),
+    WithSmallerSource(OnThreads(
+        WithChoices("short_padded_eight_threads", kOfxBitDepthShort, 0.37, HostChoices{}), 8)),
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, MemoryFull, ::testing::ValuesIn(kMemoryFullCases),
