@@ -126,9 +126,7 @@ def goals_section(records):
         "*soft floor* weighs every byte by its own pixel's weight, 0 to 256, with the same "
         "exact arithmetic as the weighted kernel, streamed as the renderer streams "
         "(`SoftBlendFloor` in `bench/blend_floor.cpp`); the "
-        "16-bit and float floors are those of their depth: their blend costs more than a copy, "
-        "so they blend the first half of each row's pixels, as an in-between frame blends one "
-        "side of each cell, and copy A into the rest while reading B. A row that is missing was not "
+        "16-bit and float floors are those of their depth. A row that is missing was not "
         "measured in this run. The WebAssembly module's figures, each against its own floor, "
         "and the page's scrub rate are in its section at the end.",
         "",
