@@ -29,16 +29,9 @@ using diamond::WeightedRowBody;
 
 namespace {
 
-// A block of the floor: A and B blended, or with kCopy A copied while B is
-// read as well (a hint to fetch it), as the renderer's streamed copying
-// runs read the source they skip.
-template <typename Lanes, bool kCopy = false>
+template <typename Lanes>
 inline typename Lanes::Vec BlendAt(const uint8_t* a, const uint8_t* b, size_t at,
                                    const typename Lanes::Weights& weights) {
-  if (kCopy) {
-    _mm_prefetch(reinterpret_cast<const char*>(b + at), _MM_HINT_T0);
-    return Lanes::Load(a + at);
-  }
   return Lanes::Blend(Lanes::Load(a + at), Lanes::Load(b + at), weights);
 }
 
@@ -55,7 +48,7 @@ inline size_t RoundDown(uintptr_t value, size_t to) {
 // with ordinary stores over them; with kStream, streaming stores for the
 // whole cache lines clear of those two blocks (a line written partly
 // through the caches and partly around them costs more than either).
-template <typename Lanes, bool kStream, bool kCopy = false>
+template <typename Lanes, bool kStream>
 inline void FloorRow(const uint8_t* a, const uint8_t* b, uint8_t* dest, size_t bytes,
                      const typename Lanes::Weights& weights) {
   constexpr size_t kBlock = Lanes::kBytes;
@@ -78,33 +71,19 @@ inline void FloorRow(const uint8_t* a, const uint8_t* b, uint8_t* dest, size_t b
   }
   size_t at = begin;
   for (; at < lines_begin && at + kBlock <= end; at += kBlock) {
-    Lanes::StoreAligned(dest + at, BlendAt<Lanes, kCopy>(a, b, at, weights));
+    Lanes::StoreAligned(dest + at, BlendAt<Lanes>(a, b, at, weights));
   }
   for (; at + kLine <= lines_end; at += kLine) {
-    Lanes::StreamAligned(dest + at, BlendAt<Lanes, kCopy>(a, b, at, weights));
-    Lanes::StreamAligned(dest + at + kBlock, BlendAt<Lanes, kCopy>(a, b, at + kBlock, weights));
+    Lanes::StreamAligned(dest + at, BlendAt<Lanes>(a, b, at, weights));
+    Lanes::StreamAligned(dest + at + kBlock, BlendAt<Lanes>(a, b, at + kBlock, weights));
   }
   for (; at + 2 * kBlock <= end; at += 2 * kBlock) {
-    Lanes::StoreAligned(dest + at, BlendAt<Lanes, kCopy>(a, b, at, weights));
-    Lanes::StoreAligned(dest + at + kBlock, BlendAt<Lanes, kCopy>(a, b, at + kBlock, weights));
+    Lanes::StoreAligned(dest + at, BlendAt<Lanes>(a, b, at, weights));
+    Lanes::StoreAligned(dest + at + kBlock, BlendAt<Lanes>(a, b, at + kBlock, weights));
   }
-  if (at + kBlock <= end) Lanes::StoreAligned(dest + at, BlendAt<Lanes, kCopy>(a, b, at, weights));
-  if (has_head) Lanes::Store(dest, BlendAt<Lanes, kCopy>(a, b, 0, weights));
-  if (has_tail)
-    Lanes::Store(dest + bytes - kBlock, BlendAt<Lanes, kCopy>(a, b, bytes - kBlock, weights));
-}
-
-// The bytes of a row the floor blends: all of them at 8 bits, whose blend
-// costs no more than a copy; for wider samples, whose blend costs more,
-// the first half of the row's pixels, as an in-between frame blends one
-// side of every cell (half of it) and copies the other, so that the
-// product cannot beat its floor by copying. Both parts at least a block.
-template <typename Lanes>
-size_t BlendedBytesOfRow(const TransitionFrames& frames, size_t bytes) {
-  if (frames.sample == SampleType::kByte) return bytes;
-  const size_t half =
-      static_cast<size_t>(frames.width / 2) * static_cast<size_t>(frames.pixel_bytes);
-  return half < Lanes::kBytes || bytes - half < Lanes::kBytes ? bytes : half;
+  if (at + kBlock <= end) Lanes::StoreAligned(dest + at, BlendAt<Lanes>(a, b, at, weights));
+  if (has_head) Lanes::Store(dest, BlendAt<Lanes>(a, b, 0, weights));
+  if (has_tail) Lanes::Store(dest + bytes - kBlock, BlendAt<Lanes>(a, b, bytes - kBlock, weights));
 }
 
 template <typename Lanes, bool kStream>
@@ -112,17 +91,10 @@ void FloorRows(const TransitionFrames& frames, int32_t first_row, int32_t rows, 
   const size_t bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
   if (bytes < Lanes::kBytes) return;
   const typename Lanes::Weights weights = Lanes::MakeWeights(weight_b);
-  const size_t blended = BlendedBytesOfRow<Lanes>(frames, bytes);
   for (int32_t y = first_row; y < first_row + rows; ++y) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
-    const uint8_t* a = frames.src_a + offset;
-    const uint8_t* b = frames.src_b + offset;
-    uint8_t* dest = frames.dest + offset;
-    FloorRow<Lanes, kStream>(a, b, dest, blended, weights);
-    if (blended < bytes) {
-      FloorRow<Lanes, kStream, true>(a + blended, b + blended, dest + blended, bytes - blended,
-                                     weights);
-    }
+    FloorRow<Lanes, kStream>(frames.src_a + offset, frames.src_b + offset, frames.dest + offset,
+                             bytes, weights);
   }
   if (kStream) _mm_sfence();
   _mm256_zeroupper();

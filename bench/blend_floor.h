@@ -12,12 +12,7 @@
 // Frames of 16-bit or float samples (TransitionFrames::sample) get their
 // own floor: the same pass and stores with their depth's blend, the
 // arithmetic of its row kernels (render/depth_lanes_256.h): for float the
-// double products, the one rounding and the NaN rule of the renderer. Their
-// blend costs more than a copy, so their floor blends what an in-between
-// frame blends, the first half of each row's pixels (one side of every
-// cell is half of it), and copies A into the rest while reading B, as the
-// renderer's streamed copying runs do: a frame that copies one side cannot
-// beat it.
+// double products, the one rounding and the NaN rule of the renderer.
 
 #include <cstdint>
 

@@ -61,13 +61,10 @@ TEST(BlendFloor, BlendsEveryByteOfEveryRowAndWritesNothingElse) {
   }
 }
 
-// The 16-bit and float floors: the first half of every row's pixels
-// blended by its depth's rule (the model's) and the rest A's, as an
-// in-between frame blends one side of each cell and copies the other (a
-// row too short for two blocks is blended whole), on rows whose
-// destination starts on a sample, as a host's do; floats of any bits,
-// NaNs and infinities among them.
-TEST(BlendFloor, WiderSamplesBlendHalfOfEveryRowByTheirDepthsRule) {
+// The 16-bit and float floors: every sample of every row blended by its
+// depth's rule (the model's), on rows whose destination starts on a sample,
+// as a host's do; floats of any bits, NaNs and infinities among them.
+TEST(BlendFloor, WiderSamplesBlendEverySampleByTheirDepthsRule) {
   if (!BlendFloorRuns()) GTEST_SKIP() << "the floor needs AVX2";
   struct DepthCase {
     SampleType sample;
@@ -93,15 +90,11 @@ TEST(BlendFloor, WiderSamplesBlendHalfOfEveryRowByTheirDepthsRule) {
     }
     std::vector<uint8_t> expected = dest;
     const size_t row = static_cast<size_t>(c.width) * pixel_bytes;
-    const size_t half = static_cast<size_t>(c.width / 2) * pixel_bytes;
-    const size_t blended = half < 32 || row - half < 32 ? row : half;
     for (int y = 0; y < c.height; ++y) {
       for (size_t i = 0; i < row; i += size_t(sample_bytes)) {
         const size_t at = static_cast<size_t>(y) * stride + i;
         uint8_t* out = &expected[guard + c.dest_offset + at];
-        if (i >= blended) {
-          std::memcpy(out, &a[at], size_t(sample_bytes));
-        } else if (c.sample == SampleType::kShort) {
+        if (c.sample == SampleType::kShort) {
           uint16_t sa, sb;
           std::memcpy(&sa, &a[at], 2);
           std::memcpy(&sb, &b[at], 2);
