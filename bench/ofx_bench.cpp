@@ -211,57 +211,12 @@ void SetChoiceParams(Effect& instance, const ChoiceCase& choice) {
 
 const ChoiceCase kDefaultChoices{"defaults", 0, false, 8, 0.5, 0.5, 0, "linear"};
 
-// --paired, the choices on one thread: the render action with each
-// choice's parameters set, a first-half and a second-half frame, beside the
-// defaults and the floor (hard edges, layout "choices") or the soft floor
-// (softness, "soft").
-bool PairedChoices(OfxFrame& frame, bool soft) {
-  const int width = frame.window.x2, height = frame.window.y2;
-  const TransitionFrames region{frame.from->Pixel(0, 0),
-                                frame.to->Pixel(0, 0),
-                                frame.dest->Pixel(0, 0),
-                                width,
-                                height,
-                                frame.from->Pixel(0, 1) - frame.from->Pixel(0, 0),
-                                4};
-  bool failed = false;
-  auto render = [&frame, &failed](const ChoiceCase& choice, double progress) {
-    return [&frame, &failed, choice, progress] {
-      SetChoiceParams(*frame.instance, choice);
-      frame.instance->params.params["Transition"]->value = progress;
-      frame.host.SetThreads(1);
-      if (frame.host.Render(frame.instance, testhost::RenderRequest{0.0, frame.window, 1.0}) !=
-          kOfxStatOK) {
-        failed = true;
-      }
-    };
-  };
-  std::vector<PairedSubject> subjects = {
-      {"memcpy",
-       [&] { std::memcpy(frame.dest->Pixel(0, 0), frame.from->Pixel(0, 0), frame.bytes()); }},
-      {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
-  };
-  if (soft) subjects.push_back({"soft-floor", [&] { SoftBlendFloor(region); }});
-  for (const ChoiceJob& job : ChoiceJobs()) {
-    subjects.push_back({job.name, render(kDefaultChoices, job.progress)});
-  }
-  for (const ChoiceCase& choice : ChoiceCases()) {
-    if (choice.soft() != soft) continue;
-    for (const ChoiceJob& job : ChoiceJobs()) {
-      subjects.push_back({ChoiceSubject(choice, job), render(choice, job.progress)});
-    }
-  }
-  PairedRounds(std::move(subjects), soft ? "soft-floor" : "floor")
-      .Measure({"ofx", ChosenRowKernel().name, soft ? "soft" : "choices", width, height, 1});
-  SetChoiceParams(*frame.instance, kDefaultChoices);
-  return !failed;
-}
-
-// --paired at 16 bits and float on one thread: the render action in each
-// half, without choices and with the hard-edged choices and one softness,
-// against that depth's floor (the same pass and arithmetic at its own
-// depth) in the same rounds.
-bool PairedDepthRenders(OfxFrame& frame, SampleType sample) {
+// One measurement on one thread: the render action with each choice that
+// `takes` accepts, a first-half and a second-half frame, beside the
+// defaults, a memcpy and the frame's floor; with `soft_floor` beside the
+// soft floor too, and divided by it.
+bool PairedChoiceRenders(OfxFrame& frame, SampleType sample, const char* layout, bool soft_floor,
+                         bool (*takes)(const ChoiceCase&)) {
   const int width = frame.window.x2, height = frame.window.y2;
   const TransitionFrames region{frame.from->Pixel(0, 0),
                                 frame.to->Pixel(0, 0),
@@ -288,20 +243,45 @@ bool PairedDepthRenders(OfxFrame& frame, SampleType sample) {
        [&] { std::memcpy(frame.dest->Pixel(0, 0), frame.from->Pixel(0, 0), frame.bytes()); }},
       {"floor", [&] { BlendFloor(region, kFloorWeightB); }},
   };
+  if (soft_floor) subjects.push_back({"soft-floor", [&] { SoftBlendFloor(region); }});
   for (const ChoiceJob& job : ChoiceJobs()) {
     subjects.push_back({job.name, render(kDefaultChoices, job.progress)});
   }
   for (const ChoiceCase& choice : ChoiceCases()) {
-    if (choice.soft() && choice.softness != 64) continue;
+    if (!takes(choice)) continue;
     for (const ChoiceJob& job : ChoiceJobs()) {
       subjects.push_back({ChoiceSubject(choice, job), render(choice, job.progress)});
     }
   }
-  const char* layout = sample == SampleType::kShort ? "rgba16" : "rgba-float";
-  PairedRounds(std::move(subjects))
+  PairedRounds(std::move(subjects), soft_floor ? "soft-floor" : "floor")
       .Measure({"ofx", ChosenRowKernel().name, layout, width, height, 1});
   SetChoiceParams(*frame.instance, kDefaultChoices);
   return !failed;
+}
+
+bool IsHardEdged(const ChoiceCase& choice) {
+  return !choice.soft();
+}
+bool IsSoft(const ChoiceCase& choice) {
+  return choice.soft();
+}
+// At 16 bits and float: the hard-edged choices and one softness.
+bool IsMeasuredAtEveryDepth(const ChoiceCase& choice) {
+  return !choice.soft() || choice.softness == 64;
+}
+
+// --paired, the choices at 8 bits: hard edges beside the floor (layout
+// "choices"), softness beside the soft floor ("soft").
+bool PairedChoices(OfxFrame& frame, bool soft) {
+  return PairedChoiceRenders(frame, SampleType::kByte, soft ? "soft" : "choices", soft,
+                             soft ? IsSoft : IsHardEdged);
+}
+
+// --paired at 16 bits and float, against that depth's floor (the same pass
+// and arithmetic at its own depth) in the same rounds.
+bool PairedDepthRenders(OfxFrame& frame, SampleType sample) {
+  return PairedChoiceRenders(frame, sample, sample == SampleType::kShort ? "rgba16" : "rgba-float",
+                             false, IsMeasuredAtEveryDepth);
 }
 
 int RunPairedDepths() {
