@@ -38,6 +38,17 @@ RowOrder RowsInAddressOrder(const TransitionFrames& frames) {
   return RowOrder{0, +1};
 }
 
+// A row of the frame's blend with the stores chosen for its pattern; its
+// pointers, length and sides are the caller's.
+DiamondRow RowOfBlend(const FrameBlend& blend, RowStores stores) {
+  DiamondRow row{};
+  row.first_half = blend.first_half;
+  row.weight_b = blend.weight_b;
+  row.stream = stores == RowStores::kStreaming;
+  row.touch_skipped = stores == RowStores::kOrdinaryTouching;
+  return row;
+}
+
 // What every path checks first: kRenderRefused for a job it cannot draw,
 // kRenderDone when nothing is left to draw (an empty window, or an end
 // point copied), and 0 with the blend of an in-between frame.
@@ -176,12 +187,8 @@ int32_t DrawHardEdgedWindow(const TransitionFrames& frames, const PatternWindow&
   const RowStores stores =
       StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes);
   const bool read_both_sources = ReadsBothSourcesWhole(window, frames.pixel_bytes);
-  DiamondRow row{};
+  DiamondRow row = RowOfBlend(blend, stores);
   row.bytes = static_cast<size_t>(frames.width) * static_cast<size_t>(frames.pixel_bytes);
-  row.first_half = blend.first_half;
-  row.weight_b = blend.weight_b;
-  row.stream = stores == RowStores::kStreaming;
-  row.touch_skipped = stores == RowStores::kOrdinaryTouching;
   uint32_t splits[kHardRowSplitRoom];
   for (int32_t n = 0, y = order.first_row; n < frames.height; ++n, y += order.row_step) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
@@ -332,11 +339,7 @@ int32_t DrawSoftWindow(const TransitionFrames& frames, const PatternWindow& wind
                      order.row_step);
   const RowStores stores =
       StoresForRegion(window.pattern_width, window.pattern_height, frames.pixel_bytes);
-  DiamondRow row{};
-  row.first_half = blend.first_half;
-  row.weight_b = blend.weight_b;
-  row.stream = stores == RowStores::kStreaming;
-  row.touch_skipped = stores == RowStores::kOrdinaryTouching;
+  DiamondRow row = RowOfBlend(blend, stores);
   SoftSpan spans[kMaxSoftSpans];
   for (int32_t n = 0, y = order.first_row; n < frames.height; ++n, y += order.row_step) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frames.stride;
