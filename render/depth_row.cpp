@@ -152,13 +152,16 @@ constexpr DiamondRowFunction FloatRowOf(KernelTierId tier) {
   return FloatRow_C;
 }
 
-// One family's kernels, indexed by KernelTierId.
+// One family's kernels, indexed by KernelTierId: rows, runs rows or
+// weighted rows.
+template <typename Function>
 struct TierKernels {
-  DiamondRowFunction of_tier[kKernelTierCount];
+  Function of_tier[kKernelTierCount];
 };
 
-constexpr TierKernels KernelsOfEveryTier(DiamondRowFunction (*kernel_of)(KernelTierId)) {
-  TierKernels kernels{};
+template <typename Function>
+constexpr TierKernels<Function> KernelsOfEveryTier(Function (*kernel_of)(KernelTierId)) {
+  TierKernels<Function> kernels{};
   for (size_t i = 0; i < kKernelTierCount; ++i) {
     kernels.of_tier[i] = kernel_of(static_cast<KernelTierId>(i));
   }
@@ -218,24 +221,11 @@ constexpr DiamondRunsRowFunction FloatRunsOf(KernelTierId tier) {
 #endif
 }
 
-struct TierRunsKernels {
-  DiamondRunsRowFunction of_tier[kKernelTierCount];
-};
+constexpr auto kShortRunsKernels = KernelsOfEveryTier(ShortRunsOf);
+constexpr auto kFloatRunsKernels = KernelsOfEveryTier(FloatRunsOf);
 
-constexpr TierRunsKernels RunsKernelsOfEveryTier(
-    DiamondRunsRowFunction (*kernel_of)(KernelTierId)) {
-  TierRunsKernels kernels{};
-  for (size_t i = 0; i < kKernelTierCount; ++i) {
-    kernels.of_tier[i] = kernel_of(static_cast<KernelTierId>(i));
-  }
-  return kernels;
-}
-
-constexpr TierRunsKernels kShortRunsKernels = RunsKernelsOfEveryTier(ShortRunsOf);
-constexpr TierRunsKernels kFloatRunsKernels = RunsKernelsOfEveryTier(FloatRunsOf);
-
-constexpr TierKernels kShortRowKernels = KernelsOfEveryTier(ShortRowOf);
-constexpr TierKernels kFloatRowKernels = KernelsOfEveryTier(FloatRowOf);
+constexpr auto kShortRowKernels = KernelsOfEveryTier(ShortRowOf);
+constexpr auto kFloatRowKernels = KernelsOfEveryTier(FloatRowOf);
 
 template <typename Sample, Sample (*kBlend)(Sample, Sample, int32_t)>
 void BlendPixelsByWeights(const WeightedRow& row) {
@@ -269,21 +259,8 @@ constexpr WeightedRowFunction FloatWeightsOf(KernelTierId tier) {
 #endif
 }
 
-struct TierWeightsKernels {
-  WeightedRowFunction of_tier[kKernelTierCount];
-};
-
-constexpr TierWeightsKernels WeightsKernelsOfEveryTier(
-    WeightedRowFunction (*kernel_of)(KernelTierId)) {
-  TierWeightsKernels kernels{};
-  for (size_t i = 0; i < kKernelTierCount; ++i) {
-    kernels.of_tier[i] = kernel_of(static_cast<KernelTierId>(i));
-  }
-  return kernels;
-}
-
-constexpr TierWeightsKernels kShortWeightsKernels = WeightsKernelsOfEveryTier(ShortWeightsOf);
-constexpr TierWeightsKernels kFloatWeightsKernels = WeightsKernelsOfEveryTier(FloatWeightsOf);
+constexpr auto kShortWeightsKernels = KernelsOfEveryTier(ShortWeightsOf);
+constexpr auto kFloatWeightsKernels = KernelsOfEveryTier(FloatWeightsOf);
 
 }  // namespace
 
